@@ -1,0 +1,61 @@
+// Throughput of the console driver's byte path: the workloads of the shared
+// generator (plain scrolling text, ANSI art, curses repaints) fed through
+// parse_byte, with the BIOS and with the direct output back end.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/condrv/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The workloads are generated once (1 MB each) into a cache folder.
+std::vector<uint8_t> workload(const std::string& name) {
+    const char* env = std::getenv("BENCH_STREAMS");
+    fs::path dir = env ? fs::path(env) : fs::temp_directory_path() / "serkit-bench-streams";
+    fs::path file = dir / name;
+    if (!fs::exists(file)) {
+        fs::create_directories(dir);
+        std::string cmd = "python3 '" SHARED_DIR "/bench/gen_streams.py' '" + dir.string() + "' --mb 1 >/dev/null";
+        if (std::system(cmd.c_str()) != 0) return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void feed_stream(benchmark::State& state, const std::string& name, bool direct) {
+    std::vector<uint8_t> bytes = workload(name);
+    if (bytes.empty()) {
+        state.SkipWithError("workload missing");
+        return;
+    }
+    host::Session session;
+    if (direct) {
+        const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
+        session.write(select_direct);
+    }
+    auto& driver = session.driver();
+    for (auto _ : state) {
+        for (uint8_t b : bytes) driver.parse_byte(b);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(feed_stream, plain_bios, std::string("plain.txt"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feed_stream, plain_direct, std::string("plain.txt"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feed_stream, art_bios, std::string("art.ans"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feed_stream, art_direct, std::string("art.ans"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feed_stream, curses_bios, std::string("curses.ans"), false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(feed_stream, curses_direct, std::string("curses.ans"), true)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,186 @@
+// The resident console driver: one object holding every piece of state the
+// driver keeps from load to restart (screen model, command parser, command
+// sets, key table, input side) and the routines that act on it.
+//
+// The driver knows the PC only through the video services concept of
+// platform/. Its member functions are defined in the .ipp files of
+// condrv/engine/ and condrv/driver/ and instantiated once per machine type
+// in condrv/driver/instance.cpp, so the BIOS calls inline into the byte path.
+//
+// All state is fixed-size and lives inside the object; nothing is allocated.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/video.h"
+
+namespace condrv {
+
+inline constexpr uint8_t esc = 0x1B;
+
+enum class ParseState : uint8_t {
+    Normal,
+    Escape,
+    Params,
+    Quoted,
+    BinaryParams,
+    Gather,
+};
+
+enum class OutputBackend : uint8_t { Bios, Direct };
+
+inline constexpr uint8_t text_param_mode = 0x32;  // any other value of param_mode is binary mode
+inline constexpr uint8_t first_command_byte = 0xDD;
+inline constexpr uint8_t max_binary_params = 5;   // the sixth parameter byte abandons a sequence
+inline constexpr uint16_t key_param_area_size = 256;
+inline constexpr uint8_t initial_param_base = 4;  // after the preloaded key definition
+inline constexpr uint8_t max_key_table_bytes = 247;
+inline constexpr uint16_t save_area_size = 10000;
+inline constexpr uint16_t string_store_size = 512;
+inline constexpr uint8_t cursor_slot_count = 16;
+inline constexpr uint8_t report_size = 9;
+
+// The injected input queue: a view on a run of bytes owned elsewhere in the
+// driver (a replacement text in the key table, or the cursor report). It never
+// copies; setting it drops whatever was still unread.
+class InjectQueue {
+public:
+    void set(const uint8_t* run, uint8_t count) {
+        ptr_ = run;
+        count_ = count;
+    }
+    void clear() { count_ = 0; }
+    bool is_empty() const { return count_ == 0; }
+    uint8_t front() const { return *ptr_; }
+    uint8_t take() {
+        --count_;
+        return *ptr_++;
+    }
+    const uint8_t* ptr() const { return ptr_; }
+    uint8_t count() const { return count_; }
+
+private:
+    const uint8_t* ptr_ = nullptr;
+    uint8_t count_ = 0;
+};
+
+// The driver's state, as the host tools and tests may read it.
+struct DriverState {
+    // ---- screen model ----
+    uint8_t screen_rows = 25;
+    uint8_t screen_cols = 0;
+    uint8_t video_page = 0;
+    uint8_t cursor_col = 0;
+    uint8_t cursor_row = 0;
+    uint8_t text_attr = 0x07;
+    uint8_t wrap_enabled = 0xFF;
+    uint8_t reserve_bottom_line = 0;
+    OutputBackend backend = OutputBackend::Bios;
+
+    // ---- command stream parser ----
+    ParseState parse_state = ParseState::Normal;
+    uint8_t param_mode = text_param_mode;
+    uint8_t saved_param_mode = text_param_mode;
+    uint8_t binary_param_count = 0;
+    uint8_t quote_char = 0;
+    uint8_t param_base = initial_param_base;  // index in key_param_area
+    uint8_t param_ptr = initial_param_base;   // index in key_param_area, never below param_base
+    uint8_t gather_count = 0;
+    uint8_t gather_total = 0;
+    std::array<uint8_t, 8> gather_bytes{};
+
+    // The key table from its first byte up to param_base, then the parameter record.
+    // Preloaded: Ctrl+PrtSc (0, scan code 72h) gives Ctrl-P (10h).
+    std::array<uint8_t, key_param_area_size> key_param_area{0x04, 0x00, 0x72, 0x10};
+
+    // ---- ANSI command set ----
+    platform::CursorPosition saved_cursor{};
+    std::array<uint8_t, report_size> report_buffer{esc, '[', 0, 0, ';', 0, 0, 'R', 0x0D};
+    InjectQueue inject;
+
+    // ---- extended command set ----
+    std::array<platform::CursorPosition, cursor_slot_count> cursor_slots{};
+    // Holds text_attr while a drawing command lends it out; the save stack uses the
+    // same byte as save_fitted at other times.
+    uint8_t attr_scratch = 0;
+
+    // ---- screen-region save stack ----
+    std::array<uint8_t, save_area_size> save_area{};
+    uint16_t save_top = 0;
+    uint16_t save_mark = 0;
+    platform::CursorPosition cursor_keep{};
+
+    // ---- stored string ----
+    std::array<uint8_t, string_store_size> string_store{};
+    uint16_t string_index = 0;
+
+    // ---- keyboard input ----
+    uint8_t pending_scan = 0;
+};
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+class ConsoleDriver {
+public:
+    using Handler = void (ConsoleDriver::*)();
+    struct CommandRow {
+        uint8_t code;
+        Handler handler;
+    };
+
+    explicit ConsoleDriver(Pc& pc) : pc_(pc) {}
+    ConsoleDriver(const ConsoleDriver&) = delete;  // the inject queue points into the object
+    ConsoleDriver& operator=(const ConsoleDriver&) = delete;
+
+    const DriverState& state() const { return s_; }
+    Pc& pc() { return pc_; }
+
+    // ---- command stream parser ----
+    void parse_byte(uint8_t b);
+    uint8_t next_param();
+    uint8_t count_param();
+
+    // ---- screen model ----
+    void refresh_geometry();
+    platform::CursorPosition read_cursor();
+    void set_cursor(uint8_t col, uint8_t row, uint8_t page);
+    void teletype_out(uint8_t b);
+    void scroll_up_line();
+
+    // Command tables, each ended by a row with code 0.
+    static const CommandRow text_command_table[];
+    static const CommandRow binary_command_table[];
+
+private:
+    // ---- parser states ----
+    void state_normal(uint8_t b);
+    void state_escape(uint8_t b);
+    void state_params(uint8_t b);
+    void state_quoted(uint8_t b);
+    void state_binary_params(uint8_t b);
+    void state_gather(uint8_t b);
+    void dispatch(uint8_t b, const CommandRow* table);
+    void start_gather(uint8_t count, Handler handler);
+
+    // ---- output back end: the five cell routines ----
+    void put_glyph(uint8_t ch);
+    platform::Cell save_read_cell();
+    platform::Cell recolor_read_cell() { return save_read_cell(); }
+    void recolor_write_cell(uint8_t ch, uint8_t attr);
+    uint16_t direct_offset() const {
+        return static_cast<uint16_t>((s_.cursor_row * s_.screen_cols + s_.cursor_col) * 2);
+    }
+
+    // ---- commands of the screen model and parser ----
+    void cmd_select_backend();     // 0xFD
+    void cmd_set_param_mode();     // 0xEB
+    void cmd_save_param_mode();    // 0xEC
+    void cmd_restore_param_mode(); // 0xED
+
+    Pc& pc_;
+    DriverState s_;
+    Handler gather_handler_ = nullptr;
+};
+
+}  // namespace condrv

@@ -1,0 +1,10 @@
+// The console driver built for the modeled PC.
+#include "condrv/driver/instance.h"
+
+#include "condrv/engine/command_tables.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+
+namespace condrv {
+template class ConsoleDriver<pc::Machine>;
+}

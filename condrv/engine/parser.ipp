@@ -1,0 +1,182 @@
+// The command stream parser: the state machine every console output byte runs
+// through, the parameter record that floats above the key table, gathering of
+// the bytes that follow a command byte, and the parameter-mode commands.
+#pragma once
+
+#include "condrv/driver/console_driver.h"
+
+namespace condrv {
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
+    switch (s_.parse_state) {
+    case ParseState::Normal: state_normal(b); break;
+    case ParseState::Escape: state_escape(b); break;
+    case ParseState::Params: state_params(b); break;
+    case ParseState::Quoted: state_quoted(b); break;
+    case ParseState::BinaryParams: state_binary_params(b); break;
+    case ParseState::Gather: state_gather(b); break;
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_normal(uint8_t b) {
+    if (b == esc) {
+        s_.parse_state = ParseState::Escape;
+        return;
+    }
+    teletype_out(b);
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_escape(uint8_t b) {
+    if (b == '[') {
+        // Start a record: p1 and p2 read as 0 unless sent.
+        s_.param_ptr = static_cast<uint8_t>(s_.param_base + 1);
+        s_.key_param_area[s_.param_ptr] = 0;
+        s_.key_param_area[static_cast<uint8_t>(s_.param_ptr + 1)] = 0;
+        s_.parse_state = ParseState::Params;
+        return;
+    }
+    // The ESC is dropped; the byte is handled as in Normal (a second ESC waits again).
+    s_.parse_state = ParseState::Normal;
+    state_normal(b);
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_params(uint8_t b) {
+    s_.binary_param_count = 0;
+    if (s_.param_mode != text_param_mode) {
+        state_binary_params(b);
+        return;
+    }
+    auto& area = s_.key_param_area;
+    if (b == ';') {
+        // At the end of the area a further ";" clears the last parameter.
+        if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
+        area[s_.param_ptr] = 0;
+    } else if (b >= '0' && b <= '9') {
+        area[s_.param_ptr] = static_cast<uint8_t>(area[s_.param_ptr] * 10 + (b - '0'));
+    } else if (b == '?' || b == '=') {
+        // skipped anywhere in a text-mode sequence
+    } else if (b == '"' || b == '\'') {
+        s_.quote_char = b;
+        s_.parse_state = ParseState::Quoted;
+    } else {
+        dispatch(b, text_command_table);
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
+    if (b == s_.quote_char) {
+        // Step back onto the last character stored. An empty string right after
+        // ESC [ steps onto the length byte; a further step back would leave the
+        // record, so param_ptr then stays where it is and the key table below is safe.
+        if (s_.param_ptr != s_.param_base) --s_.param_ptr;
+        s_.parse_state = ParseState::Params;
+        return;
+    }
+    s_.key_param_area[s_.param_ptr] = b;
+    if (s_.param_ptr != key_param_area_size - 1) {
+        ++s_.param_ptr;
+        s_.key_param_area[s_.param_ptr] = 0;
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
+    refresh_geometry();
+    if (b >= first_command_byte) {
+        dispatch(b, binary_command_table);
+        return;
+    }
+    // A parameter byte. The table never leaves fewer than 9 bytes above it, so the
+    // at most six bytes stored here and the 0 after each stay inside the area.
+    s_.parse_state = ParseState::BinaryParams;
+    s_.key_param_area[s_.param_ptr] = b;
+    ++s_.param_ptr;
+    s_.key_param_area[s_.param_ptr] = 0;
+    if (++s_.binary_param_count == max_binary_params + 1) {
+        s_.parse_state = ParseState::Normal;
+        s_.param_ptr = s_.param_base;
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::state_gather(uint8_t b) {
+    s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & 7] = b;
+    if (--s_.gather_count == 0) {
+        s_.parse_state = ParseState::Normal;
+        (this->*gather_handler_)();
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
+    s_.gather_count = count;
+    s_.gather_total = count;
+    gather_handler_ = handler;
+    s_.parse_state = ParseState::Gather;
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table) {
+    s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
+    s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
+    s_.param_ptr = s_.param_base;
+    for (const CommandRow* row = table; row->code != 0; ++row) {
+        if (row->code == b) {
+            (this->*(row->handler))();
+            return;
+        }
+    }
+    teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+uint8_t ConsoleDriver<Pc>::next_param() {
+    // The record ends at the last byte of the area; reading past it stays there.
+    if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
+    return s_.key_param_area[s_.param_ptr];
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+uint8_t ConsoleDriver<Pc>::count_param() {
+    uint8_t p = next_param();
+    return p == 0 ? 1 : p;
+}
+
+// ---- parameter-mode commands ----
+
+// 0xEB: only 32h selects text mode; any other value is binary mode.
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::cmd_set_param_mode() {
+    s_.param_mode = next_param();
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::cmd_save_param_mode() {
+    s_.saved_param_mode = s_.param_mode;
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::cmd_restore_param_mode() {
+    s_.param_mode = s_.saved_param_mode;
+}
+
+}  // namespace condrv

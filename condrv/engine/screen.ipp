@@ -1,0 +1,137 @@
+// Screen model and teletype output: the driver's copy of the geometry and the
+// cursor, plain text output with wrap and scroll, and the two output back ends.
+#pragma once
+
+#include "condrv/driver/console_driver.h"
+
+namespace condrv {
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::refresh_geometry() {
+    platform::VideoModeInfo m = pc_.read_video_mode();
+    s_.screen_cols = m.columns;
+    s_.video_page = m.active_page;
+    s_.screen_rows = 25;
+    // Rows minus one, or 0 on adapters that do not keep it; a reserved bottom line
+    // adds 0xFF, which takes one row off in 8 bits.
+    uint8_t rows_byte = pc_.bios_data_byte(platform::bda_rows_minus_one);
+    if (rows_byte != 0) s_.screen_rows = static_cast<uint8_t>(rows_byte + 1 + s_.reserve_bottom_line);
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+platform::CursorPosition ConsoleDriver<Pc>::read_cursor() {
+    refresh_geometry();
+    platform::CursorPosition p = pc_.read_cursor_position(s_.video_page);
+    s_.cursor_col = p.col;
+    s_.cursor_row = p.row;
+    return p;
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
+    s_.cursor_col = col;
+    s_.cursor_row = row;
+    pc_.set_cursor_position(page, row, col);
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
+    read_cursor();
+    uint8_t& col = s_.cursor_col;
+    uint8_t& row = s_.cursor_row;
+    switch (b) {
+    case 0x07:  // BEL: the BIOS sounds it; the cursor is not set again
+        pc_.teletype_output(b);
+        return;
+    case 0x0D:
+        col = 0;
+        break;
+    case 0x0A:
+        goto new_line;
+    case 0x08:
+        if (col == 0) return;  // nothing changes, the cursor is not set again
+        --col;
+        break;
+    default:
+        // Every other byte, control bytes included, is a glyph.
+        put_glyph(b);
+        ++col;
+        if (col < s_.screen_cols) break;
+        if (s_.wrap_enabled != 0xFF) {
+            --col;  // stays on the column just written
+            break;
+        }
+        col = 0;
+    new_line:
+        ++row;
+        if (row >= s_.screen_rows) {
+            --row;
+            scroll_up_line();
+        }
+        break;
+    }
+    set_cursor(col, row, s_.video_page);
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::scroll_up_line() {
+    pc_.scroll_window_up(1, s_.text_attr,
+                         {0, 0, static_cast<uint8_t>(s_.screen_rows - 1), static_cast<uint8_t>(s_.screen_cols - 1)});
+}
+
+// ---- output back ends ----
+// The direct back end always addresses the text buffer from its start, whatever
+// page is active; offsets are 16-bit, so every cell lies inside segment B800h.
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::put_glyph(uint8_t ch) {
+    if (s_.backend == OutputBackend::Bios) {
+        // teletype_out has just read the BIOS cursor, so it stands on the driver's cursor.
+        pc_.write_char_attr(ch, s_.text_attr, s_.video_page, 1);
+    } else {
+        uint8_t* cell = pc_.text_buffer() + direct_offset();
+        cell[0] = ch;
+        cell[1] = s_.text_attr;
+    }
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+platform::Cell ConsoleDriver<Pc>::save_read_cell() {
+    if (s_.backend == OutputBackend::Bios) {
+        pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
+        return pc_.read_char_attr(s_.video_page);
+    }
+    const uint8_t* cell = pc_.text_buffer() + direct_offset();
+    return {cell[0], cell[1]};
+}
+
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::recolor_write_cell(uint8_t ch, uint8_t attr) {
+    if (s_.backend == OutputBackend::Bios) {
+        pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
+        pc_.write_char_attr(ch, attr, s_.video_page, 1);
+    } else {
+        uint8_t* cell = pc_.text_buffer() + direct_offset();
+        cell[0] = ch;
+        cell[1] = attr;
+    }
+}
+
+// 0xFD: 31h (the character 1, or 49 in text mode) or 01h selects direct output;
+// anything else the BIOS.
+template <class Pc>
+    requires platform::VideoServices<Pc>
+void ConsoleDriver<Pc>::cmd_select_backend() {
+    uint8_t p = next_param();
+    s_.backend = (p == 0x31 || p == 0x01) ? OutputBackend::Direct : OutputBackend::Bios;
+}
+
+}  // namespace condrv

@@ -1,0 +1,22 @@
+// Pictures of the modeled screen: plain text, coloured text for a terminal,
+// and the one-line JSON dump of the whole driver state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/condrv/session.h"
+
+namespace host {
+
+// The rows of a display page as UTF-8 text, one line per row, trailing blanks cut.
+std::string render_text(const pc::Machine& m, uint8_t page);
+// The same with SGR colour sequences for a 16-colour terminal; the blink bit is
+// shown as SGR 5, or as a bright background when ice is set.
+std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice = false);
+// The state as one line of JSON (no newline); cells of the given page.
+std::string render_json(const Session& s, uint8_t page);
+
+const char* parse_state_name(condrv::ParseState st);
+
+}  // namespace host

@@ -1,0 +1,205 @@
+#include "host/condrv/script.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+#include "host/condrv/render.h"
+
+namespace host {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A number written in decimal or with 0x in hex, within [lo, hi].
+std::optional<unsigned> parse_number(const std::string& t, unsigned lo, unsigned hi) {
+    unsigned v = 0;
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    int base = 10;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        b += 2;
+        base = 16;
+    }
+    auto [p, ec] = std::from_chars(b, e, v, base);
+    if (ec != std::errc() || p != e || b == e || v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScriptToken>> tokenize_script_line(const std::string& line, std::string& error) {
+    std::vector<ScriptToken> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            ScriptToken t{"", true};
+            ++i;
+            for (;;) {
+                if (i >= line.size()) {
+                    error = "unterminated string";
+                    return std::nullopt;
+                }
+                char d = line[i++];
+                if (d == '"') break;
+                if (d != '\\') {
+                    t.text += d;
+                    continue;
+                }
+                if (i >= line.size()) {
+                    error = "unterminated string";
+                    return std::nullopt;
+                }
+                char x = line[i++];
+                if (x == '\\' || x == '"') {
+                    t.text += x;
+                } else if (x == 'x' && i + 1 < line.size() && hex_digit(line[i]) >= 0 && hex_digit(line[i + 1]) >= 0) {
+                    t.text += static_cast<char>(hex_digit(line[i]) * 16 + hex_digit(line[i + 1]));
+                    i += 2;
+                } else {
+                    error = std::string("bad escape \\") + x + " in string";
+                    return std::nullopt;
+                }
+            }
+            tokens.push_back(std::move(t));
+        } else {
+            ScriptToken t;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '#' &&
+                   line[i] != '"')
+                t.text += line[i++];
+            tokens.push_back(std::move(t));
+        }
+    }
+    return tokens;
+}
+
+std::optional<std::vector<uint8_t>> script_bytes(const std::vector<ScriptToken>& tokens, size_t first,
+                                                 std::string& error) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = first; i < tokens.size(); ++i) {
+        const ScriptToken& t = tokens[i];
+        if (t.quoted) {
+            bytes.insert(bytes.end(), t.text.begin(), t.text.end());
+        } else if (t.text == "ESC") {
+            bytes.push_back(0x1B);
+        } else if (t.text.size() == 4 && t.text[0] == '0' && (t.text[1] == 'x' || t.text[1] == 'X') &&
+                   hex_digit(t.text[2]) >= 0 && hex_digit(t.text[3]) >= 0) {
+            bytes.push_back(static_cast<uint8_t>(hex_digit(t.text[2]) * 16 + hex_digit(t.text[3])));
+        } else {
+            error = "bad byte token '" + t.text + "' (expected ESC, 0xNN or a quoted string)";
+            return std::nullopt;
+        }
+    }
+    if (bytes.empty()) {
+        error = "no bytes given";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
+class ScriptRunner {
+public:
+    ScriptRunner(std::ostream& out, const SessionOptions& options) : out_(out), session_(options) {}
+
+    // Runs one tokenized line; returns an error message or an empty string.
+    std::string run(const std::vector<ScriptToken>& t) {
+        if (t[0].quoted) return "expected a command, found a string";
+        const std::string& cmd = t[0].text;
+        std::string error;
+        if (cmd == "write" || cmd == "int29") {
+            auto bytes = script_bytes(t, 1, error);
+            if (!bytes) return error;
+            if (cmd == "write") {
+                session_.write(*bytes);
+            } else {
+                for (uint8_t b : *bytes) session_.int29(b);
+            }
+            return {};
+        }
+        pc::Machine& m = session_.machine();
+        if (cmd == "bios-cursor") {
+            if (t.size() != 3) return "usage: bios-cursor COL ROW";
+            auto c = number(t[1], 0, 255, error), r = number(t[2], 0, 255, error);
+            if (!c || !r) return error;
+            m.set_cursor_position(m.active_page(), static_cast<uint8_t>(*r), static_cast<uint8_t>(*c));
+            return {};
+        }
+        if (cmd == "video-mode") {
+            if (t.size() != 2) return "usage: video-mode N";
+            auto n = number(t[1], 0, pc::highest_text_mode, error);
+            if (!n) return error;
+            m.set_video_mode(static_cast<uint8_t>(*n));
+            return {};
+        }
+        if (cmd == "page") {
+            if (t.size() != 2) return "usage: page N";
+            auto n = number(t[1], 0, pc::display_pages - 1, error);
+            if (!n) return error;
+            m.select_active_page(static_cast<uint8_t>(*n));
+            return {};
+        }
+        if (cmd == "bda-rows") {
+            if (t.size() != 2) return "usage: bda-rows N";
+            auto n = number(t[1], 0, 254, error);
+            if (!n) return error;
+            m.set_bios_data_byte(pc::bda::rows_minus_one, static_cast<uint8_t>(*n));
+            return {};
+        }
+        if (cmd == "dump") {
+            if (t.size() > 2) return "usage: dump [PAGE]";
+            unsigned page = m.active_page();
+            if (t.size() == 2) {
+                auto n = number(t[1], 0, pc::display_pages - 1, error);
+                if (!n) return error;
+                page = *n;
+            }
+            out_ << render_json(session_, static_cast<uint8_t>(page)) << '\n';
+            return {};
+        }
+        return "unknown command '" + cmd + "'";
+    }
+
+private:
+    static std::optional<unsigned> number(const ScriptToken& t, unsigned lo, unsigned hi, std::string& error) {
+        auto v = t.quoted ? std::nullopt : parse_number(t.text, lo, hi);
+        if (!v)
+            error = "bad number '" + t.text + "' (expected " + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+        return v;
+    }
+
+    std::ostream& out_;
+    Session session_;
+};
+
+}  // namespace
+
+int run_script(std::istream& in, std::ostream& out, std::ostream& err, const SessionOptions& options) {
+    ScriptRunner runner(out, options);
+    std::string line;
+    for (unsigned number = 1; std::getline(in, line); ++number) {
+        std::string error;
+        auto tokens = tokenize_script_line(line, error);
+        if (tokens && !tokens->empty()) error = runner.run(*tokens);
+        if (!error.empty()) {
+            out.flush();
+            err << "script:" << number << ": " << error << '\n';
+            return script_malformed;
+        }
+    }
+    return script_ok;
+}
+
+}  // namespace host

@@ -1,0 +1,165 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+
+namespace pc {
+
+using platform::VideoFunction;
+
+Machine::Machine(MachineConfig config) : config_(config) {
+    // Power-on state: the BIOS has set up 80x25 colour text.
+    set_video_mode(3);
+    video_calls_ = {};
+}
+
+void Machine::set_video_mode(uint8_t mode) {
+    count(VideoFunction::set_video_mode);
+    if (mode > highest_text_mode) return;  // modes the modeled adapter does not offer
+    uint8_t* b = bda_bytes();
+    b[bda::video_mode] = mode;
+    b[bda::columns] = mode_columns(mode);
+    b[bda::columns + 1] = 0;
+    b[bda::active_page] = 0;
+    b[bda::page_start] = 0;
+    b[bda::page_start + 1] = 0;
+    std::fill(b + bda::cursor_positions, b + bda::cursor_positions + 16, uint8_t{0});
+    b[bda::cursor_shape] = 7;
+    b[bda::cursor_shape + 1] = 6;
+    b[bda::rows_minus_one] = config_.maintains_rows_byte ? 24 : 0;
+    uint16_t size = mode_columns(mode) == 80 ? 0x1000 : 0x800;
+    b[bda::page_size] = static_cast<uint8_t>(size);
+    b[bda::page_size + 1] = static_cast<uint8_t>(size >> 8);
+    // A mode set clears the whole text buffer to blanks in light grey on black.
+    uint8_t* t = text_buffer();
+    for (uint32_t i = 0; i < uint32_t{size} * display_pages; i += 2) {
+        t[i] = ' ';
+        t[i + 1] = 0x07;
+    }
+}
+
+void Machine::set_text_rows(uint8_t rows) {
+    if (rows == 0) rows = 1;
+    set_bios_data_byte(bda::rows_minus_one, static_cast<uint8_t>(rows - 1));
+    uint32_t bytes = uint32_t{rows} * columns() * 2;
+    uint32_t size = std::max<uint32_t>(0x800, (bytes + 0x7FF) & ~0x7FFu);
+    memory_.write16(bda_segment, bda::page_size, static_cast<uint16_t>(size));
+    uint8_t* t = text_buffer();
+    for (uint32_t i = 0; i < size * display_pages && linear(colour_text_segment, 0) + i + 1 < memory_size; i += 2) {
+        t[i] = ' ';
+        t[i + 1] = 0x07;
+    }
+}
+
+void Machine::select_active_page(uint8_t page) {
+    uint8_t* b = bda_bytes();
+    b[bda::active_page] = page & 7;
+    memory_.write16(bda_segment, bda::page_start,
+                    static_cast<uint16_t>((page & 7) * memory_.read16(bda_segment, bda::page_size)));
+}
+
+uint8_t Machine::display_rows() const {
+    uint8_t r = bios_data_byte(bda::rows_minus_one);
+    return r == 0 ? 25 : static_cast<uint8_t>(r + 1);
+}
+
+platform::CursorPosition Machine::cursor(uint8_t page) const {
+    const uint8_t* c = cursor_slot(page);
+    return {c[0], c[1]};
+}
+
+platform::Cell Machine::cell(uint8_t page, uint8_t row, uint8_t col) const {
+    uint32_t a = cell_address(page, row, col);
+    return {memory_.read8(a), memory_.read8(a + 1)};
+}
+
+uint64_t Machine::total_video_calls() const {
+    uint64_t n = 0;
+    for (auto c : video_calls_) n += c;
+    return n;
+}
+
+// Functions 09h and 0Ah write n cells from the cursor onward, running on past the
+// end of the row into the following ones as the adapter's memory lies; the cursor
+// stays. A count of 0 writes nothing.
+void Machine::write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr) {
+    const uint8_t* c = cursor_slot(page);
+    uint32_t a = cell_address(page, c[1], c[0]);
+    uint8_t* m = memory_.data();
+    for (uint32_t i = 0; i < n && a + 1 < memory_size; ++i, a += 2) {
+        m[a] = ch;
+        if (with_attr) m[a + 1] = attr;
+    }
+}
+
+// Functions 06h and 07h on the active page. The window is cut to the displayed
+// screen (cells outside it are never touched); a line count of 0, or one at least
+// the window's height, blanks the whole window.
+void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
+    uint8_t cols = columns();
+    uint8_t rows = display_rows();
+    if (cols == 0) return;
+    uint8_t bottom = std::min<uint8_t>(w.bottom, static_cast<uint8_t>(rows - 1));
+    uint8_t right = std::min<uint8_t>(w.right, static_cast<uint8_t>(cols - 1));
+    if (w.top > bottom || w.left > right) return;
+    uint8_t page = active_page();
+    int height = bottom - w.top + 1;
+    int width = right - w.left + 1;
+    int n = (lines == 0 || lines >= height) ? height : lines;
+    uint8_t* m = memory_.data();
+    auto row_ptr = [&](int row) -> uint8_t* {
+        uint32_t a = cell_address(page, static_cast<uint8_t>(row), w.left);
+        return a + 2 * width <= memory_size ? m + a : nullptr;
+    };
+    auto copy_row = [&](int to, int from) {
+        uint8_t* d = row_ptr(to);
+        uint8_t* s = row_ptr(from);
+        if (d && s) std::copy(s, s + 2 * width, d);
+    };
+    auto blank_row = [&](int row) {
+        uint8_t* d = row_ptr(row);
+        if (!d) return;
+        for (int i = 0; i < width; ++i) {
+            d[2 * i] = ' ';
+            d[2 * i + 1] = attr;
+        }
+    };
+    if (up) {
+        for (int r = w.top; r + n <= bottom; ++r) copy_row(r, r + n);
+        for (int r = bottom - n + 1; r <= bottom; ++r) blank_row(r);
+    } else {
+        for (int r = bottom; r - n >= w.top; --r) copy_row(r, r - n);
+        for (int r = w.top; r < w.top + n; ++r) blank_row(r);
+    }
+}
+
+// Function 0Eh: teletype output on the active page. The driver uses it for BEL
+// alone; the rest follows the BIOS so that the call is complete.
+void Machine::teletype_output(uint8_t ch) {
+    count(VideoFunction::teletype_output);
+    uint8_t page = active_page();
+    uint8_t* c = cursor_slot(page);
+    uint8_t cols = columns();
+    uint8_t rows = display_rows();
+    switch (ch) {
+    case 0x07: ++bells_; return;
+    case 0x0D: c[0] = 0; return;
+    case 0x08: if (c[0] > 0) --c[0]; return;
+    case 0x0A: break;
+    default: {
+        uint32_t a = cell_address(page, c[1], c[0]);
+        memory_.write8(a, ch);
+        if (++c[0] < cols) return;
+        c[0] = 0;
+        break;
+    }
+    }
+    if (c[1] + 1 < rows) {
+        ++c[1];
+    } else {
+        uint32_t a = cell_address(page, c[1], c[0]);
+        uint8_t attr = memory_.read8(a + 1);
+        scroll(1, attr, {0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(cols - 1)}, true);
+    }
+}
+
+}  // namespace pc

@@ -1,0 +1,143 @@
+// The modeled PC: memory with the BIOS data area and the colour text buffer,
+// and the video BIOS (interrupt 10h) working on them the way a CGA/EGA-class
+// BIOS does. All video state lives in the BIOS data area, so a program that
+// pokes the raw bytes sees the same machine as one that calls the BIOS.
+//
+// Every video BIOS call is counted per function number, so tests can assert
+// how many calls a piece of output costs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "pc/memory.h"
+#include "platform/video.h"
+
+namespace pc {
+
+// BIOS data area (segment 0040h) offsets used by the video BIOS.
+namespace bda {
+inline constexpr uint16_t video_mode = 0x49;       // byte
+inline constexpr uint16_t columns = 0x4A;          // word
+inline constexpr uint16_t page_size = 0x4C;        // word, bytes per display page
+inline constexpr uint16_t page_start = 0x4E;       // word, offset of the active page
+inline constexpr uint16_t cursor_positions = 0x50; // 8 words: column low byte, row high byte
+inline constexpr uint16_t cursor_shape = 0x60;     // word
+inline constexpr uint16_t active_page = 0x62;      // byte
+inline constexpr uint16_t rows_minus_one = 0x84;   // byte, 0 on adapters that do not keep it
+}  // namespace bda
+
+inline constexpr uint8_t display_pages = 8;
+inline constexpr uint8_t highest_text_mode = 6;
+
+// Columns of the video modes 0 to 6: 40-column modes 0, 1, 4 and 5; 80-column 2, 3 and 6.
+inline constexpr uint8_t mode_columns(uint8_t mode) {
+    return (mode == 2 || mode == 3 || mode == 6) ? 80 : 40;
+}
+
+struct MachineConfig {
+    // EGA/VGA BIOSes keep 0040:0084 (rows minus one) up to date; CGA BIOSes leave it 0.
+    bool maintains_rows_byte = true;
+};
+
+class Machine {
+public:
+    explicit Machine(MachineConfig config = {});
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    Memory& memory() { return memory_; }
+    const Memory& memory() const { return memory_; }
+
+    // ---- video BIOS, interrupt 10h ----
+    void set_video_mode(uint8_t mode);                                     // 00h
+    void set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {     // 02h
+        count(platform::VideoFunction::set_cursor_position);
+        uint8_t* c = cursor_slot(page);
+        c[0] = col;
+        c[1] = row;
+    }
+    platform::CursorPosition read_cursor_position(uint8_t page) {          // 03h
+        count(platform::VideoFunction::read_cursor_position);
+        const uint8_t* c = cursor_slot(page);
+        return {c[0], c[1]};
+    }
+    void scroll_window_up(uint8_t lines, uint8_t attr, platform::Window w) {    // 06h
+        count(platform::VideoFunction::scroll_window_up);
+        scroll(lines, attr, w, true);
+    }
+    void scroll_window_down(uint8_t lines, uint8_t attr, platform::Window w) {  // 07h
+        count(platform::VideoFunction::scroll_window_down);
+        scroll(lines, attr, w, false);
+    }
+    platform::Cell read_char_attr(uint8_t page) {                          // 08h
+        count(platform::VideoFunction::read_char_attr);
+        const uint8_t* c = cursor_slot(page);
+        uint32_t a = cell_address(page, c[1], c[0]);
+        return {memory_.read8(a), memory_.read8(a + 1)};
+    }
+    void write_char_attr(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n) {  // 09h
+        count(platform::VideoFunction::write_char_attr);
+        write_run(ch, attr, page, n, true);
+    }
+    void write_char_only(uint8_t ch, uint8_t page, uint16_t n) {           // 0Ah
+        count(platform::VideoFunction::write_char_only);
+        write_run(ch, 0, page, n, false);
+    }
+    void teletype_output(uint8_t ch);                                      // 0Eh
+    platform::VideoModeInfo read_video_mode() {                            // 0Fh
+        count(platform::VideoFunction::read_video_mode);
+        const uint8_t* b = bda_bytes();
+        return {b[bda::columns], b[bda::video_mode], b[bda::active_page]};
+    }
+    // Function 05h: select the active display page.
+    void select_active_page(uint8_t page);
+
+    uint8_t bios_data_byte(uint16_t off) const { return memory_.read8(bda_segment, off); }
+    void set_bios_data_byte(uint16_t off, uint8_t v) { memory_.write8(bda_segment, off, v); }
+    uint8_t* text_buffer() { return memory_.data() + linear(colour_text_segment, 0); }
+
+    // ---- host-side helpers (not BIOS calls, not counted) ----
+    // Rows the adapter displays: rows byte + 1, or 25 when the byte is 0.
+    uint8_t display_rows() const;
+    uint8_t columns() const { return bios_data_byte(bda::columns); }
+    uint8_t active_page() const { return bios_data_byte(bda::active_page); }
+    platform::CursorPosition cursor(uint8_t page) const;
+    // Linear address of a cell of a display page; past the end of memory for cells
+    // that the model cannot hold (reads there give 0, writes are dropped).
+    uint32_t cell_address(uint8_t page, uint8_t row, uint8_t col) const {
+        const uint8_t* b = bda_bytes();
+        uint32_t page_size = b[bda::page_size] | (b[bda::page_size + 1] << 8);
+        return linear(colour_text_segment, 0) + (page & 7) * page_size +
+               (uint32_t{row} * b[bda::columns] + col) * 2;
+    }
+    platform::Cell cell(uint8_t page, uint8_t row, uint8_t col) const;
+    // Configures a tall (or short) screen: rows byte = rows - 1 and a page size that
+    // holds the whole screen. rows is 1 to 255.
+    void set_text_rows(uint8_t rows);
+
+    uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
+    uint64_t total_video_calls() const;
+    uint64_t bells() const { return bells_; }
+
+private:
+    void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
+    uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
+    const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }
+    // The page number is masked to the 8 pages the BIOS keeps cursors for.
+    uint8_t* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
+    const uint8_t* cursor_slot(uint8_t page) const {
+        return bda_bytes() + bda::cursor_positions + 2 * (page & 7);
+    }
+    void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
+    void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
+
+    MachineConfig config_;
+    Memory memory_;
+    std::array<uint64_t, 16> video_calls_{};
+    uint64_t bells_ = 0;
+};
+
+static_assert(platform::VideoServices<Machine>);
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+// The modeled PC's memory: one real-mode address space of 1 MiB plus the
+// 64 KiB that segment:offset arithmetic can reach above it (FFFF:FFFF is
+// 10FFEFh). Every segment:offset pair therefore lands inside the image, so
+// no access made through these helpers can leave the modeled memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+inline constexpr uint32_t memory_size = 0x110000;
+
+inline constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
+    return (uint32_t{segment} << 4) + offset;
+}
+
+// Well-known places of the PC's address space.
+inline constexpr uint16_t ivt_segment = 0x0000;
+inline constexpr uint16_t bda_segment = 0x0040;
+inline constexpr uint16_t colour_text_segment = 0xB800;
+
+class Memory {
+public:
+    uint8_t read8(uint32_t addr) const { return addr < memory_size ? bytes_[addr] : 0; }
+    void write8(uint32_t addr, uint8_t v) {
+        if (addr < memory_size) bytes_[addr] = v;
+    }
+    uint16_t read16(uint32_t addr) const {
+        return static_cast<uint16_t>(read8(addr) | (read8(addr + 1) << 8));
+    }
+    void write16(uint32_t addr, uint16_t v) {
+        write8(addr, static_cast<uint8_t>(v));
+        write8(addr + 1, static_cast<uint8_t>(v >> 8));
+    }
+
+    uint8_t read8(uint16_t seg, uint16_t off) const { return read8(linear(seg, off)); }
+    void write8(uint16_t seg, uint16_t off, uint8_t v) { write8(linear(seg, off), v); }
+    uint16_t read16(uint16_t seg, uint16_t off) const { return read16(linear(seg, off)); }
+    void write16(uint16_t seg, uint16_t off, uint16_t v) { write16(linear(seg, off), v); }
+
+    // Raw access for the hot paths that have already bounded their address.
+    uint8_t* data() { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.data(); }
+
+private:
+    std::array<uint8_t, memory_size> bytes_{};
+};
+
+}  // namespace pc

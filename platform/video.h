@@ -1,0 +1,80 @@
+// The PC video services the console driver draws through: the video BIOS
+// (interrupt 10h), the BIOS data byte holding the row count, and the colour
+// text buffer at segment B800h.
+//
+// The driver is written against the concept below rather than a class with
+// virtual functions: every character costs several BIOS calls, and a concept
+// lets the compiler inline them into the byte path. Whatever satisfies it
+// (the modeled PC in pc/) is the machine the driver runs on.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+
+namespace platform {
+
+// Function numbers of interrupt 10h, as the driver names them.
+enum class VideoFunction : uint8_t {
+    set_video_mode = 0x00,
+    set_cursor_position = 0x02,
+    read_cursor_position = 0x03,
+    scroll_window_up = 0x06,
+    scroll_window_down = 0x07,
+    read_char_attr = 0x08,
+    write_char_attr = 0x09,
+    write_char_only = 0x0A,
+    teletype_output = 0x0E,
+    read_video_mode = 0x0F,
+};
+
+struct CursorPosition {
+    uint8_t col = 0;
+    uint8_t row = 0;
+    friend bool operator==(const CursorPosition&, const CursorPosition&) = default;
+};
+
+// A screen cell as the text buffer holds it: character first, attribute second.
+struct Cell {
+    uint8_t ch = 0;
+    uint8_t attr = 0;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// What function 0Fh returns: AH columns, AL mode, BH active page.
+struct VideoModeInfo {
+    uint8_t columns = 0;
+    uint8_t mode = 0;
+    uint8_t active_page = 0;
+};
+
+// The window of functions 06h and 07h: corners inclusive.
+struct Window {
+    uint8_t top = 0;
+    uint8_t left = 0;
+    uint8_t bottom = 0;
+    uint8_t right = 0;
+};
+
+// BIOS data area offsets (segment 0040h) that the driver reads directly.
+inline constexpr uint16_t bda_rows_minus_one = 0x84;
+
+template <class T>
+concept VideoServices = requires(T& v, const T& cv, uint8_t b, uint16_t w, Window win) {
+    { v.set_video_mode(b) } -> std::same_as<void>;                                 // 00h
+    { v.set_cursor_position(b /*page*/, b /*row*/, b /*col*/) } -> std::same_as<void>;  // 02h
+    { v.read_cursor_position(b /*page*/) } -> std::same_as<CursorPosition>;       // 03h
+    { v.scroll_window_up(b /*lines*/, b /*attr*/, win) } -> std::same_as<void>;   // 06h
+    { v.scroll_window_down(b /*lines*/, b /*attr*/, win) } -> std::same_as<void>; // 07h
+    { v.read_char_attr(b /*page*/) } -> std::same_as<Cell>;                       // 08h
+    { v.write_char_attr(b, b, b /*page*/, w /*count*/) } -> std::same_as<void>;   // 09h
+    { v.write_char_only(b, b /*page*/, w /*count*/) } -> std::same_as<void>;      // 0Ah
+    { v.teletype_output(b) } -> std::same_as<void>;                               // 0Eh
+    { v.read_video_mode() } -> std::same_as<VideoModeInfo>;                       // 0Fh
+    // 0040:xxxx, read and written as another program would.
+    { cv.bios_data_byte(w) } -> std::same_as<uint8_t>;
+    { v.set_bios_data_byte(w, b) } -> std::same_as<void>;
+    // The colour text buffer at B800:0000, 64 KiB addressable by a 16-bit offset.
+    { v.text_buffer() } -> std::same_as<uint8_t*>;
+};
+
+}  // namespace platform
