@@ -7,7 +7,11 @@ namespace pc {
 using platform::VideoFunction;
 
 Machine::Machine(MachineConfig config) : config_(config) {
-    // Power-on state: the BIOS has set up 80x25 colour text.
+    // Power-on state: an empty keyboard buffer, and 80x25 colour text.
+    set_bios_data_word(bda::keyboard_buffer_start, bda::keyboard_buffer);
+    set_bios_data_word(bda::keyboard_buffer_end, bda::keyboard_buffer + 32);
+    set_bios_data_word(bda::keyboard_head, bda::keyboard_buffer);
+    set_bios_data_word(bda::keyboard_tail, bda::keyboard_buffer);
     set_video_mode(3);
     video_calls_ = {};
 }
@@ -160,6 +164,94 @@ void Machine::teletype_output(uint8_t ch) {
         uint8_t attr = memory_.read8(a + 1);
         scroll(1, attr, {0, 0, static_cast<uint8_t>(rows - 1), static_cast<uint8_t>(cols - 1)}, true);
     }
+}
+
+// ---- keyboard BIOS ----
+// The buffer is a ring of words between the start and end offsets kept at
+// 0040:0080 and 0040:0082; head equal to tail means empty, so it holds one
+// keystroke fewer than it has words.
+
+uint16_t Machine::next_keyboard_slot(uint16_t off) const {
+    uint16_t start = bios_data_word(bda::keyboard_buffer_start);
+    uint16_t end = bios_data_word(bda::keyboard_buffer_end);
+    off = static_cast<uint16_t>(off + 2);
+    return off >= end ? start : off;
+}
+
+uint16_t Machine::read_keystroke() {
+    for (;;) {
+        uint16_t head = bios_data_word(bda::keyboard_head);
+        if (head != bios_data_word(bda::keyboard_tail)) {
+            uint16_t key = bios_data_word(head);
+            set_bios_data_word(bda::keyboard_head, next_keyboard_slot(head));
+            return key;
+        }
+        if (!key_wait_hook_ || !key_wait_hook_(key_wait_context_)) throw KeyboardStarved{};
+    }
+}
+
+std::optional<uint16_t> Machine::peek_keystroke() {
+    uint16_t head = bios_data_word(bda::keyboard_head);
+    if (head == bios_data_word(bda::keyboard_tail)) return std::nullopt;
+    return bios_data_word(head);
+}
+
+bool Machine::push_keystroke(uint16_t keystroke) {
+    uint16_t tail = bios_data_word(bda::keyboard_tail);
+    uint16_t next = next_keyboard_slot(tail);
+    if (next == bios_data_word(bda::keyboard_head)) return false;  // full: the BIOS beeps and drops it
+    set_bios_data_word(tail, keystroke);
+    set_bios_data_word(bda::keyboard_tail, next);
+    return true;
+}
+
+size_t Machine::keystrokes_waiting() const {
+    size_t n = 0;
+    for (uint16_t off = bios_data_word(bda::keyboard_head); off != bios_data_word(bda::keyboard_tail) && n < 64;
+         off = next_keyboard_slot(off))
+        ++n;
+    return n;
+}
+
+// ---- interrupts and host routines ----
+
+bool Machine::install_native(uint16_t segment, uint16_t offset, void (*fn)(void*), void* context) {
+    for (size_t i = 0; i < native_count_; ++i) {
+        if (natives_[i].segment == segment && natives_[i].offset == offset) {
+            natives_[i] = {segment, offset, fn, context};
+            return true;
+        }
+    }
+    if (native_count_ == natives_.size()) return false;
+    natives_[native_count_++] = {segment, offset, fn, context};
+    return true;
+}
+
+bool Machine::far_call(uint16_t segment, uint16_t offset) {
+    uint32_t target = linear(segment, offset);
+    for (size_t i = 0; i < native_count_; ++i) {
+        if (linear(natives_[i].segment, natives_[i].offset) == target) {
+            natives_[i].fn(natives_[i].context);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t Machine::interrupt_vector(uint8_t vector) const {
+    uint16_t off = memory_.read16(ivt_segment, static_cast<uint16_t>(vector * 4));
+    uint16_t seg = memory_.read16(ivt_segment, static_cast<uint16_t>(vector * 4 + 2));
+    return (uint32_t{seg} << 16) | off;
+}
+
+void Machine::set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t offset) {
+    memory_.write16(ivt_segment, static_cast<uint16_t>(vector * 4), offset);
+    memory_.write16(ivt_segment, static_cast<uint16_t>(vector * 4 + 2), segment);
+}
+
+bool Machine::raise_interrupt(uint8_t vector) {
+    uint32_t v = interrupt_vector(vector);
+    return far_call(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v));
 }
 
 }  // namespace pc

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "pc/memory.h"
+#include "platform/keyboard.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -25,7 +28,22 @@ inline constexpr uint16_t cursor_positions = 0x50; // 8 words: column low byte, 
 inline constexpr uint16_t cursor_shape = 0x60;     // word
 inline constexpr uint16_t active_page = 0x62;      // byte
 inline constexpr uint16_t rows_minus_one = 0x84;   // byte, 0 on adapters that do not keep it
+inline constexpr uint16_t keyboard_head = platform::bda_keyboard_head;
+inline constexpr uint16_t keyboard_tail = platform::bda_keyboard_tail;
+inline constexpr uint16_t keyboard_buffer = 0x1E;      // 16 words, up to 15 keystrokes
+inline constexpr uint16_t keyboard_buffer_start = 0x80; // word: offset of the buffer's first word
+inline constexpr uint16_t keyboard_buffer_end = 0x82;   // word: offset just past its last word
 }  // namespace bda
+
+// A routine of the host program that stands at an address of the modeled memory:
+// an interrupt handler or a driver entry. Calling the address runs fn(context).
+struct NativeEntry {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    void (*fn)(void* context) = nullptr;
+    void* context = nullptr;
+};
+inline constexpr size_t max_native_entries = 16;
 
 inline constexpr uint8_t display_pages = 8;
 inline constexpr uint8_t highest_text_mode = 6;
@@ -93,7 +111,41 @@ public:
     // Function 05h: select the active display page.
     void select_active_page(uint8_t page);
 
+    // ---- keyboard BIOS, interrupt 16h ----
+    // 00h. With the buffer empty it runs the key-wait hook until a keystroke arrives;
+    // a host without a hook (or whose hook gives up) must not ask (see KeyWaitHook).
+    uint16_t read_keystroke();
+    std::optional<uint16_t> peek_keystroke();                              // 01h
+    // What the keyboard hardware and its interrupt do for a key press: append the
+    // keystroke to the buffer. False (nothing stored) when the buffer is full.
+    bool push_keystroke(uint16_t keystroke);
+    size_t keystrokes_waiting() const;
+    // Called while function 00h waits on an empty buffer; it may push keystrokes.
+    // It returns false to give up, in which case read_keystroke throws KeyboardStarved.
+    using KeyWaitHook = bool (*)(void* context);
+    void set_key_wait_hook(KeyWaitHook hook, void* context) {
+        key_wait_hook_ = hook;
+        key_wait_context_ = context;
+    }
+
+    // ---- interrupts ----
+    // Registers a host routine at seg:off; false when the table of entries is full.
+    bool install_native(uint16_t segment, uint16_t offset, void (*fn)(void*), void* context);
+    // Calls whatever routine the interrupt vector points at, as INT n would. False
+    // when no routine stands at that address (the call then does nothing).
+    bool raise_interrupt(uint8_t vector);
+    // Calls the routine at seg:off (a far call); false when none stands there.
+    bool far_call(uint16_t segment, uint16_t offset);
+    uint32_t interrupt_vector(uint8_t vector) const;  // segment << 16 | offset
+    void set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t offset);
+    // The processor's interrupt flag (CLI/STI): hardware interrupts wait while it is clear.
+    void disable_interrupts() { interrupts_enabled_ = false; }
+    void enable_interrupts() { interrupts_enabled_ = true; }
+    bool interrupts_enabled() const { return interrupts_enabled_; }
+
     uint8_t bios_data_byte(uint16_t off) const { return memory_.read8(bda_segment, off); }
+    uint16_t bios_data_word(uint16_t off) const { return memory_.read16(bda_segment, off); }
+    void set_bios_data_word(uint16_t off, uint16_t v) { memory_.write16(bda_segment, off, v); }
     void set_bios_data_byte(uint16_t off, uint8_t v) { memory_.write8(bda_segment, off, v); }
     uint8_t* text_buffer() { return memory_.data() + linear(colour_text_segment, 0); }
 
@@ -132,12 +184,24 @@ private:
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
 
+    uint16_t next_keyboard_slot(uint16_t off) const;
+
     MachineConfig config_;
+    KeyWaitHook key_wait_hook_ = nullptr;
+    void* key_wait_context_ = nullptr;
+    std::array<NativeEntry, max_native_entries> natives_{};
+    size_t native_count_ = 0;
+    bool interrupts_enabled_ = true;
     Memory memory_;
     std::array<uint64_t, 16> video_calls_{};
     uint64_t bells_ = 0;
 };
 
+// Thrown by read_keystroke when it would wait for ever: no key-wait hook, or the
+// hook gave up. Hosts that cannot wait (a script run) turn it into an error.
+struct KeyboardStarved {};
+
 static_assert(platform::VideoServices<Machine>);
+static_assert(platform::KeyboardServices<Machine>);
 
 }  // namespace pc
