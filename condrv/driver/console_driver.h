@@ -172,6 +172,12 @@ private:
         return static_cast<uint16_t>((s_.cursor_row * s_.screen_cols + s_.cursor_col) * 2);
     }
 
+    // ---- drawing routines shared by the extended commands and the save stack ----
+    void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);
+    void fill_rect(uint8_t width, uint8_t height, uint8_t ch, uint8_t attr);
+    void draw_hline(uint16_t length, uint8_t attr, uint8_t ch);
+    void draw_vline(uint8_t last_row, uint8_t ch, uint8_t attr);
+
     // ---- commands of the screen model and parser ----
     void cmd_select_backend();     // 0xFD
     void cmd_set_param_mode();     // 0xEB

@@ -2,6 +2,7 @@
 #include "condrv/driver/instance.h"
 
 #include "condrv/engine/command_tables.ipp"
+#include "condrv/engine/drawing.ipp"
 #include "condrv/engine/parser.ipp"
 #include "condrv/engine/screen.ipp"
 
