@@ -18,6 +18,8 @@ std::atomic<long> allocations{0};
 }
 
 // Counts every allocation the test binary makes, so a test can prove a path makes none.
+// (GCC cannot see that these deletes pair with the malloc-based new below.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     ++allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
