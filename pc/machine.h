@@ -45,6 +45,22 @@ struct NativeEntry {
 };
 inline constexpr size_t max_native_entries = 16;
 
+// The processor registers that calls into modeled code pass values in (INT 29h
+// takes its character in AL, a driver's strategy entry the request address in
+// ES:BX, DOS functions their arguments in AH, AL, DS:DX, ...). Host routines
+// read and set them here around raise_interrupt and far_call.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint16_t si = 0, di = 0, bp = 0, sp = 0;
+    uint16_t ds = 0, es = 0, ss = 0;
+    bool carry = false;  // the error flag of DOS calls
+    bool zero = false;   // the "nothing waiting" flag of keyboard function 01h
+    uint8_t al() const { return static_cast<uint8_t>(ax); }
+    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+};
+
 inline constexpr uint8_t display_pages = 8;
 inline constexpr uint8_t highest_text_mode = 6;
 
@@ -66,6 +82,7 @@ public:
 
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
+    Registers& registers() { return regs_; }
 
     // ---- video BIOS, interrupt 10h ----
     void set_video_mode(uint8_t mode);                                     // 00h
@@ -187,6 +204,7 @@ private:
     uint16_t next_keyboard_slot(uint16_t off) const;
 
     MachineConfig config_;
+    Registers regs_;
     KeyWaitHook key_wait_hook_ = nullptr;
     void* key_wait_context_ = nullptr;
     std::array<NativeEntry, max_native_entries> natives_{};
