@@ -2,10 +2,11 @@
 // driver keeps from load to restart (screen model, command parser, command
 // sets, key table, input side) and the routines that act on it.
 //
-// The driver knows the PC only through the video services concept of
-// platform/. Its member functions are defined in the .ipp files of
-// condrv/engine/ and condrv/driver/ and instantiated once per machine type
-// in condrv/driver/instance.cpp, so the BIOS calls inline into the byte path.
+// The driver knows the PC only through platform::ConsolePc (the video
+// services and the keyboard BIOS). Its member functions are defined in the
+// .ipp files of condrv/engine/ and condrv/driver/ and instantiated once per
+// machine type in condrv/driver/instance.cpp, so the BIOS calls inline into
+// the byte path.
 //
 // All state is fixed-size and lives inside the object; nothing is allocated.
 #pragma once
@@ -13,7 +14,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/video.h"
+#include "platform/console.h"
 
 namespace condrv {
 
@@ -120,7 +121,7 @@ struct DriverState {
 };
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 class ConsoleDriver {
 public:
     using Handler = void (ConsoleDriver::*)();

@@ -8,7 +8,7 @@ namespace condrv {
 
 // Looked up on the final byte of a text-mode sequence.
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
     {0xEB, &ConsoleDriver::cmd_set_param_mode},
     {0xEC, &ConsoleDriver::cmd_save_param_mode},
@@ -19,7 +19,7 @@ const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_tab
 
 // Looked up on the command byte of a binary-mode sequence, in ascending order of code.
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
     {0xEB, &ConsoleDriver::cmd_set_param_mode},
     {0xEC, &ConsoleDriver::cmd_save_param_mode},

@@ -8,7 +8,7 @@
 namespace condrv {
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     switch (s_.parse_state) {
     case ParseState::Normal: state_normal(b); break;
@@ -21,7 +21,7 @@ void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_normal(uint8_t b) {
     if (b == esc) {
         s_.parse_state = ParseState::Escape;
@@ -31,7 +31,7 @@ void ConsoleDriver<Pc>::state_normal(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_escape(uint8_t b) {
     if (b == '[') {
         // Start a record: p1 and p2 read as 0 unless sent.
@@ -47,7 +47,7 @@ void ConsoleDriver<Pc>::state_escape(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_params(uint8_t b) {
     s_.binary_param_count = 0;
     if (s_.param_mode != text_param_mode) {
@@ -72,7 +72,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
     if (b == s_.quote_char) {
         // Step back onto the last character stored. An empty string right after
@@ -90,7 +90,7 @@ void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     refresh_geometry();
     if (b >= first_command_byte) {
@@ -110,7 +110,7 @@ void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_gather(uint8_t b) {
     s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & 7] = b;
     if (--s_.gather_count == 0) {
@@ -120,7 +120,7 @@ void ConsoleDriver<Pc>::state_gather(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
     s_.gather_count = count;
     s_.gather_total = count;
@@ -129,7 +129,7 @@ void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table) {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
@@ -144,7 +144,7 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 uint8_t ConsoleDriver<Pc>::next_param() {
     // The record ends at the last byte of the area; reading past it stays there.
     if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
@@ -152,7 +152,7 @@ uint8_t ConsoleDriver<Pc>::next_param() {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 uint8_t ConsoleDriver<Pc>::count_param() {
     uint8_t p = next_param();
     return p == 0 ? 1 : p;
@@ -162,19 +162,19 @@ uint8_t ConsoleDriver<Pc>::count_param() {
 
 // 0xEB: only 32h selects text mode; any other value is binary mode.
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_set_param_mode() {
     s_.param_mode = next_param();
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_save_param_mode() {
     s_.saved_param_mode = s_.param_mode;
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_restore_param_mode() {
     s_.param_mode = s_.saved_param_mode;
 }

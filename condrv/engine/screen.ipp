@@ -7,7 +7,7 @@
 namespace condrv {
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::refresh_geometry() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.screen_cols = m.columns;
@@ -20,7 +20,7 @@ void ConsoleDriver<Pc>::refresh_geometry() {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 platform::CursorPosition ConsoleDriver<Pc>::read_cursor() {
     refresh_geometry();
     platform::CursorPosition p = pc_.read_cursor_position(s_.video_page);
@@ -30,7 +30,7 @@ platform::CursorPosition ConsoleDriver<Pc>::read_cursor() {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
     s_.cursor_col = col;
     s_.cursor_row = row;
@@ -38,7 +38,7 @@ void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
     read_cursor();
     uint8_t& col = s_.cursor_col;
@@ -78,7 +78,7 @@ void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::scroll_up_line() {
     pc_.scroll_window_up(1, s_.text_attr,
                          {0, 0, static_cast<uint8_t>(s_.screen_rows - 1), static_cast<uint8_t>(s_.screen_cols - 1)});
@@ -89,7 +89,7 @@ void ConsoleDriver<Pc>::scroll_up_line() {
 // page is active; offsets are 16-bit, so every cell lies inside segment B800h.
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::put_glyph(uint8_t ch) {
     if (s_.backend == OutputBackend::Bios) {
         // teletype_out has just read the BIOS cursor, so it stands on the driver's cursor.
@@ -102,7 +102,7 @@ void ConsoleDriver<Pc>::put_glyph(uint8_t ch) {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 platform::Cell ConsoleDriver<Pc>::save_read_cell() {
     if (s_.backend == OutputBackend::Bios) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
@@ -113,7 +113,7 @@ platform::Cell ConsoleDriver<Pc>::save_read_cell() {
 }
 
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::recolor_write_cell(uint8_t ch, uint8_t attr) {
     if (s_.backend == OutputBackend::Bios) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
@@ -128,7 +128,7 @@ void ConsoleDriver<Pc>::recolor_write_cell(uint8_t ch, uint8_t attr) {
 // 0xFD: 31h (the character 1, or 49 in text mode) or 01h selects direct output;
 // anything else the BIOS.
 template <class Pc>
-    requires platform::VideoServices<Pc>
+    requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_select_backend() {
     uint8_t p = next_param();
     s_.backend = (p == 0x31 || p == 0x01) ? OutputBackend::Direct : OutputBackend::Bios;
