@@ -14,6 +14,7 @@
 
 #include "pc/memory.h"
 #include "platform/keyboard.h"
+#include "platform/processor.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -221,5 +222,6 @@ struct KeyboardStarved {};
 
 static_assert(platform::VideoServices<Machine>);
 static_assert(platform::KeyboardServices<Machine>);
+static_assert(platform::ProcessorServices<Machine>);
 
 }  // namespace pc

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/console.h"
+#include "platform/device_driver.h"
 
 namespace condrv {
 
@@ -41,6 +42,46 @@ inline constexpr uint16_t save_area_size = 10000;
 inline constexpr uint16_t string_store_size = 512;
 inline constexpr uint8_t cursor_slot_count = 16;
 inline constexpr uint8_t report_size = 9;
+
+// ---- device driver frame ----
+// A far address in the PC's memory.
+struct FarPtr {
+    uint16_t offset = 0;
+    uint16_t segment = 0;
+    friend bool operator==(const FarPtr&, const FarPtr&) = default;
+};
+
+// The status words the frame writes into a request header.
+inline constexpr uint16_t status_done = platform::device_status::done;                                 // 0x0100
+inline constexpr uint16_t status_busy = platform::device_status::busy | platform::device_status::done; // 0x0300
+inline constexpr uint16_t status_error = platform::device_status::error | platform::device_status::done |
+                                         platform::device_status::unknown_command;                   // 0x8103
+
+inline constexpr uint16_t device_attribute = 0x8013;  // character device, fast output, standard in and out
+inline constexpr char device_name[] = "CON     ";
+inline constexpr uint16_t driver_stack_size = 256;
+
+// The sign-on text, stored in the image with scramble_offset added to every byte;
+// the byte that unscrambles to 0 ends it.
+inline constexpr char sign_on_text[] = "condrv 0.1.0: console driver installed\r\n";
+inline constexpr uint8_t scramble_offset = 0x4B;
+
+// The driver's image: one segment, from the device header to the top of the
+// driver stack. The entries are routines of the driver object placed at these
+// offsets; the bytes there are a far return (strategy and interrupt entries)
+// or an interrupt return (the two interrupt handlers).
+namespace image {
+inline constexpr uint16_t header = 0x0000;
+inline constexpr uint16_t strategy_entry = 0x0012;
+inline constexpr uint16_t interrupt_entry = 0x0013;
+inline constexpr uint16_t fast_output_entry = 0x0014;
+inline constexpr uint16_t ctrl_break_entry = 0x0015;
+inline constexpr uint16_t sign_on = 0x0016;
+inline constexpr uint16_t sign_on_size = sizeof sign_on_text;  // the terminating byte included
+inline constexpr uint16_t stack_bottom = static_cast<uint16_t>((sign_on + sign_on_size + 1) & ~1u);
+inline constexpr uint16_t stack_top = static_cast<uint16_t>(stack_bottom + driver_stack_size);
+inline constexpr uint16_t size = stack_top;  // the end of the resident part
+}  // namespace image
 
 // The injected input queue: a view on a run of bytes owned elsewhere in the
 // driver (a replacement text in the key table, or the cursor report). It never
@@ -118,6 +159,12 @@ struct DriverState {
 
     // ---- keyboard input ----
     uint8_t pending_scan = 0;
+
+    // ---- device driver frame ----
+    uint16_t image_segment = 0;      // where the image was loaded
+    FarPtr request_ptr{};            // the request being served, set by the strategy entry
+    uint16_t caller_ss = 0;          // the caller's stack while the interrupt entry runs
+    uint16_t caller_sp = 0;
 };
 
 template <class Pc>
@@ -153,6 +200,24 @@ public:
     static const CommandRow text_command_table[];
     static const CommandRow binary_command_table[];
 
+    // ---- device driver frame ----
+    // What the loader does before it sends the initialisation request: puts the
+    // image (device header, entries, scrambled sign-on text, driver stack) at
+    // segment:0000 and stands the four entries at their offsets. False when the
+    // PC has no room left for the entries.
+    bool load_image(uint16_t segment);
+    void strategy_entry();     // far call, ES:BX = the request header
+    void interrupt_entry();    // far call: serves the request at request_ptr
+    void fast_output_entry();  // INT 29h, AL = the character
+    void ctrl_break_entry();   // INT 1Bh
+    using RequestHandler = uint16_t (ConsoleDriver::*)();  // yields the status word
+    static const RequestHandler request_dispatch_table[platform::device_command::count];
+
+    // ---- key table ----
+    // Sets the injected input queue to the replacement text when the keystroke
+    // is redefined; changes nothing otherwise.
+    void lookup_key(uint16_t keystroke);
+
 private:
     // ---- parser states ----
     void state_normal(uint8_t b);
@@ -184,6 +249,30 @@ private:
     void cmd_set_param_mode();     // 0xEB
     void cmd_save_param_mode();    // 0xEC
     void cmd_restore_param_mode(); // 0xED
+
+    // ---- device driver frame: request handlers ----
+    uint16_t req_initialise();
+    uint16_t req_nothing();       // done
+    uint16_t req_not_served();    // error, unknown command
+    uint16_t req_write();
+    uint16_t req_output_flush();
+    uint8_t request_byte(uint16_t field);
+    uint16_t request_word(uint16_t field);
+    FarPtr request_far(uint16_t field);
+    void set_request_byte(uint16_t field, uint8_t v);
+    void set_request_word(uint16_t field, uint16_t v);
+    void leave_driver_stack();
+
+    // ---- keyboard input ----
+    uint16_t req_read();
+    uint16_t req_peek();
+    uint16_t req_input_status();
+    uint16_t req_input_flush();
+    uint8_t take_input_byte();
+
+    // ---- key table ----
+    int find_key(uint8_t key, uint8_t scan) const;  // index of the record in key_param_area, or -1
+    void cmd_define_key();                          // "p"
 
     Pc& pc_;
     DriverState s_;

@@ -1,6 +1,10 @@
 // The console driver built for the modeled PC.
 #include "condrv/driver/instance.h"
 
+#include "condrv/driver/frame.ipp"
+#include "condrv/driver/key_table.ipp"
+#include "condrv/driver/keyboard.ipp"
+
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
 #include "condrv/engine/parser.ipp"

@@ -10,6 +10,7 @@ namespace condrv {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
+    {'p', &ConsoleDriver::cmd_define_key},
     {0xEB, &ConsoleDriver::cmd_set_param_mode},
     {0xEC, &ConsoleDriver::cmd_save_param_mode},
     {0xED, &ConsoleDriver::cmd_restore_param_mode},

@@ -1,6 +1,7 @@
 #include "host/condrv/script.h"
 
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <map>
 
@@ -130,6 +131,9 @@ public:
             return {};
         }
         pc::Machine& m = session_.machine();
+        if (cmd == "key" || cmd == "break" || cmd == "read" || cmd == "peek" || cmd == "status" ||
+            cmd == "request")
+            return run_input(t);
         if (cmd == "bios-cursor") {
             if (t.size() != 3) return "usage: bios-cursor COL ROW";
             auto c = number(t[1], 0, 255, error), r = number(t[2], 0, 255, error);
@@ -172,7 +176,81 @@ public:
         return "unknown command '" + cmd + "'";
     }
 
+    // Set when the last line failed because a read would wait on an empty keyboard.
+    bool starved() const { return starved_; }
+
 private:
+    // The keyboard and the console device's requests.
+    std::string run_input(const std::vector<ScriptToken>& t) {
+        const std::string& cmd = t[0].text;
+        std::string error;
+        pc::Machine& m = session_.machine();
+        pc::DosKernel& dos = session_.dos();
+        if (cmd == "key") {
+            if (t.size() != 3) return "usage: key CHAR SCAN";
+            auto ch = number(t[1], 0, 255, error), scan = number(t[2], 0, 255, error);
+            if (!ch || !scan) return error;
+            if (!m.push_keystroke(platform::make_keystroke(static_cast<uint8_t>(*ch), static_cast<uint8_t>(*scan))))
+                return "keyboard buffer full, keystroke not stored";
+            return {};
+        }
+        if (cmd == "break") {
+            if (t.size() != 1) return "usage: break";
+            m.raise_interrupt(platform::ctrl_break_vector);
+            return {};
+        }
+        if (cmd == "read") {
+            if (t.size() != 2) return "usage: read COUNT";
+            auto n = number(t[1], 0, pc::dos_layout::buffer_size, error);
+            if (!n) return error;
+            std::vector<uint8_t> got(*n);
+            try {
+                dos.read(got);
+            } catch (const pc::KeyboardStarved&) {
+                starved_ = true;
+                return "waits for a keystroke, none queued";
+            }
+            std::string line = "read";
+            for (uint8_t b : got) line += ' ' + hex2(b);
+            out_ << line << '\n';
+            return {};
+        }
+        if (cmd == "peek") {
+            if (t.size() != 1) return "usage: peek";
+            pc::DosKernel::PeekResult p = dos.peek();
+            out_ << "peek " << (p.status == condrv::status_done ? hex2(p.byte) : status_word(p.status)) << '\n';
+            return {};
+        }
+        if (cmd == "status") {
+            if (t.size() != 1) return "usage: status";
+            uint16_t st = dos.request(platform::device_command::input_status);
+            out_ << "status " << status_word(st) << '\n';
+            return {};
+        }
+        // request CODE
+        if (t.size() != 2) return "usage: request CODE";
+        auto code = number(t[1], 0, 255, error);
+        if (!code) return error;
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%04X", dos.request(static_cast<uint8_t>(*code)));
+        out_ << "request " << *code << " status " << buf << '\n';
+        return {};
+    }
+
+    static std::string hex2(uint8_t b) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02X", b);
+        return buf;
+    }
+    // done and busy by name, anything else as its hex word.
+    static std::string status_word(uint16_t st) {
+        if (st == condrv::status_done) return "done";
+        if (st == condrv::status_busy) return "busy";
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "0x%04X", st);
+        return buf;
+    }
+
     static std::optional<unsigned> number(const ScriptToken& t, unsigned lo, unsigned hi, std::string& error) {
         auto v = t.quoted ? std::nullopt : parse_number(t.text, lo, hi);
         if (!v)
@@ -182,6 +260,7 @@ private:
 
     std::ostream& out_;
     Session session_;
+    bool starved_ = false;
 };
 
 }  // namespace
@@ -196,7 +275,7 @@ int run_script(std::istream& in, std::ostream& out, std::ostream& err, const Ses
         if (!error.empty()) {
             out.flush();
             err << "script:" << number << ": " << error << '\n';
-            return script_malformed;
+            return runner.starved() ? script_starved : script_malformed;
         }
     }
     return script_ok;

@@ -34,6 +34,7 @@ std::optional<std::vector<uint8_t>> script_bytes(const std::vector<ScriptToken>&
 // Exit statuses of a script run.
 inline constexpr int script_ok = 0;
 inline constexpr int script_malformed = 2;
+inline constexpr int script_starved = 3;  // a read would wait for a keystroke that never comes
 
 // Runs the script; dumps and answers go to out, errors ("script:LINE: message") to err.
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, const SessionOptions& options = {});

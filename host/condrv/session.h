@@ -1,7 +1,8 @@
 // A modeled PC booted with the console driver loaded: what the condrv host
-// program and the tests drive. Output reaches the driver the way DOS hands it
-// over: as console write requests, or one character at a time through the fast
-// console output entry.
+// program and the tests drive. The driver's image is loaded into the PC's
+// memory and initialised through the initialisation request, as DOS does at
+// start-up. Output then reaches the driver the way DOS hands it over: as
+// console write requests, or one character at a time through INT 29h.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <span>
 
 #include "condrv/driver/instance.h"
+#include "pc/dos_kernel.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -26,15 +28,21 @@ public:
     const pc::Machine& machine() const { return *machine_; }
     condrv::PcConsoleDriver& driver() { return *driver_; }
     const condrv::PcConsoleDriver& driver() const { return *driver_; }
+    // The DOS side that sends the driver its requests.
+    pc::DosKernel& dos() { return *dos_; }
+    // What the initialisation request returned as the end of the resident part.
+    pc::DosKernel::EndAddress end_address() const { return end_; }
 
-    // One console output write holding these bytes.
+    // One console output write request holding these bytes.
     void write(std::span<const uint8_t> bytes);
-    // One character through the fast console output entry.
+    // One character through the fast console output entry (INT 29h).
     void int29(uint8_t ch);
 
 private:
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<condrv::PcConsoleDriver> driver_;
+    std::unique_ptr<pc::DosKernel> dos_;
+    pc::DosKernel::EndAddress end_;
 };
 
 }  // namespace host

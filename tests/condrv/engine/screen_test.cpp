@@ -55,7 +55,8 @@ TEST(TeletypeCost, EachCharacterCostsThreeCallsPlusTheDrawing) {
         Costs before = snapshot(s.machine());
         s.write(bytes_of("hello"));
         const pc::Machine& m = s.machine();
-        EXPECT_EQ(delta(before, m, VideoFunction::read_video_mode), 5u);
+        // One geometry refresh for the write request itself, then one per character.
+        EXPECT_EQ(delta(before, m, VideoFunction::read_video_mode), 1u + 5u);
         EXPECT_EQ(delta(before, m, VideoFunction::read_cursor_position), 5u);
         EXPECT_EQ(delta(before, m, VideoFunction::set_cursor_position), 5u);
         EXPECT_EQ(delta(before, m, VideoFunction::write_char_attr), direct ? 0u : 5u);
@@ -63,7 +64,7 @@ TEST(TeletypeCost, EachCharacterCostsThreeCallsPlusTheDrawing) {
             uint64_t n = 0;
             for (auto c : before.calls) n += c;
             return n;
-        }(), direct ? 15u : 20u);
+        }(), 1u + (direct ? 15u : 20u));
     }
 }
 
@@ -81,11 +82,12 @@ TEST(TeletypeCost, ParameterBytesOfBinaryModeRefreshTheGeometry) {
     s.write(bytes_of("\x1b[1\xeb"));  // binary mode
     Costs before = snapshot(s.machine());
     s.write(bytes_of("\x1b[ab\xec"));  // three bytes in BinaryParams: a, b and the command byte
-    EXPECT_EQ(delta(before, s.machine(), VideoFunction::read_video_mode), 3u);
+    // One refresh for the write request, then one per byte in BinaryParams.
+    EXPECT_EQ(delta(before, s.machine(), VideoFunction::read_video_mode), 1u + 3u);
     s.write(bytes_of("\x1b[2\xeb"));  // back to text mode
     before = snapshot(s.machine());
     s.write(bytes_of("\x1b[12;13\xec"));
-    EXPECT_EQ(delta(before, s.machine(), VideoFunction::read_video_mode), 0u);
+    EXPECT_EQ(delta(before, s.machine(), VideoFunction::read_video_mode), 1u);  // the request's own
 }
 
 TEST(Teletype, CursorOnTheRowBelowAShortTextAreaStaysThere) {
