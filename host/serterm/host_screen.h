@@ -1,0 +1,95 @@
+// The modeled PC screen drawn into the user's terminal.
+//
+// HostScreen remembers what the user's terminal shows and, for each new frame
+// of the modeled text screen, produces only the bytes that bring the terminal
+// up to date: cursor moves to the cells that changed, SGR colour changes only
+// where the attribute differs from the one in force, each character as the
+// UTF-8 form of its CP437 glyph, and finally the cursor's place and visibility.
+// A frame with nothing changed produces no bytes at all.
+//
+// Colours: the attribute's foreground (bits 0-3, bit 3 bright) becomes SGR
+// 30-37 or 90-97, the background (bits 4-6) SGR 40-47, the blink bit 7 SGR 5;
+// the PC's colour bits (0 blue, 1 green, 2 red) are reordered to the ANSI ones.
+//
+// The first frame, and the first after set_host_size() or invalidate(), clears
+// the terminal and draws every cell. A terminal smaller than the modeled screen
+// shows its top left part; a cursor outside that part is hidden. The terminal's
+// auto-wrap is switched off at each full redraw, so writing the last column
+// never scrolls it (RawTerminal switches it back on when it leaves).
+//
+// Memory is taken when the geometry changes, never per frame: the output of a
+// frame is built in a buffer that keeps its capacity, and render() hands it
+// out as a view valid until the next call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace host::serterm {
+
+// One frame of the modeled screen: the cells of the displayed page, row by row,
+// two bytes each (character, then attribute), and the hardware cursor.
+struct ScreenFrame {
+    std::span<const uint8_t> cells;  // at least cols * rows * 2 bytes
+    uint16_t cols = 80;
+    uint16_t rows = 25;
+    uint16_t cursor_col = 0;
+    uint16_t cursor_row = 0;
+    bool cursor_visible = true;
+};
+
+class HostScreen {
+public:
+    explicit HostScreen(uint16_t host_cols = 80, uint16_t host_rows = 25);
+
+    // The size of the user's terminal (after start and after each SIGWINCH);
+    // the next frame is a full redraw.
+    void set_host_size(uint16_t cols, uint16_t rows);
+    // Forget what the terminal shows: the next frame is a full redraw.
+    void invalidate() { full_redraw_ = true; }
+
+    // The bytes that turn what the terminal shows into frame f; empty when
+    // nothing changed. The view is valid until the next call.
+    std::string_view render(const ScreenFrame& f);
+    // render(), then write the bytes to fd in one write (retried until complete).
+    // False when the write fails.
+    bool render_to(int fd, const ScreenFrame& f);
+
+    uint16_t host_cols() const { return host_cols_; }
+    uint16_t host_rows() const { return host_rows_; }
+
+private:
+    struct Shown {
+        uint8_t ch = 0;
+        uint8_t attr = 0;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+
+    void move_to(uint16_t col, uint16_t row);
+    void set_attr(uint8_t attr);
+    void put(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
+    void put_number(unsigned n);
+
+    uint16_t host_cols_, host_rows_;
+    // The part of the last frame that the terminal shows: shown_cols_ x shown_rows_.
+    uint16_t frame_cols_ = 0, frame_rows_ = 0;
+    uint16_t shown_cols_ = 0, shown_rows_ = 0;
+    std::vector<Shown> shown_;
+    bool full_redraw_ = true;
+    // The terminal's cursor and attribute as our output left them; -1: not known.
+    int cur_col_ = -1, cur_row_ = -1;
+    int cur_attr_ = -1;
+    int cursor_shown_ = -1;
+    std::vector<char> out_;
+    // UTF-8 forms of the 256 CP437 glyphs: length, then up to 3 bytes.
+    std::array<std::array<char, 4>, 256> glyphs_{};
+};
+
+// The size of the terminal on fd (TIOCGWINSZ); false when fd is not a terminal
+// or reports a size of 0.
+bool terminal_size(int fd, uint16_t& cols, uint16_t& rows);
+
+}  // namespace host::serterm

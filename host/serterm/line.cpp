@@ -1,0 +1,461 @@
+#include "host/serterm/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/serterm/wait.h"
+
+#ifndef SERKIT_TERMINFO_INSTALL_DIR
+#define SERKIT_TERMINFO_INSTALL_DIR ""
+#endif
+
+namespace host::serterm {
+
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+struct StandardSpeed {
+    unsigned bps;
+    speed_t code;
+};
+// The termios speeds up to the fastest a divisor can ask for (115200 / 1).
+constexpr std::array<StandardSpeed, 17> standard_speeds = {{
+    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
+    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
+    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
+}};
+
+void sleep_ms(int ms) { poll(nullptr, 0, ms); }
+
+}  // namespace
+
+bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
+    if (f.divisor == 0) {
+        error = "divisor 0 gives no line speed";
+        return false;
+    }
+    // The nearest standard speed, measured as a ratio, so 115200/5 = 23040 goes
+    // to 19200 rather than to 38400.
+    double want = 115200.0 / f.divisor;
+    const StandardSpeed* best = &standard_speeds[0];
+    for (const StandardSpeed& s : standard_speeds)
+        if (std::fabs(std::log(s.bps / want)) < std::fabs(std::log(best->bps / want))) best = &s;
+    out.speed = best->code;
+    out.bps = best->bps;
+
+    uint8_t lcr = f.line_control;
+    static constexpr std::array<tcflag_t, 4> sizes = {CS5, CS6, CS7, CS8};
+    unsigned data_bits = 5 + (lcr & 3);
+    out.cflag = sizes[lcr & 3];
+    if (lcr & 0x04) out.cflag |= CSTOPB;  // 2 stop bits (1.5 with 5 data bits: 2 is the nearest termios has)
+    char parity = 'N';
+    if (lcr & 0x08) {
+        out.cflag |= PARENB;
+        // Bit 4 even parity, bit 5 stick parity: with stick parity the bit is
+        // the inverse of bit 4 (mark when even is clear). Linux's PARODD with
+        // CMSPAR means mark, so PARODD follows "bit 4 clear" in both cases.
+        if (!(lcr & 0x10)) out.cflag |= PARODD;
+        if (lcr & 0x20) out.cflag |= CMSPAR;
+        parity = (lcr & 0x20) ? ((lcr & 0x10) ? 'S' : 'M') : ((lcr & 0x10) ? 'E' : 'O');
+    }
+    out.summary = std::to_string(out.bps) + ' ' + std::to_string(data_bits) + parity + ((lcr & 0x04) ? '2' : '1');
+    return true;
+}
+
+bool parse_line_spec(std::string_view text, LineSpec& out, std::string& error) {
+    if (text.empty()) {
+        error = "an empty LINE names no line";
+        return false;
+    }
+    if (text == "pty") {
+        out = {LineSpec::Kind::Pty, {}};
+        return true;
+    }
+    if (text.starts_with("exec:")) {
+        if (text.size() == 5) {
+            error = "exec: needs a command";
+            return false;
+        }
+        out = {LineSpec::Kind::Exec, std::string(text.substr(5))};
+        return true;
+    }
+    out = {LineSpec::Kind::Device, std::string(text)};
+    return true;
+}
+
+std::string default_device(unsigned port_index) { return "/dev/ttyS" + std::to_string(port_index); }
+
+// ---- Line ----
+
+Line::~Line() { close_fd(); }
+
+void Line::close_fd() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::string Line::ended(int err) {
+    return name_ + ": " + (err ? errno_text(err) : std::string("the line hung up"));
+}
+
+ReadResult Line::read_some(std::span<uint8_t> buf) {
+    if (closed_) return {ReadStatus::Closed, 0};
+    if (buf.empty()) return {ReadStatus::Empty, 0};
+    for (;;) {
+        ssize_t n = ::read(fd_, buf.data(), buf.size());
+        if (n > 0) return {ReadStatus::Data, static_cast<size_t>(n)};
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {ReadStatus::Empty, 0};
+        // 0 (end of file) or an error: on a pseudo-terminal EIO once the far
+        // side has closed and every byte it wrote has been read.
+        int err = n < 0 ? errno : 0;
+        if (err == EIO) err = 0;
+        closed_ = true;
+        close_fd();
+        error_ = ended(err);
+        return {ReadStatus::Closed, 0};
+    }
+}
+
+size_t Line::write_some(std::span<const uint8_t> bytes) {
+    if (closed_ || bytes.empty()) return 0;
+    for (;;) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        // EAGAIN: full for now. Other errors: the line is ending; bytes it
+        // received may still wait, so it is closed by read_some, not here.
+        return 0;
+    }
+}
+
+bool Line::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
+    while (!bytes.empty()) {
+        if (closed_) return false;
+        size_t n = write_some(bytes);
+        if (n) {
+            bytes = bytes.subspan(n);
+            continue;
+        }
+        pollfd p{fd_, POLLOUT, 0};
+        int r = poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    }
+    return true;
+}
+
+// ---- DeviceLine ----
+
+std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat format, std::string& error) {
+    TermiosFormat tf;
+    if (!termios_format(format, tf, error)) {
+        error = path + ": " + error;
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno == EBUSY ? path + " is in use by another program" : "cannot open " + path + ": " + errno_text(errno);
+        return nullptr;
+    }
+    auto fail = [&](std::string text) {
+        ::close(fd);
+        error = std::move(text);
+        return nullptr;
+    };
+    if (!isatty(fd)) return fail(path + " is not a terminal device");
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail(errno == EWOULDBLOCK ? path + " is in use by another program"
+                                         : "cannot lock " + path + ": " + errno_text(errno));
+    termios original{};
+    if (tcgetattr(fd, &original) != 0) return fail("cannot read the settings of " + path + ": " + errno_text(errno));
+    termios t = original;
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    t.c_cflag |= tf.cflag | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, tf.speed);
+    cfsetospeed(&t, tf.speed);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail("cannot set up " + path + ": " + errno_text(errno));
+    // Other openers (not running as root) are turned away from now on.
+    ioctl(fd, TIOCEXCL);
+    // Bytes that arrived before the line was taken are not part of the session.
+    tcflush(fd, TCIFLUSH);
+
+    std::unique_ptr<DeviceLine> line(new DeviceLine);
+    line->fd_ = fd;
+    line->name_ = path;
+    line->original_ = original;
+    line->format_ = tf;
+    return line;
+}
+
+DeviceLine::~DeviceLine() {
+    if (fd_ >= 0) {
+        ioctl(fd_, TIOCNXCL);
+        while (tcsetattr(fd_, TCSANOW, &original_) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+// ---- PtyLine ----
+
+namespace {
+
+// A new pseudo-terminal: master (non-blocking unless told) and the far end's path.
+int open_master(std::string& far_path, std::string& error) {
+    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m < 0) {
+        error = "cannot create a pseudo-terminal: " + errno_text(errno);
+        return -1;
+    }
+    char path[128];
+    if (grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, path, sizeof path) != 0) {
+        error = "cannot set up a pseudo-terminal: " + errno_text(errno);
+        ::close(m);
+        return -1;
+    }
+    far_path = path;
+    return m;
+}
+
+void set_size(int fd, uint16_t cols, uint16_t rows) {
+    winsize ws{};
+    ws.ws_col = cols;
+    ws.ws_row = rows;
+    ioctl(fd, TIOCSWINSZ, &ws);
+}
+
+}  // namespace
+
+std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16_t rows) {
+    std::string far;
+    int m = open_master(far, error);
+    if (m < 0) return nullptr;
+    int s = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (s < 0 || tcgetattr(s, &t) != 0) {
+        error = "cannot open " + far + ": " + errno_text(errno);
+        if (s >= 0) ::close(s);
+        ::close(m);
+        return nullptr;
+    }
+    // A serial cable passes bytes unchanged: no echo, no line editing, no CR/LF changes.
+    cfmakeraw(&t);
+    tcsetattr(s, TCSANOW, &t);
+    set_size(m, cols, rows);
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    std::unique_ptr<PtyLine> line(new PtyLine);
+    line->fd_ = m;
+    line->far_fd_ = s;
+    line->far_path_ = far;
+    line->name_ = "pty " + far;
+    return line;
+}
+
+PtyLine::~PtyLine() {
+    if (far_fd_ >= 0) ::close(far_fd_);
+}
+
+// ---- terminal description ----
+
+bool terminfo_entry_exists(const std::string& dir, std::string_view name) {
+    if (dir.empty() || name.empty()) return false;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(name[0]));
+    struct stat st {};
+    // ncurses files entries under their first letter, or its hex code on
+    // file systems that fold case.
+    for (const std::string& sub : {std::string(1, name[0]), std::string(hex)})
+        if (stat((dir + '/' + sub + '/' + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    return false;
+}
+
+std::string find_terminfo_dir() {
+    std::vector<std::string> candidates;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string bin(exe, static_cast<size_t>(n));
+        bin.erase(bin.find_last_of('/') == std::string::npos ? 0 : bin.find_last_of('/'));
+        candidates.push_back(bin + "/../terminfo");
+        candidates.push_back(bin + "/../share/serkit/terminfo");
+    }
+    candidates.emplace_back(SERKIT_TERMINFO_INSTALL_DIR);
+    for (const std::string& dir : candidates) {
+        if (!terminfo_entry_exists(dir, terminfo_name)) continue;
+        char real[PATH_MAX];
+        return realpath(dir.c_str(), real) ? std::string(real) : dir;
+    }
+    return {};
+}
+
+// ---- ExecLine ----
+
+std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const ExecOptions& options,
+                                          std::string& error) {
+    std::string far;
+    int m = open_master(far, error);
+    if (m < 0) return nullptr;
+    int s = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (s < 0 || tcgetattr(s, &t) != 0) {
+        error = "cannot open " + far + ": " + errno_text(errno);
+        if (s >= 0) ::close(s);
+        ::close(m);
+        return nullptr;
+    }
+    // As for a login on a serial line to this terminal: Backspace sends ^H,
+    // the screen has no tab stops, LF on the screen does not return the carriage.
+    t.c_cc[VERASE] = 0x08;
+    t.c_oflag = (t.c_oflag & ~TABDLY) | TAB3 | OPOST | ONLCR;
+    tcsetattr(s, TCSANOW, &t);
+    set_size(m, options.cols, options.rows);
+
+    std::unique_ptr<ExecLine> line(new ExecLine);
+    bool described = terminfo_entry_exists(options.terminfo_dir, terminfo_name);
+    line->term_ = std::string(described ? terminfo_name : fallback_term);
+
+    // Everything the child needs is made before fork: after it, only
+    // async-signal-safe calls.
+    std::vector<std::string> env;
+    auto dropped = [&](std::string_view e) {
+        for (std::string_view k : {"TERM=", "TERMINFO=", "TERMINFO_DIRS=", "LINES=", "COLUMNS="})
+            if (e.starts_with(k)) return true;
+        return options.c_locale && e.starts_with("LC_ALL=");
+    };
+    for (char** e = environ; *e; ++e)
+        if (!dropped(*e)) env.emplace_back(*e);
+    env.push_back("TERM=" + line->term_);
+    if (described) env.push_back("TERMINFO=" + options.terminfo_dir);
+    if (options.c_locale) env.emplace_back("LC_ALL=C");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string sh = "sh", dash_c = "-c", cmd = command;
+    char* argv[] = {sh.data(), dash_c.data(), cmd.data(), nullptr};
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = "cannot start " + command + ": " + errno_text(errno);
+        ::close(s);
+        ::close(m);
+        return nullptr;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = "cannot start " + command + ": " + errno_text(errno);
+        ::close(report[0]);
+        ::close(report[1]);
+        ::close(s);
+        ::close(m);
+        return nullptr;
+    }
+    if (pid == 0) {
+        setsid();
+        ioctl(s, TIOCSCTTY, 0);
+        dup2(s, 0);
+        dup2(s, 1);
+        dup2(s, 2);
+        // Nothing else of this program (the user's terminal, other lines) goes to the command.
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        struct sigaction dfl{};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve("/bin/sh", argv, envp.data());
+        int err = errno;
+        ssize_t ignored = write(report[1], &err, sizeof err);
+        (void)ignored;
+        _exit(127);
+    }
+    ::close(s);
+    ::close(report[1]);
+    int err = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &err, sizeof err);  // ends at the exec (close on exec) or with its error
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    line->fd_ = m;
+    line->pid_ = pid;
+    line->name_ = "exec:" + command;
+    if (got == static_cast<ssize_t>(sizeof err)) {
+        error = "cannot run /bin/sh: " + errno_text(err);
+        return nullptr;  // the destructor reaps the child
+    }
+    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    return line;
+}
+
+bool ExecLine::reap(int wait_ms) {
+    if (status_) return true;
+    if (pid_ <= 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = st;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        sleep_ms(1);
+    }
+}
+
+std::string ExecLine::ended(int err) {
+    // The terminal closes as the command exits; the exit itself follows at once.
+    if (reap(1000)) {
+        int st = *status_;
+        if (WIFEXITED(st)) return name_ + ": the command ended with status " + std::to_string(WEXITSTATUS(st));
+        if (WIFSIGNALED(st)) return name_ + ": the command was ended by signal " + std::to_string(WTERMSIG(st));
+    }
+    return Line::ended(err);
+}
+
+ExecLine::~ExecLine() {
+    close_fd();  // hangs up the command's terminal
+    if (pid_ <= 0 || reap(0)) return;
+    kill(-pid_, SIGHUP);
+    kill(pid_, SIGHUP);
+    if (reap(500)) return;
+    kill(-pid_, SIGKILL);
+    kill(pid_, SIGKILL);
+    reap(2000);
+}
+
+// ---- choosing ----
+
+std::unique_ptr<Line> open_line(const LineSpec& spec, LineFormat format, const ExecOptions& options,
+                                std::string& error) {
+    switch (spec.kind) {
+    case LineSpec::Kind::Device: return DeviceLine::open(spec.target, format, error);
+    case LineSpec::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
+    case LineSpec::Kind::Exec: return ExecLine::start(spec.target, options, error);
+    }
+    return nullptr;
+}
+
+}  // namespace host::serterm

@@ -1,0 +1,209 @@
+// The far side of the modeled serial ports: what each COM port is wired to on
+// the Linux host.
+//
+// A line is chosen per port by a LINE text (parse_line_spec):
+//   a device path   a real serial device (or any terminal device), opened for
+//                   this program alone, in raw mode, with the speed and data
+//                   format of the settings record (DeviceLine);
+//   pty             a new pseudo-terminal; its far end's path (far_path()) is
+//                   for the caller to print before the screen starts, so that
+//                   another program can open it as the remote host (PtyLine);
+//   exec:COMMAND    COMMAND run through /bin/sh -c on a new pseudo-terminal as
+//                   the remote host, with TERM naming our terminal description
+//                   (ExecLine).
+//
+// Every line offers the same small interface: a descriptor to wait on, a
+// read_some() that takes no more bytes than the caller has room for (the rest
+// stay with the kernel, and a writer on the far side is held up, so nothing is
+// ever dropped: this is how the caller paces the line to what the UART can
+// take), a non-blocking write_some(), a write_all() with a deadline, and a
+// one-line error text when opening fails or the line ends. Only opening
+// allocates; reading and writing do not.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace host::serterm {
+
+// The speed and data format of a settings record: the 8250 divisor
+// (115200 / divisor bits per second) and line control register value.
+struct LineFormat {
+    uint16_t divisor = 12;
+    uint8_t line_control = 0x03;
+};
+
+// A LineFormat in termios terms.
+struct TermiosFormat {
+    speed_t speed = B9600;   // the standard speed nearest to 115200 / divisor
+    unsigned bps = 9600;     // that speed in bits per second
+    tcflag_t cflag = CS8;    // CSIZE, CSTOPB, PARENB, PARODD and CMSPAR bits
+    std::string summary;     // "9600 8N1"
+};
+
+// Translates the record's divisor and line control byte. Divisor 0 gives no
+// speed and is refused with an error text. Bits 6 (break) and 7 (divisor
+// latch access) of the line control byte do not describe the data format and
+// are not applied.
+bool termios_format(LineFormat f, TermiosFormat& out, std::string& error);
+
+struct LineSpec {
+    enum class Kind { Device, Pty, Exec };
+    Kind kind = Kind::Device;
+    std::string target;  // the device path, or the command for Exec
+};
+
+// "pty", "exec:COMMAND" or a device path. Fails (with a text) on an empty
+// text or an exec: without a command.
+bool parse_line_spec(std::string_view text, LineSpec& out, std::string& error);
+// The device a port uses when no LINE is given: /dev/ttyS0 to /dev/ttyS3.
+std::string default_device(unsigned port_index);
+
+enum class ReadStatus {
+    Data,    // count bytes were read
+    Empty,   // nothing waits now
+    Closed,  // the line has ended (hung up, failed, command ended); error() says how
+};
+
+struct ReadResult {
+    ReadStatus status = ReadStatus::Empty;
+    size_t count = 0;
+};
+
+class Line {
+public:
+    virtual ~Line();
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    // The descriptor to wait on for input (and for room to write). -1 once closed.
+    int fd() const { return fd_; }
+    // Reads at most buf.size() bytes; whatever else is waiting stays waiting.
+    ReadResult read_some(std::span<uint8_t> buf);
+    // Writes as many bytes as the line takes now, without waiting; 0 when it
+    // takes none (then wait for line_writable) or the line has ended.
+    size_t write_some(std::span<const uint8_t> bytes);
+    // Writes all bytes, waiting for room at most timeout_ms per stall
+    // (< 0: without limit). False if the line ends or stays full that long.
+    bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
+
+    bool closed() const { return closed_; }
+    // Why the line ended, in one line; empty while it is open.
+    const std::string& error() const { return error_; }
+    // What the line is, for messages: the device path, "pty /dev/pts/3", "exec:COMMAND".
+    const std::string& name() const { return name_; }
+
+protected:
+    Line() = default;
+    // The line has ended: the subclass gives the text for error().
+    virtual std::string ended(int err);
+    void close_fd();
+
+    int fd_ = -1;
+    bool closed_ = false;
+    std::string error_;
+    std::string name_;
+};
+
+// A terminal device used as the serial line.
+class DeviceLine : public Line {
+public:
+    // Opens path (O_NOCTTY, non-blocking), takes it for this program alone
+    // (an exclusive flock, which also holds against other programs running as
+    // root, and TIOCEXCL), and sets it raw with the record's speed and format,
+    // receiver on, modem control lines ignored (CLOCAL). nullptr and an error
+    // text on failure; the device is left as it was.
+    static std::unique_ptr<DeviceLine> open(const std::string& path, LineFormat format, std::string& error);
+    ~DeviceLine() override;  // puts the device's settings back and releases it
+
+    const TermiosFormat& format() const { return format_; }
+
+private:
+    DeviceLine() = default;
+    termios original_{};
+    TermiosFormat format_;
+};
+
+// A new pseudo-terminal: the program holds the master side, another program
+// opens far_path() as if it were the far end of a serial cable. The far end is
+// set raw, so bytes pass unchanged both ways, and this line keeps it open
+// itself: a far-side program may come and go without ending the line.
+class PtyLine : public Line {
+public:
+    static std::unique_ptr<PtyLine> open(std::string& error, uint16_t cols = 80, uint16_t rows = 24);
+    ~PtyLine() override;
+    const std::string& far_path() const { return far_path_; }
+
+private:
+    PtyLine() = default;
+    int far_fd_ = -1;
+    std::string far_path_;
+};
+
+// Our terminal description's name, and the one used where it is not installed.
+inline constexpr std::string_view terminfo_name = "serterm";
+inline constexpr std::string_view fallback_term = "ansi.sys";
+
+// The directory holding the compiled terminal description next to this
+// program: <bin>/../terminfo in the build tree, <bin>/../share/serkit/terminfo
+// or the configured install directory once installed. Empty when none holds it.
+std::string find_terminfo_dir();
+// True when dir holds a compiled entry called name.
+bool terminfo_entry_exists(const std::string& dir, std::string_view name);
+
+struct ExecOptions {
+    // Where the compiled description lies (find_terminfo_dir()); when it does
+    // not hold the entry, TERM is ansi.sys and TERMINFO is not set.
+    std::string terminfo_dir;
+    // The screen size the command is told (TIOCSWINSZ): the bottom row belongs
+    // to the status line.
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    // LC_ALL=C for the command: the screen shows CP437, so a UTF-8 locale would
+    // send multi-byte glyphs (curses line drawing among them) it cannot show.
+    bool c_locale = true;
+};
+
+// COMMAND run through /bin/sh -c in a session of its own on a new
+// pseudo-terminal, which is its controlling terminal and its standard input,
+// output and error. The terminal is set up as for a login on a serial line to
+// this terminal: erase is ^H (what Backspace sends), tabs are expanded to
+// spaces (the screen has no tab stops), output newlines become CR LF. The line
+// ends when the command and everything it started have closed the terminal;
+// its exit status is then in exit_status(). Destroying the line hangs it up:
+// SIGHUP to the command's session, SIGKILL if it has not ended half a second later.
+class ExecLine : public Line {
+public:
+    static std::unique_ptr<ExecLine> start(const std::string& command, const ExecOptions& options,
+                                           std::string& error);
+    ~ExecLine() override;
+
+    pid_t pid() const { return pid_; }
+    // The TERM the command was given (serterm, or ansi.sys).
+    const std::string& term() const { return term_; }
+    // The command's wait status once it has been reaped (after Closed).
+    std::optional<int> exit_status() const { return status_; }
+
+private:
+    ExecLine() = default;
+    std::string ended(int err) override;
+    bool reap(int wait_ms);
+    pid_t pid_ = -1;
+    std::string term_;
+    std::optional<int> status_;
+};
+
+// Opens the line a LineSpec names. The format applies to devices; the
+// options' size and terminal description to pty and exec: lines.
+std::unique_ptr<Line> open_line(const LineSpec& spec, LineFormat format, const ExecOptions& options,
+                                std::string& error);
+
+}  // namespace host::serterm
