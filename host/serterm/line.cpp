@@ -163,6 +163,18 @@ bool Line::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
 
 // ---- DeviceLine ----
 
+termios device_termios(const termios& original, const TermiosFormat& format) {
+    termios t = original;
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
+    t.c_cflag |= format.cflag | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, format.speed);
+    cfsetospeed(&t, format.speed);
+    return t;
+}
+
 std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat format, std::string& error) {
     TermiosFormat tf;
     if (!termios_format(format, tf, error)) {
@@ -185,14 +197,7 @@ std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat
                                          : "cannot lock " + path + ": " + errno_text(errno));
     termios original{};
     if (tcgetattr(fd, &original) != 0) return fail("cannot read the settings of " + path + ": " + errno_text(errno));
-    termios t = original;
-    cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-    t.c_cflag |= tf.cflag | CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, tf.speed);
-    cfsetospeed(&t, tf.speed);
+    termios t = device_termios(original, tf);
     if (tcsetattr(fd, TCSANOW, &t) != 0) return fail("cannot set up " + path + ": " + errno_text(errno));
     // Other openers (not running as root) are turned away from now on.
     ioctl(fd, TIOCEXCL);

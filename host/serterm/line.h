@@ -55,6 +55,11 @@ struct TermiosFormat {
 // are not applied.
 bool termios_format(LineFormat f, TermiosFormat& out, std::string& error);
 
+// The settings DeviceLine gives a device that had `original`: raw, VMIN 1,
+// VTIME 0, receiver on, modem control lines ignored, no hardware flow
+// control, and the format's speed, data bits, stop bits and parity.
+termios device_termios(const termios& original, const TermiosFormat& format);
+
 struct LineSpec {
     enum class Kind { Device, Pty, Exec };
     Kind kind = Kind::Device;

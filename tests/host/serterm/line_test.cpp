@@ -1,0 +1,403 @@
+// The lines behind the COM ports: devices, pseudo-terminals, commands.
+#include "host/serterm/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/serterm/wait.h"
+
+namespace {
+
+using namespace host::serterm;
+using Clock = std::chrono::steady_clock;
+
+// Reads from the line until it has want bytes, ends, or the deadline passes;
+// at most chunk bytes per read, as a caller with little room would.
+std::string read_from(Line& line, size_t want, size_t chunk = 4096, int deadline_ms = 10000) {
+    std::string got;
+    std::vector<uint8_t> buf(chunk);
+    auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
+    while (got.size() < want && Clock::now() < deadline) {
+        ReadResult r = line.read_some(buf);
+        if (r.status == ReadStatus::Data) {
+            got.append(reinterpret_cast<char*>(buf.data()), r.count);
+            continue;
+        }
+        if (r.status == ReadStatus::Closed) break;
+        wait_for_input(line.fd(), -1, 50);
+    }
+    return got;
+}
+
+// Reads until the line ends (deadline 10 s); returns everything it gave.
+std::string read_to_end(Line& line) {
+    std::string got = read_from(line, SIZE_MAX);
+    EXPECT_TRUE(line.closed()) << "line did not end in time";
+    return got;
+}
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(LineFormat, DivisorAndLineControlGiveTermiosSettings) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        const char* summary;
+        tcflag_t cflag;
+    } cases[] = {
+        {12, 0x03, "9600 8N1", CS8},
+        {1, 0x03, "115200 8N1", CS8},
+        {384, 0x03, "300 8N1", CS8},
+        {48, 0x03, "2400 8N1", CS8},
+        {5, 0x03, "19200 8N1", CS8},      // 23040: nearest standard speed by ratio
+        {1047, 0x03, "110 8N1", CS8},
+        {65535, 0x03, "50 8N1", CS8},     // below the slowest speed
+        {12, 0x1A, "9600 7E1", CS7 | PARENB},
+        {12, 0x0B, "9600 8O1", CS8 | PARENB | PARODD},
+        {12, 0x2B, "9600 8M1", CS8 | PARENB | PARODD | CMSPAR},
+        {12, 0x3B, "9600 8S1", CS8 | PARENB | CMSPAR},
+        {12, 0x07, "9600 8N2", CS8 | CSTOPB},
+        {12, 0x00, "9600 5N1", CS5},
+        {12, 0xC3, "9600 8N1", CS8},      // break and divisor latch bits are not format
+    };
+    for (const Case& c : cases) {
+        TermiosFormat f;
+        std::string error;
+        ASSERT_TRUE(termios_format({c.divisor, c.lcr}, f, error)) << error;
+        EXPECT_EQ(f.summary, c.summary);
+        EXPECT_EQ(f.cflag, c.cflag) << c.summary;
+    }
+    TermiosFormat f;
+    std::string error;
+    EXPECT_FALSE(termios_format({0, 0x03}, f, error));
+    EXPECT_EQ(error, "divisor 0 gives no line speed");
+}
+
+TEST(LineFormat, DeviceSettingsAreRawWithTheFormat) {
+    termios cooked{};
+    cooked.c_iflag = ICRNL | IXON;
+    cooked.c_oflag = OPOST | ONLCR;
+    cooked.c_lflag = ICANON | ECHO | ISIG;
+    cooked.c_cflag = CS8 | CRTSCTS | HUPCL;
+    TermiosFormat f;
+    std::string error;
+    ASSERT_TRUE(termios_format({48, 0x1E}, f, error));  // 2400 7E2
+    termios t = device_termios(cooked, f);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS7));
+    EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS | CLOCAL | CREAD | HUPCL),
+              tcflag_t(PARENB | CSTOPB | CLOCAL | CREAD | HUPCL));
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_EQ(cfgetispeed(&t), B2400);
+    EXPECT_EQ(cfgetospeed(&t), B2400);
+}
+
+TEST(LineSpec, PtyExecAndDevicePaths) {
+    LineSpec s;
+    std::string error;
+    ASSERT_TRUE(parse_line_spec("pty", s, error));
+    EXPECT_EQ(s.kind, LineSpec::Kind::Pty);
+    ASSERT_TRUE(parse_line_spec("exec:cat /etc/motd", s, error));
+    EXPECT_EQ(s.kind, LineSpec::Kind::Exec);
+    EXPECT_EQ(s.target, "cat /etc/motd");
+    ASSERT_TRUE(parse_line_spec("/dev/ttyUSB0", s, error));
+    EXPECT_EQ(s.kind, LineSpec::Kind::Device);
+    EXPECT_EQ(s.target, "/dev/ttyUSB0");
+    EXPECT_FALSE(parse_line_spec("exec:", s, error));
+    EXPECT_EQ(error, "exec: needs a command");
+    EXPECT_FALSE(parse_line_spec("", s, error));
+    EXPECT_EQ(default_device(0), "/dev/ttyS0");
+    EXPECT_EQ(default_device(3), "/dev/ttyS3");
+}
+
+// A pseudo-terminal pair standing in for a serial device: the slave's path is
+// the "device", the master is the far end of the cable.
+struct FakeSerial {
+    int master = -1, slave = -1;
+    std::string path;
+    FakeSerial() {
+        char name[128];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        path = name;
+    }
+    ~FakeSerial() {
+        close(master);
+        close(slave);
+    }
+};
+
+TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
+    FakeSerial dev;
+    termios before{};
+    ASSERT_EQ(tcgetattr(dev.slave, &before), 0);
+    std::string error;
+    {
+        auto line = DeviceLine::open(dev.path, {12, 0x1A}, error);
+        ASSERT_TRUE(line) << error;
+        EXPECT_EQ(line->format().summary, "9600 7E1");
+        termios t{};
+        ASSERT_EQ(tcgetattr(dev.slave, &t), 0);
+        // (A pseudo-terminal keeps the speed but forces 8 bits without parity.)
+        EXPECT_EQ(cfgetospeed(&t), B9600);
+        EXPECT_FALSE(t.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_FALSE(t.c_oflag & OPOST);
+
+        // Bytes both ways, unchanged (CR and LF included).
+        std::string from_far = "AT\r\n\x00\xff";
+        ASSERT_EQ(write(dev.master, from_far.data(), from_far.size()), ssize_t(from_far.size()));
+        EXPECT_EQ(read_from(*line, from_far.size()), from_far);
+        ASSERT_TRUE(line->write_all(bytes_of("OK\r\n"), 1000));
+        char back[8] = {};
+        ASSERT_EQ(read(dev.master, back, 4), 4);
+        EXPECT_EQ(std::string(back, 4), "OK\r\n");
+
+        // A second terminal cannot share the port (not even running as root).
+        EXPECT_FALSE(DeviceLine::open(dev.path, {12, 0x03}, error));
+        EXPECT_EQ(error, dev.path + " is in use by another program");
+    }
+    termios after{};
+    ASSERT_EQ(tcgetattr(dev.slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_TRUE(DeviceLine::open(dev.path, {12, 0x03}, error)) << "released after use: " << error;
+}
+
+TEST(DeviceLine, FailuresAreOneClearLine) {
+    std::string error;
+    EXPECT_FALSE(DeviceLine::open("/nonexistent/ttyS9", {12, 3}, error));
+    EXPECT_EQ(error, "cannot open /nonexistent/ttyS9: No such file or directory");
+    EXPECT_FALSE(DeviceLine::open("/dev/null", {12, 3}, error));
+    EXPECT_EQ(error, "/dev/null is not a terminal device");
+    FakeSerial dev;
+    EXPECT_FALSE(DeviceLine::open(dev.path, {0, 3}, error));
+    EXPECT_EQ(error, dev.path + ": divisor 0 gives no line speed");
+}
+
+TEST(DeviceLine, FarEndGoneEndsTheLine) {
+    FakeSerial dev;
+    std::string error;
+    auto line = DeviceLine::open(dev.path, {1, 3}, error);
+    ASSERT_TRUE(line) << error;
+    close(dev.master);  // the device goes away under the open line
+    dev.master = -1;
+    read_to_end(*line);
+    EXPECT_EQ(line->error(), dev.path + ": the line hung up");
+    EXPECT_EQ(line->fd(), -1);
+}
+
+TEST(PtyLine, FarEndPassesBytesUnchangedAndMayComeAndGo) {
+    std::string error;
+    auto line = PtyLine::open(error);
+    ASSERT_TRUE(line) << error;
+    struct stat st{};
+    ASSERT_EQ(stat(line->far_path().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(line->name(), "pty " + line->far_path());
+    for (int visit = 0; visit < 2; ++visit) {
+        int far = open(line->far_path().c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(far, 0);
+        std::string msg = "hello\r\n\x03\x7f";
+        ASSERT_EQ(write(far, msg.data(), msg.size()), ssize_t(msg.size()));
+        EXPECT_EQ(read_from(*line, msg.size()), msg);
+        ASSERT_TRUE(line->write_all(bytes_of("\x1b[A\r"), 1000));
+        char back[4];
+        ASSERT_EQ(read(far, back, 4), 4);
+        EXPECT_EQ(std::string(back, 4), "\x1b[A\r");
+        close(far);
+        // The far side leaving is not the end of the line, and does not wake the loop.
+        WakeReasons w = wait_for_input(line->fd(), -1, 20);
+        EXPECT_TRUE(w.timeout);
+        EXPECT_EQ(line->read_some(std::span<uint8_t>(reinterpret_cast<uint8_t*>(back), 4)).status, ReadStatus::Empty);
+    }
+}
+
+ExecOptions exec_options() {
+    ExecOptions o;
+    o.terminfo_dir = find_terminfo_dir();
+    return o;
+}
+
+std::unique_ptr<ExecLine> start(const std::string& command, const ExecOptions& o = exec_options()) {
+    std::string error;
+    auto line = ExecLine::start(command, o, error);
+    EXPECT_TRUE(line) << error;
+    return line;
+}
+
+TEST(ExecLine, CatEchoesEveryByteBack) {
+    // The command's terminal set raw first, so bytes pass unchanged; "R" says when.
+    auto line = start("stty raw -echo && printf R && exec cat");
+    ASSERT_TRUE(line);
+    ASSERT_EQ(read_from(*line, 1), "R");
+    std::mt19937 rng(8);
+    std::string sent(64 * 1024, '\0');
+    for (char& c : sent) c = static_cast<char>(rng());
+    std::string got;
+    // Write and read in turns so neither direction's buffer stays full.
+    for (size_t i = 0; i < sent.size(); i += 1024) {
+        ASSERT_TRUE(line->write_all(bytes_of(sent.substr(i, 1024)), 5000));
+        got += read_from(*line, i + 1024 - got.size());
+    }
+    ASSERT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST(ExecLine, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
+    char dir_template[] = "/tmp/serterm-line-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir_template));
+    std::string file = std::string(dir_template) + "/big";
+    std::mt19937 rng(1);
+    std::string data(1 << 20, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    std::ofstream(file, std::ios::binary) << data;
+
+    auto line = start("stty raw -echo && exec cat " + file);
+    ASSERT_TRUE(line);
+    // Small reads with pauses: the command is held up meanwhile, nothing is dropped.
+    std::string got;
+    std::vector<uint8_t> buf(700);
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    int reads = 0;
+    while (!line->closed() && Clock::now() < deadline) {
+        ReadResult r = line->read_some(buf);
+        if (r.status == ReadStatus::Data) {
+            got.append(reinterpret_cast<char*>(buf.data()), r.count);
+            if (++reads % 200 == 0) poll(nullptr, 0, 5);
+        } else if (r.status == ReadStatus::Empty) {
+            wait_for_input(line->fd(), -1, 100);
+        }
+    }
+    std::remove(file.c_str());
+    rmdir(dir_template);
+    ASSERT_TRUE(line->closed()) << "still open after " << got.size() << " bytes";
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    ASSERT_TRUE(line->exit_status());
+    EXPECT_EQ(WEXITSTATUS(*line->exit_status()), 0);
+}
+
+TEST(ExecLine, CommandEndingIsReportedWithItsStatus) {
+    struct Case {
+        const char* command;
+        const char* error;
+    } cases[] = {
+        {"true", "exec:true: the command ended with status 0"},
+        {"exit 3", "exec:exit 3: the command ended with status 3"},
+        {"kill -9 $$", "exec:kill -9 $$: the command was ended by signal 9"},
+        {"nonexistent-command-here", "exec:nonexistent-command-here: the command ended with status 127"},
+    };
+    for (const Case& c : cases) {
+        auto line = start(c.command);
+        ASSERT_TRUE(line);
+        read_to_end(*line);
+        EXPECT_EQ(line->error(), c.error);
+        EXPECT_TRUE(wait_for_input(line->fd(), -1, 0).timeout) << "a closed line must not wake the loop";
+    }
+}
+
+TEST(ExecLine, OutputBeforeTheEndIsNotLost) {
+    auto line = start("printf 'last words'");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(read_to_end(*line), "last words");
+}
+
+TEST(ExecLine, CommandSeesOurTerminalDescriptionAndScreenSize) {
+    ExecOptions o = exec_options();
+    ASSERT_FALSE(o.terminfo_dir.empty()) << "compiled description not found next to the test program";
+    auto line = start("printf '%s|%s|%s|' \"$TERM\" \"$TERMINFO\" \"$LC_ALL\"; stty size", o);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(read_to_end(*line), "serterm|" + o.terminfo_dir + "|C|24 80\r\n");
+    EXPECT_EQ(start("true", o)->term(), "serterm");
+
+    // curses-style output through the description: cursor placement as the driver reads it.
+    line = start("tput cup 4 9; tput kcud1; tput khome || printf none", o);
+    EXPECT_EQ(read_to_end(*line), "\x1b[5;10H\x1b[Bnone");
+}
+
+TEST(ExecLine, WithoutTheCompiledDescriptionTermIsAnsiSys) {
+    ExecOptions o;
+    o.terminfo_dir = "/nonexistent";
+    auto line = start("printf '%s|%s' \"$TERM\" \"${TERMINFO-unset}\"", o);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->term(), "ansi.sys");
+    EXPECT_EQ(read_to_end(*line), "ansi.sys|unset");
+}
+
+TEST(ExecLine, TerminalIsSetUpForThisScreen) {
+    // Tabs become blanks, LF becomes CR LF, erase is ^H (what Backspace sends).
+    auto line = start("printf 'a\\tb\\n'; stty -a | grep -o '; erase = [^;]*'");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(read_to_end(*line), "a       b\r\n; erase = ^H\r\n");
+}
+
+TEST(ExecLine, DestroyingTheLineEndsTheCommand) {
+    auto line = start("sleep 1000");
+    ASSERT_TRUE(line);
+    pid_t pid = line->pid();
+    auto t0 = Clock::now();
+    line.reset();
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+    EXPECT_EQ(kill(pid, 0), -1) << "command still running";
+}
+
+TEST(OpenLine, ChoosesTheBackendBySpec) {
+    std::string error;
+    auto pty = open_line({LineSpec::Kind::Pty, {}}, {}, {}, error);
+    ASSERT_TRUE(pty) << error;
+    EXPECT_TRUE(dynamic_cast<PtyLine*>(pty.get()));
+    auto exec = open_line({LineSpec::Kind::Exec, "true"}, {}, exec_options(), error);
+    ASSERT_TRUE(exec) << error;
+    EXPECT_TRUE(dynamic_cast<ExecLine*>(exec.get()));
+    EXPECT_FALSE(open_line({LineSpec::Kind::Device, "/dev/null"}, {}, {}, error));
+}
+
+TEST(TerminalDescription, CompiledEntryDescribesTheDriver) {
+    std::string dir = find_terminfo_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(terminfo_entry_exists(dir, "serterm"));
+    auto run = [&](const std::string& args) {
+        std::string cmd = "env -u LINES -u COLUMNS TERMINFO='" + dir + "' tput -T serterm " + args + " </dev/null 2>/dev/null";
+        std::string out;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[256];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        int st = pclose(p);
+        return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? out : "<absent>";
+    };
+    EXPECT_EQ(run("cup 4 9"), "\x1b[5;10H");
+    EXPECT_EQ(run("kcuu1"), "\x1b[A");
+    EXPECT_EQ(run("kcud1"), "\x1b[B");
+    EXPECT_EQ(run("kcuf1"), "\x1b[C");
+    EXPECT_EQ(run("kcub1"), "\x1b[D");
+    EXPECT_EQ(run("kbs"), "\b");
+    EXPECT_EQ(run("setaf 1"), "\x1b[31m");
+    EXPECT_EQ(run("clear"), "\x1b[2J");
+    EXPECT_EQ(run("lines"), "24\n");
+    EXPECT_EQ(run("cols"), "80\n");
+    // The other extended keys send bytes that printable keys send too: not described.
+    for (const char* cap : {"khome", "kend", "kpp", "knp", "kich1", "kdch1", "kf1", "kf9", "ed", "ht", "xenl"})
+        EXPECT_EQ(run(cap), "<absent>") << cap;
+}
+
+}  // namespace
