@@ -1,0 +1,235 @@
+// The user's terminal taken raw and put back on every way out, and the wait
+// primitive of the main loop.
+#include "host/serterm/raw_terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <new>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "host/serterm/wait.h"
+
+namespace {
+
+using namespace host::serterm;
+
+// A pseudo-terminal standing in for the user's terminal: the program gets the
+// slave, the test watches the master.
+struct UserTerminal {
+    int master = -1, slave = -1;
+    termios original{};
+    UserTerminal() {
+        EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(tcgetattr(slave, &original), 0);
+        fcntl(master, F_SETFL, O_NONBLOCK);
+    }
+    ~UserTerminal() {
+        close(master);
+        close(slave);
+    }
+    termios now() const {
+        termios t{};
+        tcgetattr(slave, &t);
+        return t;
+    }
+    bool is_original() const {
+        termios t = now();
+        return t.c_iflag == original.c_iflag && t.c_oflag == original.c_oflag && t.c_cflag == original.c_cflag &&
+               t.c_lflag == original.c_lflag && std::memcmp(t.c_cc, original.c_cc, sizeof t.c_cc) == 0;
+    }
+    bool is_raw() const {
+        termios t = now();
+        return !(t.c_lflag & (ICANON | ECHO | ISIG)) && !(t.c_oflag & OPOST) && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0;
+    }
+    // What the program sent to the screen so far (waits up to 2 s for until).
+    std::string shown(const std::string& until = {}) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        do {
+            char buf[512];
+            ssize_t n;
+            while ((n = read(master, buf, sizeof buf)) > 0) screen.append(buf, static_cast<size_t>(n));
+            if (until.empty() || screen.find(until) != std::string::npos) break;
+            poll(nullptr, 0, 5);
+        } while (std::chrono::steady_clock::now() < deadline);
+        return screen;
+    }
+    std::string screen;
+};
+
+constexpr const char* enter_alt = "\x1b[?1049h";
+constexpr const char* leave_alt = "\x1b[?1049l";
+
+TEST(RawTerminal, RawWhileAliveAndPutBackWhenDestroyed) {
+    UserTerminal u;
+    {
+        RawTerminal raw(u.slave, u.slave);
+        ASSERT_TRUE(raw.ok()) << raw.error();
+        EXPECT_TRUE(u.is_raw());
+        EXPECT_NE(u.shown(enter_alt).find(enter_alt), std::string::npos);
+        RawTerminal second(u.slave, u.slave);
+        EXPECT_FALSE(second.ok());
+        EXPECT_EQ(second.error(), "the terminal is already in raw mode");
+    }
+    EXPECT_TRUE(u.is_original());
+    std::string s = u.shown(leave_alt);
+    EXPECT_NE(s.find("\x1b[?25h"), std::string::npos);
+    EXPECT_NE(s.find("\x1b[?7h"), std::string::npos);
+    EXPECT_NE(s.find(leave_alt), std::string::npos);
+    // After the first is gone a new guard works again.
+    RawTerminal again(u.slave, u.slave);
+    EXPECT_TRUE(again.ok()) << again.error();
+}
+
+TEST(RawTerminal, NotATerminalIsAClearError) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    RawTerminal raw(p[0], p[1]);
+    EXPECT_FALSE(raw.ok());
+    EXPECT_EQ(raw.error(), "descriptor " + std::to_string(p[0]) + " is not a terminal");
+    close(p[0]);
+    close(p[1]);
+}
+
+// Runs body in a child process that holds the user's terminal raw, and waits
+// (with a deadline) until it has; returns the child's pid.
+pid_t child_in_raw_mode(UserTerminal& u, void (*body)()) {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        // Left alive on purpose (and not on the heap, which a leak checker would report).
+        alignas(RawTerminal) static unsigned char storage[sizeof(RawTerminal)];
+        RawTerminal* raw = new (storage) RawTerminal(u.slave, u.slave);
+        if (!raw->ok()) _exit(90);
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1) _exit(91);
+        body();
+        _exit(92);
+    }
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 5000), 1) << "child did not take the terminal";
+    close(ready[0]);
+    return pid;
+}
+
+int wait_child(pid_t pid) {
+    int st = 0;
+    for (int i = 0; i < 5000; ++i) {
+        if (waitpid(pid, &st, WNOHANG) == pid) return st;
+        poll(nullptr, 0, 1);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &st, 0);
+    ADD_FAILURE() << "child did not end in time";
+    return st;
+}
+
+TEST(RawTerminal, SignalsPutTheTerminalBackAndStillEndTheProgram) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        UserTerminal u;
+        pid_t pid = child_in_raw_mode(u, [] {
+            for (;;) pause();
+        });
+        EXPECT_TRUE(u.is_raw()) << strsignal(sig);
+        kill(pid, sig);
+        int st = wait_child(pid);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << " status " << st;
+        EXPECT_TRUE(u.is_original()) << strsignal(sig);
+        EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << strsignal(sig);
+    }
+}
+
+TEST(RawTerminal, ExitWithoutDestroyingPutsTheTerminalBack) {
+    UserTerminal u;
+    pid_t pid = child_in_raw_mode(u, [] { std::exit(0); });
+    int st = wait_child(pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(u.is_original());
+}
+
+TEST(RawTerminal, StopPutsBackAndContinueTakesRawAgain) {
+    UserTerminal u;
+    pid_t pid = child_in_raw_mode(u, [] {
+        for (;;) pause();
+    });
+    kill(pid, SIGTSTP);
+    int st = 0;
+    for (int i = 0; i < 5000 && waitpid(pid, &st, WUNTRACED | WNOHANG) != pid; ++i) poll(nullptr, 0, 1);
+    EXPECT_TRUE(WIFSTOPPED(st));
+    EXPECT_TRUE(u.is_original());
+    kill(pid, SIGCONT);
+    for (int i = 0; i < 2000 && !u.is_raw(); ++i) poll(nullptr, 0, 1);
+    EXPECT_TRUE(u.is_raw());
+    kill(pid, SIGTERM);
+    wait_child(pid);
+    EXPECT_TRUE(u.is_original());
+}
+
+TEST(RawTerminal, ResizeIsNeverMissed) {
+    UserTerminal u;
+    RawTerminal raw(u.slave, u.slave);
+    ASSERT_TRUE(raw.ok()) << raw.error();
+    EXPECT_FALSE(RawTerminal::take_resize());
+    // While the loop is busy: the signal waits, blocked, and is taken here.
+    kill(getpid(), SIGWINCH);
+    EXPECT_TRUE(RawTerminal::take_resize());
+    EXPECT_FALSE(RawTerminal::take_resize());
+    // While the loop waits: the wait wakes with a signal.
+    std::thread later([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(getpid(), SIGWINCH);
+    });
+    WakeReasons w = wait_for_input(-1, -1, 5000);
+    later.join();
+    EXPECT_TRUE(w.signal);
+    EXPECT_TRUE(RawTerminal::take_resize());
+}
+
+TEST(WaitForInput, ReportsWhyItWoke) {
+    int line[2], keys[2];
+    ASSERT_EQ(pipe(line), 0);
+    ASSERT_EQ(pipe(keys), 0);
+    WakeReasons w = wait_for_input(line[0], keys[0], 10);
+    EXPECT_TRUE(w.timeout);
+    EXPECT_FALSE(w.line_readable || w.key_readable);
+
+    ASSERT_EQ(write(keys[1], "k", 1), 1);
+    w = wait_for_input(line[0], keys[0], 5000);
+    EXPECT_TRUE(w.key_readable);
+    EXPECT_FALSE(w.line_readable || w.timeout);
+
+    ASSERT_EQ(write(line[1], "l", 1), 1);
+    w = wait_for_input(line[0], keys[0], 5000);
+    EXPECT_TRUE(w.line_readable && w.key_readable);
+
+    // A line that takes output, asked for.
+    w = wait_for_input(line[1], -1, 5000, true);
+    EXPECT_TRUE(w.line_writable);
+
+    close(line[1]);
+    char c;
+    ASSERT_EQ(read(line[0], &c, 1), 1);
+    w = wait_for_input(line[0], -1, 5000);
+    EXPECT_TRUE(w.line_hangup);
+    close(keys[1]);
+    ASSERT_EQ(read(keys[0], &c, 1), 1);
+    w = wait_for_input(-1, keys[0], 5000);
+    EXPECT_TRUE(w.key_hangup);
+    close(line[0]);
+    close(keys[0]);
+}
+
+}  // namespace
