@@ -274,6 +274,27 @@ private:
     int find_key(uint8_t key, uint8_t scan) const;  // index of the record in key_param_area, or -1
     void cmd_define_key();                          // "p"
 
+    // ---- ANSI command set ----
+    // Clears from the BIOS cursor of the active page to the end of its row in
+    // text_attr; the cursor stays. Text-mode "K" and the extended 0xF5 both run it.
+    void erase_to_end_of_line();
+    void cmd_cursor_up();          // "A"
+    void cmd_cursor_down();        // "B"
+    void cmd_cursor_right();       // "C"
+    void cmd_cursor_left();        // "D"
+    void cmd_cursor_position();    // "H" and "f"
+    void cmd_erase_display();      // "J"
+    void cmd_erase_line();         // "K"
+    void cmd_ignore();             // "R"
+    void cmd_set_attributes();     // "m"
+    void cmd_save_cursor();        // "s"
+    void cmd_restore_cursor();     // "u"
+    void cmd_set_mode();           // "h"
+    void cmd_reset_mode();         // "l"
+    void cmd_status_report();      // "n"
+    void apply_attribute(uint8_t v);
+    void mode_command(bool set);
+
     Pc& pc_;
     DriverState s_;
     Handler gather_handler_ = nullptr;

@@ -5,6 +5,7 @@
 #include "condrv/driver/key_table.ipp"
 #include "condrv/driver/keyboard.ipp"
 
+#include "condrv/engine/ansi_commands.ipp"
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
 #include "condrv/engine/parser.ipp"

@@ -10,6 +10,21 @@ namespace condrv {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
+    {'A', &ConsoleDriver::cmd_cursor_up},
+    {'B', &ConsoleDriver::cmd_cursor_down},
+    {'C', &ConsoleDriver::cmd_cursor_right},
+    {'D', &ConsoleDriver::cmd_cursor_left},
+    {'H', &ConsoleDriver::cmd_cursor_position},
+    {'J', &ConsoleDriver::cmd_erase_display},
+    {'K', &ConsoleDriver::cmd_erase_line},
+    {'R', &ConsoleDriver::cmd_ignore},
+    {'f', &ConsoleDriver::cmd_cursor_position},
+    {'m', &ConsoleDriver::cmd_set_attributes},
+    {'s', &ConsoleDriver::cmd_save_cursor},
+    {'u', &ConsoleDriver::cmd_restore_cursor},
+    {'h', &ConsoleDriver::cmd_set_mode},
+    {'l', &ConsoleDriver::cmd_reset_mode},
+    {'n', &ConsoleDriver::cmd_status_report},
     {'p', &ConsoleDriver::cmd_define_key},
     {0xEB, &ConsoleDriver::cmd_set_param_mode},
     {0xEC, &ConsoleDriver::cmd_save_param_mode},
