@@ -1,4 +1,4 @@
-// Screens that ncurses drew for TERM=ansi.sys, recorded byte for byte, fed
+// Screens that ncurses drew for the terminfo entry of a DOS ANSI console, recorded byte for byte, fed
 // through the driver and compared with ncurses' own view of the screen: the
 // characters of every row, the cursor, and the attribute of every cell.
 //
