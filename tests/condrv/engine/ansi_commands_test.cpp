@@ -75,7 +75,8 @@ Calls calls_for(std::string_view seq) {
     Calls before{f(VideoFunction::read_video_mode), f(VideoFunction::read_cursor_position),
                  f(VideoFunction::set_cursor_position), f(VideoFunction::scroll_window_up),
                  f(VideoFunction::write_char_attr)};
-    s.write(bytes_of(seq));
+    // Straight into the parser: a write request would add its own geometry refresh.
+    for (char b : seq) s.driver().parse_byte(static_cast<uint8_t>(b));
     return {f(VideoFunction::read_video_mode) - before.mode_0f,
             f(VideoFunction::read_cursor_position) - before.read_03,
             f(VideoFunction::set_cursor_position) - before.set_02,
