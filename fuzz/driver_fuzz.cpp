@@ -1,0 +1,118 @@
+// libFuzzer target: a whole modeled PC with the console driver loaded, driven
+// by one interleaved stream of output writes, INT 29h characters, keystrokes,
+// Ctrl-Break and requests of every code. After each step it checks the
+// invariants the driver promises about its own state.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "host/condrv/session.h"
+#include "platform/device_driver.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+bool inside(const uint8_t* p, uint8_t count, const uint8_t* run, size_t size) {
+    return p >= run && p + count <= run + size;
+}
+
+void check(const condrv::DriverState& s, const std::vector<uint8_t>* table_before) {
+    if (s.param_ptr < s.param_base) broken("param_ptr below param_base");
+    if (s.param_base > condrv::max_key_table_bytes) broken("key table above 247 bytes");
+    // The table is walked by its length bytes and must end exactly at param_base.
+    unsigned at = 0;
+    while (at < s.param_base) {
+        uint8_t len = s.key_param_area[at];
+        if (len < 3) broken("key record shorter than a key and one replacement byte");
+        at += len;
+    }
+    if (at != s.param_base) broken("key records do not end at param_base");
+    if (table_before) {
+        for (unsigned i = 0; i < s.param_base; ++i)
+            if (i >= table_before->size() || (*table_before)[i] != s.key_param_area[i])
+                broken("key table changed without a key definition");
+        if (table_before->size() != s.param_base) broken("key table size changed without a key definition");
+    }
+    if (s.save_top % 2 != 0 || s.save_top > condrv::save_area_size) broken("save_top odd or beyond the area");
+    if (s.save_mark > condrv::save_area_size) broken("save_mark beyond the area");
+    if (s.string_index >= condrv::string_store_size) broken("string_index outside the store");
+    if (!s.inject.is_empty() &&
+        !inside(s.inject.ptr(), s.inject.count(), s.key_param_area.data(), s.key_param_area.size()) &&
+        !inside(s.inject.ptr(), s.inject.count(), s.report_buffer.data(), s.report_buffer.size()))
+        broken("injected input outside its run");
+}
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    bool empty() const { return n == 0; }
+    uint8_t byte() {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    host::Session session;
+    pc::Machine& m = session.machine();
+    // A read never waits for ever: when the buffer runs dry the user "types" a space.
+    m.set_key_wait_hook([](void* c) { return static_cast<pc::Machine*>(c)->push_keystroke(0x3920); }, &m);
+    Reader in{data, size};
+    std::vector<uint8_t> buf;
+    while (!in.empty()) {
+        const auto& s = session.driver().state();
+        std::vector<uint8_t> table(s.key_param_area.begin(), s.key_param_area.begin() + s.param_base);
+        bool may_define_key = false;
+        uint8_t op = in.byte();
+        switch (op % 8) {
+        case 0:
+        case 1: {  // one output write request
+            uint8_t len = in.byte();
+            buf.clear();
+            for (unsigned i = 0; i < len && !in.empty(); ++i) buf.push_back(in.byte());
+            for (uint8_t b : buf) may_define_key |= b == 'p';
+            session.write(buf);
+            break;
+        }
+        case 2: {  // characters through INT 29h
+            uint8_t len = in.byte() & 15;
+            for (unsigned i = 0; i < len && !in.empty(); ++i) {
+                uint8_t b = in.byte();
+                may_define_key |= b == 'p';
+                session.int29(b);
+            }
+            break;
+        }
+        case 3: {  // a keystroke
+            uint8_t ch = in.byte(), scan = in.byte();
+            m.push_keystroke(platform::make_keystroke(ch, scan));
+            break;
+        }
+        case 4:  // Ctrl-Break
+            m.raise_interrupt(platform::ctrl_break_vector);
+            break;
+        case 5: {  // an input request
+            std::vector<uint8_t> got(in.byte() & 31);
+            session.dos().read(got);
+            break;
+        }
+        case 6:
+            session.dos().peek();
+            break;
+        case 7:  // any request code with a byte count of 0
+            session.dos().request(in.byte());
+            break;
+        }
+        check(session.driver().state(), may_define_key ? nullptr : &table);
+    }
+    return 0;
+}
