@@ -1,9 +1,11 @@
 // condrv on Linux: boots a modeled PC with the console driver loaded, feeds it
 // byte streams (files, standard input, or a built-in sample) or runs a scripted
 // session, and shows the resulting screen.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,117 +20,194 @@
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/session.h"
+#include "host/png_render.h"
+#include "host/psf_font.h"
+
+#ifndef SERKIT_VERSION
+#define SERKIT_VERSION "unknown"
+#endif
 
 namespace {
 
+// Exit statuses (listed in the manual page).
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written
+constexpr int exit_usage = 2;    // a malformed command line or script line
+
 constexpr size_t write_chunk = 4096;
+// DOS end of file: TYPE stops here, and ANSI art keeps its metadata record after it.
+constexpr uint8_t dos_eof = 0x1A;
 
 bool read_all(std::istream& in, std::vector<uint8_t>& out) {
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
-void feed(host::Session& s, const std::vector<uint8_t>& bytes) {
+void feed(host::Session& s, std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); i += write_chunk)
-        s.write(std::span<const uint8_t>(bytes).subspan(i, std::min(write_chunk, bytes.size() - i)));
+        s.write(bytes.subspan(i, std::min(write_chunk, bytes.size() - i)));
 }
 
-// Writes the whole text to path through a temporary file, so a failed run leaves no half-written file.
-bool write_output(const std::string& path, const std::string& text) {
+void fail(const std::string& message) { std::fprintf(stderr, "condrv: %s\n", message.c_str()); }
+
+// Writes the whole output to path through a temporary file beside it, so a
+// failed run leaves no half-written file. A path that exists and is not a
+// regular file (a device, a pipe) is written in place: replacing it would
+// destroy it.
+bool write_output(const std::string& path, const std::string& bytes) {
     if (path.empty() || path == "-") {
-        std::cout << text;
+        std::cout << bytes;
         std::cout.flush();
+        if (!std::cout) fail("cannot write standard output");
         return bool(std::cout);
     }
-    std::string tmp = path + ".tmp";
+    struct stat st {};
+    bool in_place = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    std::string target = in_place ? path : path + "." + std::to_string(getpid()) + ".tmp";
     {
-        std::ofstream f(tmp, std::ios::binary);
-        f << text;
+        std::ofstream f(target, std::ios::binary);
+        f << bytes;
         f.close();
         if (!f) {
-            std::fprintf(stderr, "condrv: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-            std::remove(tmp.c_str());
+            fail("cannot write " + path + ": " + std::strerror(errno));
+            if (!in_place) std::remove(target.c_str());
             return false;
         }
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::fprintf(stderr, "condrv: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(tmp.c_str());
+    if (!in_place && std::rename(target.c_str(), path.c_str()) != 0) {
+        fail("cannot write " + path + ": " + std::strerror(errno));
+        std::remove(target.c_str());
         return false;
     }
     return true;
 }
+
+const char* const help_footer =
+    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), so the\n"
+    "record that ANSI art often carries after it is not drawn; --raw feeds every byte.\n"
+    "PNG pictures are drawn with a console font (PSF 1 or 2, plain or gzip-compressed).\n"
+    "\n"
+    "Exit status: 0 done; 1 a file, font or output could not be read or written;\n"
+    "2 a malformed command line or script line.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"condrv: the DOS console driver on a modeled PC. Feeds byte streams (ANSI art, captures,\n"
                  "command streams) to the driver and prints the screen they produce."};
-    app.set_version_flag("--version", "condrv 0.1.0");
+    app.name("condrv");
+    app.set_version_flag("--version", "condrv " SERKIT_VERSION);
+    app.footer(help_footer);
     unsigned rows = 25;
     std::string format = "text";
     std::string output;
     std::string script;
-    bool sample = false;
+    std::string font_path = host::default_font_path;
+    std::string blink_name = "blink";
+    bool sample = false, raw = false, cursor = false;
     std::vector<std::string> files;
     app.add_option("--rows", rows, "rows of the modeled screen (1 to 255)")->check(CLI::Range(1, 255));
-    app.add_option("--format", format, "text, ansi or json")->check(CLI::IsMember({"text", "ansi", "json"}));
-    app.add_option("-o,--output", output, "write the picture to FILE instead of standard output");
-    app.add_option("--script", script, "run a scripted driver session from FILE")->excludes("--format");
+    app.add_option("--format", format, "text, ansi, json or png")
+        ->check(CLI::IsMember({"text", "ansi", "json", "png"}));
+    app.add_option("-o,--output", output, "write the picture to FILE instead of standard output")
+        ->type_name("FILE");
+    app.add_option("--script", script, "run a scripted driver session from FILE")
+        ->type_name("FILE")
+        ->excludes("--format");
     app.add_flag("--sample", sample, "show the built-in sample stream");
-    app.add_option("files", files, "byte streams to feed, in order (default: standard input)");
+    app.add_flag("--raw", raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
+    app.add_option("--blink", blink_name,
+                   "the blink bit: blink (SGR 5 in ansi; a picture shows it steady), steady, or bright "
+                   "(a bright background, as in iCE colour art)")
+        ->check(CLI::IsMember({"blink", "steady", "bright"}));
+    app.add_option("--font", font_path, "console font for png (default " + font_path + ")")->type_name("FILE");
+    app.add_flag("--cursor", cursor, "draw the cursor in png pictures, as an underline");
+    app.add_option("FILE", files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        fail(std::string(e.what()) + " (see condrv --help)");
+        return exit_usage;
     }
 
+    const host::BlinkStyle blink = blink_name == "bright"   ? host::BlinkStyle::bright
+                                   : blink_name == "steady" ? host::BlinkStyle::steady
+                                                            : host::BlinkStyle::blink;
     host::SessionOptions options;
     options.rows = static_cast<uint8_t>(rows);
 
     if (!script.empty()) {
         std::ifstream in(script, std::ios::binary);
         if (!in) {
-            std::fprintf(stderr, "condrv: cannot open %s: %s\n", script.c_str(), std::strerror(errno));
-            return 1;
+            fail("cannot open " + script + ": " + std::strerror(errno));
+            return exit_failure;
         }
         std::ostringstream out;
         int status = host::run_script(in, out, std::cerr, options);
-        if (!write_output(output, out.str())) return 1;
-        return status;
+        if (!write_output(output, out.str())) return exit_failure;
+        return status == host::script_ok ? exit_ok : exit_usage;
+    }
+
+    std::optional<host::PsfFont> font;
+    if (format == "png") {
+        if ((output.empty() || output == "-") && isatty(STDOUT_FILENO)) {
+            fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+            return exit_usage;
+        }
+        std::string error;
+        font = host::load_psf(font_path, error);
+        if (!font) {
+            fail(error);
+            return exit_failure;
+        }
     }
 
     host::Session session(options);
     if (sample) {
         std::string_view s = host::sample_stream();
-        feed(session, std::vector<uint8_t>(s.begin(), s.end()));
+        feed(session, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
     }
     if (files.empty() && !sample) files.push_back("-");
     for (const std::string& f : files) {
         std::vector<uint8_t> bytes;
         if (f == "-") {
             if (!read_all(std::cin, bytes)) {
-                std::fprintf(stderr, "condrv: cannot read standard input\n");
-                return 1;
+                fail("cannot read standard input");
+                return exit_failure;
             }
         } else {
             std::ifstream in(f, std::ios::binary);
             if (!in || !read_all(in, bytes)) {
-                std::fprintf(stderr, "condrv: cannot open %s: %s\n", f.c_str(), std::strerror(errno));
-                return 1;
+                fail("cannot open " + f + ": " + std::strerror(errno));
+                return exit_failure;
             }
         }
-        feed(session, bytes);
+        std::span<const uint8_t> shown(bytes);
+        if (!raw) shown = shown.first(std::find(bytes.begin(), bytes.end(), dos_eof) - bytes.begin());
+        feed(session, shown);
     }
 
     uint8_t page = session.machine().active_page();
     std::string picture;
-    if (format == "json") {
+    if (format == "png") {
+        std::string error;
+        host::PngOptions png_options;
+        png_options.blink = blink;
+        png_options.cursor = cursor;
+        if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
+            fail(error);
+            return exit_failure;
+        }
+    } else if (format == "json") {
         picture = host::render_json(session, page) + "\n";
     } else if (format == "ansi") {
-        picture = host::render_ansi(session.machine(), page);
+        picture = host::render_ansi(session.machine(), page, blink);
     } else {
         picture = host::render_text(session.machine(), page);
     }
-    return write_output(output, picture) ? 0 : 1;
+    return write_output(output, picture) ? exit_ok : exit_failure;
 }

@@ -54,6 +54,10 @@ std::string render_text(const pc::Machine& m, uint8_t page) {
 }
 
 std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
+    return render_ansi(m, page, ice ? BlinkStyle::bright : BlinkStyle::blink);
+}
+
+std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
     std::string out;
     for (uint8_t r = 0; r < m.display_rows(); ++r) {
         int current = -1;
@@ -61,13 +65,12 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
             platform::Cell cell = m.cell(page, r, c);
             if (cell.attr != current) {
                 current = cell.attr;
-                uint8_t fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
-                bool blink = cell.attr & 0x80;
+                CellColours colours = cell_colours(cell.attr, blink);
                 out += "\x1b[0;";
-                out += std::to_string((fg & 8 ? 90 : 30) + ansi_colour(fg & 7));
+                out += std::to_string((colours.fg & 8 ? 90 : 30) + ansi_colour(colours.fg & 7));
                 out += ';';
-                out += std::to_string((blink && ice ? 100 : 40) + ansi_colour(bg));
-                if (blink && !ice) out += ";5";
+                out += std::to_string((colours.bg & 8 ? 100 : 40) + ansi_colour(colours.bg & 7));
+                if (colours.blink) out += ";5";
                 out += 'm';
             }
             out += cp437_utf8(cell.ch);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/condrv/session.h"
+#include "host/screen_colours.h"
 
 namespace host {
 
@@ -14,6 +15,8 @@ std::string render_text(const pc::Machine& m, uint8_t page);
 // The same with SGR colour sequences for a 16-colour terminal; the blink bit is
 // shown as SGR 5, or as a bright background when ice is set.
 std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice = false);
+// The same, with the blink bit shown as the style says (steady: neither SGR 5 nor bright).
+std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink);
 // The state as one line of JSON (no newline); cells of the given page.
 std::string render_json(const Session& s, uint8_t page);
 

@@ -1,0 +1,24 @@
+// The modeled screen as a PNG picture: each cell drawn with a console bitmap
+// font in the sixteen colours of the colour text adapter.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/psf_font.h"
+#include "host/screen_colours.h"
+#include "pc/machine.h"
+
+namespace host {
+
+struct PngOptions {
+    BlinkStyle blink = BlinkStyle::blink;  // a still picture shows blink as steady
+    bool cursor = false;                   // draw the page's cursor as the adapter's underline
+};
+
+// Renders the displayed rows of a page, one font glyph per cell, into PNG
+// bytes (a 16-colour palette image). On failure returns false and sets error.
+bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
+                std::string& png, std::string& error);
+
+}  // namespace host
