@@ -28,6 +28,7 @@ enum class ParseState : uint8_t {
     Quoted,
     BinaryParams,
     Gather,
+    Recording,
 };
 
 enum class OutputBackend : uint8_t { Bios, Direct };
@@ -146,6 +147,9 @@ struct DriverState {
     // Holds text_attr while a drawing command lends it out; the save stack uses the
     // same byte as save_fitted at other times.
     uint8_t attr_scratch = 0;
+    // save_fitted: 1 when the last save stored its rectangle, 0 when it did not fit.
+    uint8_t& save_fitted() { return attr_scratch; }
+    uint8_t save_fitted() const { return attr_scratch; }
 
     // ---- screen-region save stack ----
     std::array<uint8_t, save_area_size> save_area{};
@@ -156,6 +160,10 @@ struct DriverState {
     // ---- stored string ----
     std::array<uint8_t, string_store_size> string_store{};
     uint16_t string_index = 0;
+    // Set while a replay runs: a replay command met inside it is ignored and a
+    // record command refused, so a string cannot replay itself without end or
+    // move string_index under the running replay.
+    bool replaying = false;
 
     // ---- keyboard input ----
     uint8_t pending_scan = 0;
@@ -226,12 +234,14 @@ private:
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
+    void state_recording(uint8_t b);
     void dispatch(uint8_t b, const CommandRow* table);
     void start_gather(uint8_t count, Handler handler);
 
     // ---- output back end: the five cell routines ----
     void put_glyph(uint8_t ch);
     platform::Cell save_read_cell();
+    void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }
     void recolor_write_cell(uint8_t ch, uint8_t attr);
     uint16_t direct_offset() const {
@@ -294,6 +304,26 @@ private:
     void cmd_status_report();      // "n"
     void apply_attribute(uint8_t v);
     void mode_command(bool set);
+
+    // ---- screen-region save stack ----
+    void save_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
+    void restore_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
+    void cmd_copy_region();          // 0xDF
+    void cmd_move_region();          // 0xE0
+    void cmd_save_region();          // 0xE1
+    void cmd_restore_region();       // 0xE2
+    void cmd_mark_save_stack();      // 0xFA
+    void cmd_release_save_stack();   // 0xFB
+    void cmd_empty_save_stack();     // 0xFC
+    void copy_region_gathered();
+    void move_region_gathered();
+    void save_region_gathered();
+    void restore_region_gathered();
+
+    // ---- stored string ----
+    void cmd_replay_string();        // 0xE3
+    void cmd_record_string();        // 0xE4
+    void replay_string_gathered();
 
     Pc& pc_;
     DriverState s_;

@@ -9,7 +9,9 @@
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
 #include "condrv/engine/parser.ipp"
+#include "condrv/engine/save_stack.ipp"
 #include "condrv/engine/screen.ipp"
+#include "condrv/engine/stored_string.ipp"
 
 namespace condrv {
 template class ConsoleDriver<pc::Machine>;

@@ -37,9 +37,18 @@ const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_tab
 template <class Pc>
     requires platform::ConsolePc<Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
+    {0xDF, &ConsoleDriver::cmd_copy_region},
+    {0xE0, &ConsoleDriver::cmd_move_region},
+    {0xE1, &ConsoleDriver::cmd_save_region},
+    {0xE2, &ConsoleDriver::cmd_restore_region},
+    {0xE3, &ConsoleDriver::cmd_replay_string},
+    {0xE4, &ConsoleDriver::cmd_record_string},
     {0xEB, &ConsoleDriver::cmd_set_param_mode},
     {0xEC, &ConsoleDriver::cmd_save_param_mode},
     {0xED, &ConsoleDriver::cmd_restore_param_mode},
+    {0xFA, &ConsoleDriver::cmd_mark_save_stack},
+    {0xFB, &ConsoleDriver::cmd_release_save_stack},
+    {0xFC, &ConsoleDriver::cmd_empty_save_stack},
     {0xFD, &ConsoleDriver::cmd_select_backend},
     {0, nullptr},
 };

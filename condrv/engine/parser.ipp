@@ -17,6 +17,7 @@ void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     case ParseState::Quoted: state_quoted(b); break;
     case ParseState::BinaryParams: state_binary_params(b); break;
     case ParseState::Gather: state_gather(b); break;
+    case ParseState::Recording: state_recording(b); break;
     }
 }
 

@@ -32,6 +32,7 @@ const char* parse_state_name(condrv::ParseState st) {
     case ParseState::Quoted: return "Quoted";
     case ParseState::BinaryParams: return "BinaryParams";
     case ParseState::Gather: return "Gather";
+    case ParseState::Recording: return "Recording";
     }
     return "?";
 }
