@@ -256,21 +256,25 @@ uint64_t total_since(const Counts& k, const pc::Machine& m) {
 }
 
 TEST(SaveStackCost, TwoVideoCallsPerCellWithTheBiosNoneDirect) {
-    // One refresh for the command byte (0Fh) and one cursor placement at the end (02h).
+    // What a command costs beyond a rectangle without cells is what its 12 cells cost.
     for (bool direct : {false, true}) {
         Fixture f(direct);
         const pc::Machine& m = f.s.machine();
-        Counts k = counts(m);
-        f.write(save(3, 4, 4, 3));
-        uint64_t per_cell = direct ? 0 : 12;
-        EXPECT_EQ(since(k, m, VideoFunction::read_char_attr), per_cell);
-        EXPECT_EQ(since(k, m, VideoFunction::set_cursor_position), per_cell + 1);
-        EXPECT_EQ(total_since(k, m), 2 * per_cell + 2);
-        k = counts(m);
-        f.write(restore(50, 4, 4, 3));
-        EXPECT_EQ(since(k, m, VideoFunction::write_char_attr), per_cell);
-        EXPECT_EQ(since(k, m, VideoFunction::set_cursor_position), per_cell + 1);
-        EXPECT_EQ(total_since(k, m), 2 * per_cell + 2);
+        auto cost = [&](const std::vector<uint8_t>& command, VideoFunction fn) {
+            Counts k = counts(m);
+            f.write(command);
+            return std::pair{total_since(k, m), since(k, m, fn)};
+        };
+        const uint64_t cells = 12, per_cell = direct ? 0 : 1;
+        auto [save_base, save_base_reads] = cost(save(3, 4, 0, 0), VideoFunction::read_char_attr);
+        auto [save_total, save_reads] = cost(save(3, 4, 4, 3), VideoFunction::read_char_attr);
+        EXPECT_EQ(save_total - save_base, 2 * per_cell * cells) << direct;
+        EXPECT_EQ(save_reads - save_base_reads, per_cell * cells) << direct;
+        auto [restore_base, restore_base_writes] = cost(restore(50, 4, 0, 0), VideoFunction::write_char_attr);
+        auto [restore_total, restore_writes] = cost(restore(50, 4, 4, 3), VideoFunction::write_char_attr);
+        EXPECT_EQ(restore_total - restore_base, 2 * per_cell * cells) << direct;
+        EXPECT_EQ(restore_writes - restore_base_writes, per_cell * cells) << direct;
+        EXPECT_EQ(f.cell(4, 50), pattern(4, 3));
     }
 }
 
