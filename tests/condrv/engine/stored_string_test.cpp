@@ -48,6 +48,8 @@ std::string letters(unsigned n) {
 
 TEST(StoredString, ReplayPrintsTheWordAtThePlaceInTheCurrentAttribute) {
     Fixture f;
+    f.write("\x1b[2\xeb\x1b[33;44m\x1b[1\xeb");  // a colour set in text mode, then binary mode again
+    ASSERT_NE(f.st().text_attr, 0x07);
     f.s.machine().set_cursor_position(0, 20, 0);
     f.write(record + "hello" + std::string(1, '\0'));
     EXPECT_EQ(f.text(), std::string(2000, ' '));  // nothing is shown while recording
