@@ -98,8 +98,11 @@ void ConsoleDriver<Pc>::interrupt_entry() {
 
     refresh_geometry();
     uint8_t code = request_byte(platform::request_header::command);
-    uint16_t status =
-        code < platform::device_command::count ? (this->*request_dispatch_table[code])() : status_error;
+    uint16_t status = status_error;
+    if (code < platform::device_command::count) {
+        RequestHandler handler = request_dispatch_table[code];
+        status = (this->*handler)();
+    }
     set_request_word(platform::request_header::status, status);
 }
 
