@@ -401,3 +401,44 @@ TEST(TerminalDescription, CompiledEntryDescribesTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// A curses menu run as the remote host: the Down key serterm sends must move
+// the selection (a description with DOS key codes has it cancel the menu),
+// and everything drawn must be the driver's own text-mode commands.
+TEST(TerminalDescription, CursesMenuFollowsTheCursorKeysAndDrawsWithDriverCommands) {
+    if (access("/usr/bin/dialog", X_OK) != 0) GTEST_SKIP() << "dialog is not installed";
+    char dir_template[] = "/tmp/serterm-menu-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir_template));
+    std::string result = std::string(dir_template) + "/choice";
+    auto line = start("dialog --output-fd 3 --menu Pick 12 40 3 1 one 2 two 3 three 3>" + result);
+    ASSERT_TRUE(line);
+    std::string screen = read_from(*line, SIZE_MAX, 4096, 300);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (screen.find("three") == std::string::npos && !line->closed() && Clock::now() < deadline)
+        screen += read_from(*line, SIZE_MAX, 4096, 100);
+    ASSERT_NE(screen.find("three"), std::string::npos) << "menu not drawn";
+    ASSERT_TRUE(line->write_all(bytes_of("\x1b[B"), 1000));
+    poll(nullptr, 0, 100);
+    ASSERT_TRUE(line->write_all(bytes_of("\r"), 1000));
+    screen += read_to_end(*line);
+    std::ifstream in(result);
+    std::string choice((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(result.c_str());
+    rmdir(dir_template);
+    EXPECT_EQ(choice, "2");
+
+    // Every escape sequence is ESC [ parameters and a final the driver's text mode knows.
+    const std::string known = "ABCDHJKfmsuhln";
+    for (size_t i = screen.find('\x1b'); i != std::string::npos; i = screen.find('\x1b', i + 1)) {
+        ASSERT_LT(i + 1, screen.size());
+        ASSERT_EQ(screen[i + 1], '[') << "not a CSI sequence at " << i;
+        size_t f = screen.find_first_not_of("0123456789;?=", i + 2);
+        ASSERT_NE(f, std::string::npos);
+        EXPECT_NE(known.find(screen[f]), std::string::npos) << "unknown final " << screen[f] << " in "
+                                                              << screen.substr(i, f - i + 1);
+    }
+}
+
+}  // namespace
