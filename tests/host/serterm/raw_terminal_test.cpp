@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "host/serterm/wait.h"
+#include "host/serterm/serterm_host.h"
 
 namespace {
 
