@@ -294,14 +294,18 @@ bool terminfo_entry_exists(const std::string& dir, std::string_view name) {
 }
 
 std::string find_terminfo_dir() {
-    std::vector<std::string> candidates;
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        std::string bin(exe, static_cast<size_t>(n));
-        bin.erase(bin.find_last_of('/') == std::string::npos ? 0 : bin.find_last_of('/'));
-        candidates.push_back(bin + "/../terminfo");
-        candidates.push_back(bin + "/../share/serkit/terminfo");
+    return find_terminfo_dir(n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string());
+}
+
+std::string find_terminfo_dir(const std::string& exe_path) {
+    std::vector<std::string> candidates;
+    size_t slash = exe_path.find_last_of('/');
+    if (slash != std::string::npos) {
+        std::string bin = exe_path.substr(0, slash);
+        candidates.push_back(bin + "/../terminfo");                // build tree: build/bin, build/terminfo
+        candidates.push_back(bin + "/../share/serkit/terminfo");   // installed: PREFIX/bin, PREFIX/share
     }
     candidates.emplace_back(SERKIT_TERMINFO_INSTALL_DIR);
     for (const std::string& dir : candidates) {

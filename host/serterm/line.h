@@ -161,6 +161,8 @@ inline constexpr std::string_view fallback_term = "ansi.sys";
 // program: <bin>/../terminfo in the build tree, <bin>/../share/serkit/terminfo
 // or the configured install directory once installed. Empty when none holds it.
 std::string find_terminfo_dir();
+// The same for a program at exe_path.
+std::string find_terminfo_dir(const std::string& exe_path);
 // True when dir holds a compiled entry called name.
 bool terminfo_entry_exists(const std::string& dir, std::string_view name);
 

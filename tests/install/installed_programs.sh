@@ -32,6 +32,12 @@ grep -q SAUCE "$tmp/screen.txt" && fail "bytes after the end-of-file byte were d
 timeout 20 "$prefix/bin/condrv" --sample --format png -o "$tmp/sample.png"
 [ "$(head -c 8 "$tmp/sample.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "sample.png is not a PNG file"
 
+# The terminal description serterm gives the commands it runs on its lines.
+terminfo=$prefix/share/serkit/terminfo
+[ -f "$terminfo/s/serterm" ] || fail "terminal description serterm not installed"
+[ "$(TERMINFO=$terminfo tput -T serterm cup 4 9 | od -An -c | tr -d ' \n')" = '033[5;10H' ] ||
+  fail "installed terminal description gives the wrong cursor placement"
+
 if command -v dpkg-deb > /dev/null; then
   (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" > "$tmp/cpack.log" 2>&1) ||
     { cat "$tmp/cpack.log"; fail "cpack failed"; }

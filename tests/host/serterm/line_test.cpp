@@ -371,6 +371,18 @@ TEST(OpenLine, ChoosesTheBackendBySpec) {
     EXPECT_FALSE(open_line({LineSpec::Kind::Device, "/dev/null"}, {}, {}, error));
 }
 
+TEST(TerminalDescription, FoundNextToAnInstalledProgram) {
+    char dir_template[] = "/tmp/serterm-prefix-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir_template));
+    std::string prefix = dir_template;
+    ASSERT_EQ(std::system(("mkdir -p " + prefix + "/bin " + prefix + "/share/serkit/terminfo/s && touch " + prefix +
+                           "/share/serkit/terminfo/s/serterm")
+                              .c_str()),
+              0);
+    EXPECT_EQ(find_terminfo_dir(prefix + "/bin/serterm"), prefix + "/share/serkit/terminfo");
+    std::system(("rm -rf " + prefix).c_str());
+}
+
 TEST(TerminalDescription, CompiledEntryDescribesTheDriver) {
     std::string dir = find_terminfo_dir();
     ASSERT_FALSE(dir.empty());
