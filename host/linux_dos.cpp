@@ -93,6 +93,8 @@ DosResult LinuxDosFiles::read_file(DosHandle handle, std::span<uint8_t> buffer) 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (done > 0) break;
+            // The handle is open, so a bad descriptor means it was not opened for reading.
+            if (errno == EBADF) return DosResult::failure(dos_error::access_denied);
             return DosResult::failure(dos_error_from_host(errno, DosFunction::read_file));
         }
         if (n == 0) break;
@@ -112,6 +114,8 @@ DosResult LinuxDosFiles::write_file(DosHandle handle, std::span<const uint8_t> b
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (done > 0 || out_of_room(errno)) break;
+            // The handle is open, so a bad descriptor means it was not opened for writing.
+            if (errno == EBADF) return DosResult::failure(dos_error::access_denied);
             return DosResult::failure(dos_error_from_host(errno, DosFunction::write_file));
         }
         if (n == 0) break;
