@@ -38,6 +38,12 @@ uint16_t dos_error_from_host(int host_error, DosFunction function) {
     return dos_error::general_failure;
 }
 
+LinuxDosFiles::LinuxDosFiles(int directory_fd) : directory_(directory_fd) {
+    fds_.fill(-1);
+    for (int fd = 0; fd < platform::dos_handle::auxiliary; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) fds_[static_cast<size_t>(fd)] = fd;
+}
+
 LinuxDosFiles::~LinuxDosFiles() {
     for (size_t h = platform::dos_handle::first_file; h < fds_.size(); ++h)
         if (fds_[h] >= 0) ::close(fds_[h]);

@@ -70,7 +70,10 @@ public:
 
     // directory_fd: where names are looked up; the process's current directory by default.
     // The descriptor stays the caller's.
-    explicit LinuxDosFiles(int directory_fd = AT_FDCWD) : directory_(directory_fd) {}
+    // A standard handle whose descriptor the process was started without counts
+    // as closed, so a file that is given that descriptor number later never
+    // receives what is written to the standard handle.
+    explicit LinuxDosFiles(int directory_fd = AT_FDCWD);
     ~LinuxDosFiles() override;
     LinuxDosFiles(const LinuxDosFiles&) = delete;
     LinuxDosFiles& operator=(const LinuxDosFiles&) = delete;
@@ -88,14 +91,7 @@ private:
 
     int directory_;
     // Host descriptor of each DOS handle, -1 when the handle is closed.
-    std::array<int, handle_count> fds_ = [] {
-        std::array<int, handle_count> f{};
-        f.fill(-1);
-        f[0] = 0;
-        f[1] = 1;
-        f[2] = 2;
-        return f;
-    }();
+    std::array<int, handle_count> fds_{};
 };
 
 // Function 4Ch: ends the process with the exit code. Open files are closed by the system.

@@ -47,7 +47,7 @@ std::string footer() {
 
 // --help and --version, through the argument parser; the parser never sees the real words.
 int show_option(const char* program, const char* option) {
-    CLI::App app{"sersetup: writes the line speed and serial port for serterm."};
+    CLI::App app{"sersetup: writes the line speed and serial port for serterm.", "sersetup"};
     app.set_version_flag("--version", "sersetup 0.1.0");
     app.footer(footer());
     std::string speed, port;

@@ -37,6 +37,7 @@ struct RunOptions {
     std::optional<rlim_t> file_size_limit;
     bool preload_close_fault = false;
     bool remove_directory = false;  // the directory is gone by the time the program starts
+    bool close_standard_output = false;
 };
 
 RunOptions dropping_file_override() {
@@ -52,6 +53,11 @@ RunOptions with_file_size_limit(rlim_t bytes) {
 RunOptions with_failing_close() {
     RunOptions o;
     o.preload_close_fault = true;
+    return o;
+}
+RunOptions without_standard_output() {
+    RunOptions o;
+    o.close_standard_output = true;
     return o;
 }
 RunOptions without_directory() {
@@ -123,6 +129,7 @@ Outcome run_program(const fs::path& dir, const std::vector<std::string>& args, c
                 prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)
                 fail("cannot drop the file permission override capabilities");
         }
+        if (o.close_standard_output) close(1);
         execve(program.c_str(), argv.data(), envp.data());
         fail("exec");
     }
@@ -291,6 +298,14 @@ TEST_F(Program, MissingCurrentDirectoryGivesPathNotFound) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "sersetup: cannot create TEMPFILE.VXO: path not found (DOS error 3)\n");
     EXPECT_FALSE(fs::exists(dir_));
+}
+
+TEST_F(Program, ReportWithoutStandardOutputDoesNotReachTheFile) {
+    // The settings file then gets descriptor 1; the report must not land in it.
+    Outcome r = run({"0", "1"}, without_standard_output());
+    ASSERT_EQ(r.setup_error, "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(read_file(file()), (Bytes{0x00}));
 }
 
 TEST_F(Program, LeavesAnythingButARegularFileAlone) {
