@@ -122,7 +122,8 @@ public:
 };
 
 // 02h: one character to the console device. Provided by the modeled PC that
-// serterm runs on, where the console is the console driver.
+// serterm runs on, where the console is the console driver (pc::DosKernel
+// passes the character on to it).
 class DosConsole {
 public:
     virtual ~DosConsole() = default;
