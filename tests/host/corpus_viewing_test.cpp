@@ -1,10 +1,12 @@
 // The whole ANSI art corpus through the condrv program, as a user views it:
 // every file shown as text and as a PNG picture on a screen tall enough for
-// it, the record after the end-of-file byte left out.
+// it, the record after the end-of-file byte left out, and a few cells whose
+// colours are known from the files' bytes checked in the pictures.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,6 +99,43 @@ TEST_F(CorpusViewing, RawShowsTheRecordAfterTheEndOfFileByte) {
     fs::path text = dir / "screen.txt";
     ASSERT_EQ(condrv("--raw " + quoted(art_dir / "dead.ans"), text), 0);
     EXPECT_NE(slurp(text).find("SAUCE00"), std::string::npos);
+}
+
+host::Rgb colour(unsigned i) { return host::pc_palette[i]; }
+
+TEST_F(CorpusViewing, KnownCellsInPictures) {
+    fs::path png = dir / "art.png";
+    // kia3a.ans begins ESC[0m ESC[1m, 53 full blocks, ESC[41m, a right half block:
+    // bright white blocks, then a cell whose left half is the red background.
+    ASSERT_EQ(condrv("--format png -o " + quoted(png) + " " + quoted(art_dir / "kia3a.ans"), dir / "out"), 0);
+    DecodedPng kia = decode_png(slurp(png));
+    ASSERT_EQ(kia.height, 25u * 16);
+    EXPECT_EQ(kia.at(0, 0), colour(15));
+    EXPECT_EQ(kia.at(52 * 8 + 7, 15), colour(15));
+    EXPECT_EQ(kia.at(53 * 8, 8), colour(4));
+    EXPECT_EQ(kia.at(53 * 8 + 7, 8), colour(15));
+
+    // avg-anti.ans is 66 rows tall; on a 100-row screen its first row is still
+    // there: six shade cells in bright red on red (ESC[0;1;41;31m), then blocks
+    // in red (ESC[0;31m). On the 25-row screen it has scrolled away.
+    ASSERT_EQ(condrv("--rows 100 --format png -o " + quoted(png) + " " + quoted(art_dir / "avg-anti.ans"),
+                     dir / "out"),
+              0);
+    DecodedPng tall = decode_png(slurp(png));
+    ASSERT_EQ(tall.height, 100u * 16);
+    bool bright_red = false, red = false;
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 8; ++x) {
+            bright_red |= tall.at(x, y) == colour(12);
+            red |= tall.at(x, y) == colour(4);
+        }
+    EXPECT_TRUE(bright_red && red) << "the shade cell shows both its colours";
+    for (unsigned x = 6 * 8; x < 80 * 8; x += 37) EXPECT_EQ(tall.at(x, 5), colour(4)) << x;
+    ASSERT_EQ(condrv("--format png -o " + quoted(png) + " " + quoted(art_dir / "avg-anti.ans"), dir / "out"), 0);
+    DecodedPng scrolled = decode_png(slurp(png));
+    ASSERT_EQ(scrolled.width, tall.width);
+    const size_t first_row_bytes = size_t{tall.width} * 16 * 3;
+    EXPECT_FALSE(std::equal(tall.rgb.begin(), tall.rgb.begin() + first_row_bytes, scrolled.rgb.begin()));
 }
 
 }  // namespace
