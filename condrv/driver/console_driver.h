@@ -325,6 +325,50 @@ private:
     void cmd_record_string();        // 0xE4
     void replay_string_gathered();
 
+    // ---- extended command set ----
+    // Two-stage commands (0xE5..0xE9): the command gathers the cursor bytes, the
+    // _at stage places the cursor and gathers the rest, the _draw stage draws.
+    void cursor_then_gather(uint8_t count, Handler draw);
+    uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;
+    uint8_t step_param();
+    void cmd_reserve_bottom_line();  // 0xDD
+    void cmd_release_bottom_line();  // 0xDE
+    void cmd_fill_rect();            // 0xE5: column, row | width, height, character, fg, bg
+    void fill_rect_at();
+    void fill_rect_draw();
+    void cmd_recolor_rect();         // 0xE6: column, row | width, height, fg, bg
+    void recolor_rect_at();
+    void recolor_rect_draw();
+    void cmd_fill_chars();           // 0xE7: column, row | width, height, character
+    void fill_chars_at();
+    void fill_chars_draw();
+    void cmd_vline();                // 0xE8: column, row | last row, character, fg, bg
+    void vline_at();
+    void vline_draw();
+    void cmd_hline();                // 0xE9: column, row | length, fg, bg, character
+    void hline_at();
+    void hline_draw();
+    void cmd_repeat_char();          // 0xEA: count, character
+    void repeat_char_draw();
+    void cmd_set_attr();             // 0xEE: fg, bg
+    void set_attr_done();
+    void cmd_set_cursor();           // 0xEF: column, row
+    void set_cursor_done();
+    void cmd_step_up();              // 0xF0..0xF3: step before the code
+    void cmd_step_down();
+    void cmd_step_left();
+    void cmd_step_right();
+    void cmd_clear_screen();         // 0xF4
+    void cmd_save_slot();            // 0xF6: slot before the code
+    void cmd_restore_slot();         // 0xF7: slot before the code
+    void cmd_scroll_up();            // 0xF8: left, top, width, height, lines, fg, bg
+    void cmd_scroll_down();          // 0xF9: as 0xF8
+    void scroll_up_draw();
+    void scroll_down_draw();
+    void scroll_window(bool up);
+    void cmd_box();                  // 0xFE: left, top, width, height, fg, bg, character
+    void box_draw();
+
     Pc& pc_;
     DriverState s_;
     Handler gather_handler_ = nullptr;

@@ -8,6 +8,7 @@
 #include "condrv/engine/ansi_commands.ipp"
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
+#include "condrv/engine/extended_commands.ipp"
 #include "condrv/engine/parser.ipp"
 #include "condrv/engine/save_stack.ipp"
 #include "condrv/engine/screen.ipp"

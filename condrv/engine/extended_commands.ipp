@@ -1,0 +1,398 @@
+// The extended command set of binary mode: the reserved bottom line, filled,
+// recoloured and outlined rectangles, lines, repeated characters, the text
+// attribute, absolute and relative cursor placement, clearing the screen,
+// sixteen cursor slots, and window scrolls.
+//
+// Value bytes: a coordinate (column, row, left, top, last row) is sent as
+// value + 21h, a size, count, step, slot or colour as value + 20h, a character
+// as itself. Decoding is 8-bit and wraps; nothing is checked against the
+// screen except where a command says so. A colour pair is a foreground byte
+// then a background byte; its attribute is 16 x background + foreground in 8
+// bits, so a foreground above 15 carries into the background.
+#pragma once
+
+#include "condrv/driver/console_driver.h"
+
+namespace condrv {
+
+namespace extended {
+inline constexpr uint8_t coord_offset = 0x21;
+inline constexpr uint8_t size_offset = 0x20;
+inline uint8_t coord(uint8_t b) { return static_cast<uint8_t>(b - coord_offset); }
+inline uint8_t size(uint8_t b) { return static_cast<uint8_t>(b - size_offset); }
+}  // namespace extended
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+uint8_t ConsoleDriver<Pc>::pair_attr(uint8_t fg_byte, uint8_t bg_byte) const {
+    return static_cast<uint8_t>((extended::size(bg_byte) << 4) + extended::size(fg_byte));
+}
+
+// The first stage of 0xE5..0xE9: the two gathered bytes place the cursor, then
+// the rest of the command is gathered. The cursor has moved before the rest arrives.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cursor_then_gather(uint8_t count, Handler draw) {
+    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+    start_gather(count, draw);
+}
+
+// ---- the bottom line ----
+// Both take effect at the next geometry refresh (in binary mode, the command
+// byte of the next sequence at the latest).
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_reserve_bottom_line() {
+    s_.reserve_bottom_line = 0xFF;
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_release_bottom_line() {
+    s_.reserve_bottom_line = 0;
+}
+
+// ---- 0xE5: fill a rectangle ----
+// One video call per row, whichever back end is selected. A height of 0 fills
+// nothing (see fill_rect); a width of 0 is a repeat count of 0 for each row.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_fill_rect() {
+    start_gather(2, &ConsoleDriver::fill_rect_at);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::fill_rect_at() {
+    cursor_then_gather(5, &ConsoleDriver::fill_rect_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::fill_rect_draw() {
+    const auto& g = s_.gather_bytes;
+    fill_rect(extended::size(g[0]), extended::size(g[1]), g[2], pair_attr(g[3], g[4]));
+}
+
+// ---- 0xE6: recolour a rectangle ----
+// Cell by cell through the selected back end's recolour routines; characters
+// are kept. The tests follow each cell and each row, so a width of 0 recolours
+// one column and a height of 0 one row. Only the driver's copy of the cursor
+// walks the rectangle: it ends in the start column on the row below. Both
+// bounds are 8-bit, so each loop runs at most 256 times.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_recolor_rect() {
+    start_gather(2, &ConsoleDriver::recolor_rect_at);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::recolor_rect_at() {
+    cursor_then_gather(4, &ConsoleDriver::recolor_rect_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::recolor_rect_draw() {
+    const auto& g = s_.gather_bytes;
+    s_.attr_scratch = s_.text_attr;
+    s_.text_attr = pair_attr(g[2], g[3]);
+    const uint8_t start_col = s_.cursor_col;
+    const auto right = static_cast<uint8_t>(start_col + extended::size(g[0]));
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + extended::size(g[1]));
+    do {
+        do {
+            platform::Cell c = recolor_read_cell();
+            recolor_write_cell(c.ch, s_.text_attr);
+            ++s_.cursor_col;
+        } while (s_.cursor_col < right);
+        s_.cursor_col = start_col;
+        ++s_.cursor_row;
+    } while (s_.cursor_row < bottom);
+    s_.text_attr = s_.attr_scratch;
+}
+
+// ---- 0xE7: fill a rectangle with a character, attributes kept ----
+// One video call per row (function 0Ah); a height of 0 writes one row.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_fill_chars() {
+    start_gather(2, &ConsoleDriver::fill_chars_at);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::fill_chars_at() {
+    cursor_then_gather(3, &ConsoleDriver::fill_chars_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::fill_chars_draw() {
+    const auto& g = s_.gather_bytes;
+    const uint8_t width = extended::size(g[0]);
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + extended::size(g[1]));
+    do {
+        pc_.write_char_only(g[2], s_.video_page, width);
+        set_cursor(s_.cursor_col, static_cast<uint8_t>(s_.cursor_row + 1), s_.video_page);
+    } while (s_.cursor_row < bottom);
+}
+
+// ---- 0xE8: vertical line ----
+// The third byte is the last row (a coordinate), not a length; a last row above
+// the start row draws the start cell alone.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_vline() {
+    start_gather(2, &ConsoleDriver::vline_at);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::vline_at() {
+    cursor_then_gather(4, &ConsoleDriver::vline_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::vline_draw() {
+    const auto& g = s_.gather_bytes;
+    draw_vline(extended::coord(g[0]), g[1], pair_attr(g[2], g[3]));
+}
+
+// ---- 0xE9: horizontal line ----
+// Drawn through teletype output: it follows the back end, wraps, scrolls (the
+// blank line taking the line's attribute) and obeys control characters. A
+// length of 0 draws nothing (see draw_hline).
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_hline() {
+    start_gather(2, &ConsoleDriver::hline_at);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::hline_at() {
+    cursor_then_gather(4, &ConsoleDriver::hline_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::hline_draw() {
+    const auto& g = s_.gather_bytes;
+    draw_hline(extended::size(g[0]), pair_attr(g[1], g[2]), g[3]);
+}
+
+// ---- 0xEA: repeat a character ----
+// From the current cursor in the current attribute, through teletype output.
+// The gathered character is data even when it is ESC. A count of 0 draws
+// nothing: counted down before its test, it would otherwise be 65536 characters.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_repeat_char() {
+    start_gather(2, &ConsoleDriver::repeat_char_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::repeat_char_draw() {
+    const uint8_t ch = s_.gather_bytes[1];
+    for (uint16_t n = extended::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
+}
+
+// ---- 0xEE, 0xEF: attribute and cursor ----
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_set_attr() {
+    start_gather(2, &ConsoleDriver::set_attr_done);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::set_attr_done() {
+    s_.text_attr = pair_attr(s_.gather_bytes[0], s_.gather_bytes[1]);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_set_cursor() {
+    start_gather(2, &ConsoleDriver::set_cursor_done);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::set_cursor_done() {
+    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+}
+
+// ---- 0xF0..0xF3: relative moves ----
+// They start from the driver's copy of the cursor, not the BIOS cursor, and stop
+// at the screen's edges (downward at the last row of the text area). The sums
+// are taken wider than 8 bits, so the large steps of bytes 01h..1Fh (225..255)
+// reach the edge instead of wrapping round. A step of 0 still sets the BIOS
+// cursor to the driver's copy.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+uint8_t ConsoleDriver<Pc>::step_param() {
+    uint8_t p = next_param();
+    return p == 0 ? 1 : extended::size(p);  // no parameter byte: one step
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_step_up() {
+    uint8_t step = step_param();
+    uint8_t row = step > s_.cursor_row ? 0 : static_cast<uint8_t>(s_.cursor_row - step);
+    set_cursor(s_.cursor_col, row, s_.video_page);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_step_down() {
+    unsigned want = unsigned{s_.cursor_row} + step_param();
+    auto last = static_cast<uint8_t>(s_.screen_rows - 1);
+    set_cursor(s_.cursor_col, want > last ? last : static_cast<uint8_t>(want), s_.video_page);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_step_left() {
+    uint8_t step = step_param();
+    uint8_t col = step > s_.cursor_col ? 0 : static_cast<uint8_t>(s_.cursor_col - step);
+    set_cursor(col, s_.cursor_row, s_.video_page);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_step_right() {
+    unsigned want = unsigned{s_.cursor_col} + step_param();
+    auto last = static_cast<uint8_t>(s_.screen_cols - 1);
+    set_cursor(want > last ? last : static_cast<uint8_t>(want), s_.cursor_row, s_.video_page);
+}
+
+// ---- 0xF4: clear the screen ----
+// Blanks the text area in black on black (not text_attr) and homes the cursor;
+// a reserved bottom line is outside the text area and keeps its contents.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_clear_screen() {
+    set_cursor(0, 0, s_.video_page);
+    fill_rect(s_.screen_cols, s_.screen_rows, ' ', 0x00);
+    set_cursor(0, 0, s_.video_page);
+}
+
+// ---- 0xF6, 0xF7: cursor slots ----
+// Slot numbers of 16 and more are ignored; so is a sequence without a parameter
+// byte (slot 0 - 20h = E0h).
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_save_slot() {
+    uint8_t slot = extended::size(next_param());
+    if (slot < cursor_slot_count) s_.cursor_slots[slot] = {s_.cursor_col, s_.cursor_row};
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_restore_slot() {
+    uint8_t slot = extended::size(next_param());
+    if (slot < cursor_slot_count) set_cursor(s_.cursor_slots[slot].col, s_.cursor_slots[slot].row, s_.video_page);
+}
+
+// ---- 0xF8, 0xF9: scroll a window ----
+// Always the video scroll functions; a line count of 0 blanks the whole window.
+// The cursor and text_attr are left alone.
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_scroll_up() {
+    start_gather(7, &ConsoleDriver::scroll_up_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_scroll_down() {
+    start_gather(7, &ConsoleDriver::scroll_down_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::scroll_up_draw() {
+    scroll_window(true);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::scroll_down_draw() {
+    scroll_window(false);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::scroll_window(bool up) {
+    const auto& g = s_.gather_bytes;
+    const uint8_t left = extended::coord(g[0]);
+    const uint8_t top = extended::coord(g[1]);
+    platform::Window w{top, left, static_cast<uint8_t>(top + extended::size(g[3]) - 1),
+                       static_cast<uint8_t>(left + extended::size(g[2]) - 1)};
+    const uint8_t lines = extended::size(g[4]);
+    const uint8_t attr = pair_attr(g[5], g[6]);
+    if (up) {
+        pc_.scroll_window_up(lines, attr, w);
+    } else {
+        pc_.scroll_window_down(lines, attr, w);
+    }
+}
+
+// ---- 0xFE: draw a box ----
+// Top and bottom edges through teletype output (they follow the back end and
+// may wrap), then the left and right edges through the video function; one
+// character and attribute for all four, corners drawn twice, inside untouched.
+// The cursor ends below the bottom-right corner.
+//
+// A box of width 0 or height 0 has no cells and draws nothing; the cursor stays
+// where it was. (Drawn literally, a width of 0 would be two edges of 65536
+// characters and a right edge left of the box, and a height of 0 a bottom edge
+// above the top one.)
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::cmd_box() {
+    start_gather(7, &ConsoleDriver::box_draw);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::box_draw() {
+    const auto& g = s_.gather_bytes;
+    const uint8_t left = extended::coord(g[0]);
+    const uint8_t top = extended::coord(g[1]);
+    const uint8_t width = extended::size(g[2]);
+    const uint8_t height = extended::size(g[3]);
+    const uint8_t attr = pair_attr(g[4], g[5]);
+    const uint8_t ch = g[6];
+    if (width == 0 || height == 0) return;
+    const auto right = static_cast<uint8_t>(left + width - 1);
+    const auto bottom = static_cast<uint8_t>(top + height - 1);
+    set_cursor(left, top, s_.video_page);
+    draw_hline(width, attr, ch);
+    set_cursor(left, bottom, s_.video_page);
+    draw_hline(width, attr, ch);
+    set_cursor(left, top, s_.video_page);
+    draw_vline(bottom, ch, attr);
+    set_cursor(right, top, s_.video_page);
+    draw_vline(bottom, ch, attr);
+}
+
+}  // namespace condrv
