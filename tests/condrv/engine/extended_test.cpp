@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/condrv/session.h"
+#include "pc/dos_kernel.h"
 
 namespace platform {
 void PrintTo(const CursorPosition& p, std::ostream* os) { *os << "[" << +p.col << "," << +p.row << "]"; }
@@ -268,6 +269,22 @@ TEST(VerticalLine, LastRowAboveTheStartDrawsOneCell) {
     EXPECT_EQ(s.st().text_attr, 0x07);
 }
 
+TEST(EraseToEndOfLine, FromTheBiosCursorInTheTextAttribute) {
+    Binary s;
+    s.at(0, 3);
+    s.text(std::string(80, 'x'));  // fills row 3; the cursor wraps to row 4
+    s.send(cmd("", 0xEE, "/!"));
+    s.machine().set_cursor_position(0, 3, 75);  // the BIOS cursor, not the driver's copy, counts
+    Calls before(s.machine());
+    s.send(cmd("#$", 0xF5));                    // parameter bytes are ignored
+    EXPECT_EQ(before.since(s.machine(), VideoFunction::write_char_attr), 1u);
+    for (uint8_t c = 70; c < 80; ++c)
+        EXPECT_EQ(s.cell(c, 3), c < 75 ? (platform::Cell{'x', 0x07}) : (platform::Cell{' ', 0x1F})) << +c;
+    EXPECT_EQ(s.cell(0, 4).ch, ' ');
+    EXPECT_EQ(s.bios(), (CursorPosition{75, 3}));
+    EXPECT_EQ(s.copy(), (CursorPosition{75, 3}));
+}
+
 // ---- counts of 0 and huge values ----
 
 // Counts that would run on for 256 rows or 65536 characters draw nothing and end.
@@ -317,14 +334,16 @@ TEST(OffScreen, HugeValuesStayInsideTheTextBuffer) {
         s.machine().select_active_page(0);
         const uint8_t* mem = s.machine().memory().data();
         const uint32_t buffer = pc::linear(pc::colour_text_segment, 0);
-        std::vector<uint8_t> below(mem + 0x500, mem + buffer);            // above the BIOS data area
+        // Below the buffer: from the end of the DOS kernel's write buffer on.
+        const uint32_t low = pc::linear(pc::dos_layout::buffer_segment, 0) + 0x10000;
+        std::vector<uint8_t> below(mem + low, mem + buffer);
         std::vector<uint8_t> above(mem + buffer + 0x10000, mem + pc::memory_size);
         for (const auto& c : commands) {
             s.send(c);
             s.at(222, 222);
             EXPECT_EQ(s.st().parse_state, condrv::ParseState::Normal);
         }
-        EXPECT_TRUE(std::equal(below.begin(), below.end(), mem + 0x500)) << direct;
+        EXPECT_TRUE(std::equal(below.begin(), below.end(), mem + low)) << direct;
         EXPECT_TRUE(std::equal(above.begin(), above.end(), mem + buffer + 0x10000)) << direct;
         EXPECT_EQ(s.st().text_attr, 0x07);
     }
