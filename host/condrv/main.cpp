@@ -1,6 +1,7 @@
 // condrv on Linux: boots a modeled PC with the console driver loaded, feeds it
 // byte streams (files, standard input, or a built-in sample) or runs a scripted
 // session, and shows the resulting screen.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,10 +39,35 @@ constexpr size_t write_chunk = 4096;
 // DOS end of file: TYPE stops here, and ANSI art keeps its metadata record after it.
 constexpr uint8_t dos_eof = 0x1A;
 
-bool read_all(std::istream& in, std::vector<uint8_t>& out) {
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Reads a whole file ("-": standard input); on failure error holds the reason.
+// A directory is refused here rather than failing half-way through the read.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    auto done = [&](bool ok, int err) {
+        if (!ok) error = std::strerror(err);
+        if (fd != STDIN_FILENO) ::close(fd);
+        return ok;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return done(false, EISDIR);
+    out.clear();
+    uint8_t buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return done(true, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return done(false, errno);
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
 }
+
+std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 void feed(host::Session& s, std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); i += write_chunk)
@@ -87,8 +113,18 @@ const char* const help_footer =
     "record that ANSI art often carries after it is not drawn; --raw feeds every byte.\n"
     "PNG pictures are drawn with a console font (PSF 1 or 2, plain or gzip-compressed).\n"
     "\n"
+    "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
+    "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
+    "  key CHAR SCAN    a keystroke into the BIOS buffer  break         Ctrl-Break (INT 1Bh)\n"
+    "  read COUNT       input request, prints the bytes   peek          non-destructive input\n"
+    "  status           input status                      request CODE  any request, byte count 0\n"
+    "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
+    "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
+    "  dump [PAGE]      the state as one line of JSON\n"
+    "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written;\n"
-    "2 a malformed command line or script line.\n";
+    "2 a malformed command line or script line; 3 a script read waited for a keystroke\n"
+    "with none queued.\n";
 
 }  // namespace
 
@@ -141,15 +177,17 @@ int main(int argc, char** argv) {
     options.rows = static_cast<uint8_t>(rows);
 
     if (!script.empty()) {
-        std::ifstream in(script, std::ios::binary);
-        if (!in) {
-            fail("cannot open " + script + ": " + std::strerror(errno));
+        std::vector<uint8_t> text;
+        std::string error;
+        if (!read_file(script, text, error)) {
+            fail("cannot read " + display_name(script) + ": " + error);
             return exit_failure;
         }
+        std::istringstream in(std::string(text.begin(), text.end()));
         std::ostringstream out;
-        int status = host::run_script(in, out, std::cerr, options);
+        int status = host::run_script(in, out, std::cerr, options);  // 0, 2 malformed, 3 starved
         if (!write_output(output, out.str())) return exit_failure;
-        return status == host::script_ok ? exit_ok : exit_usage;
+        return status;
     }
 
     std::optional<host::PsfFont> font;
@@ -174,17 +212,10 @@ int main(int argc, char** argv) {
     if (files.empty() && !sample) files.push_back("-");
     for (const std::string& f : files) {
         std::vector<uint8_t> bytes;
-        if (f == "-") {
-            if (!read_all(std::cin, bytes)) {
-                fail("cannot read standard input");
-                return exit_failure;
-            }
-        } else {
-            std::ifstream in(f, std::ios::binary);
-            if (!in || !read_all(in, bytes)) {
-                fail("cannot open " + f + ": " + std::strerror(errno));
-                return exit_failure;
-            }
+        std::string error;
+        if (!read_file(f, bytes, error)) {
+            fail("cannot read " + display_name(f) + ": " + error);
+            return exit_failure;
         }
         std::span<const uint8_t> shown(bytes);
         if (!raw) shown = shown.first(std::find(bytes.begin(), bytes.end(), dos_eof) - bytes.begin());
