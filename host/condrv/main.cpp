@@ -39,16 +39,17 @@ constexpr size_t write_chunk = 4096;
 // DOS end of file: TYPE stops here, and ANSI art keeps its metadata record after it.
 constexpr uint8_t dos_eof = 0x1A;
 
-// Reads a whole file ("-": standard input); on failure error holds the reason.
+// Reads a whole file ("-": standard input); on failure error holds the message.
 // A directory is refused here rather than failing half-way through the read.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    const std::string name = path == "-" ? "standard input" : path;
     int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = std::strerror(errno);
+        error = "cannot open " + name + ": " + std::strerror(errno);
         return false;
     }
     auto done = [&](bool ok, int err) {
-        if (!ok) error = std::strerror(err);
+        if (!ok) error = "cannot read " + name + ": " + std::strerror(err);
         if (fd != STDIN_FILENO) ::close(fd);
         return ok;
     };
@@ -66,8 +67,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
         out.insert(out.end(), buf, buf + n);
     }
 }
-
-std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 void feed(host::Session& s, std::span<const uint8_t> bytes) {
     for (size_t i = 0; i < bytes.size(); i += write_chunk)
@@ -180,7 +179,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> text;
         std::string error;
         if (!read_file(script, text, error)) {
-            fail("cannot read " + display_name(script) + ": " + error);
+            fail(error);
             return exit_failure;
         }
         std::istringstream in(std::string(text.begin(), text.end()));
@@ -214,7 +213,7 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> bytes;
         std::string error;
         if (!read_file(f, bytes, error)) {
-            fail("cannot read " + display_name(f) + ": " + error);
+            fail(error);
             return exit_failure;
         }
         std::span<const uint8_t> shown(bytes);

@@ -110,6 +110,24 @@ TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
     EXPECT_EQ(first_line(r.err).rfind("script:2: ", 0), 0u) << r.err;
 }
 
+TEST_F(CondrvProgram, ADirectoryIsNoInput) {
+    fs::create_directories(dir / "folder");
+    for (const char* args : {"folder", "--script folder"}) {
+        Outcome r = condrv(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "condrv: cannot read folder: Is a directory\n") << args;
+        EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+TEST_F(CondrvProgram, AScriptReadWithNoKeystrokeQueuedIsStatusThree) {
+    fs::path s = file("wait.script", "key 0x61 0x1E\nread 1\nread 1\n");
+    Outcome r = condrv("--script '" + s.string() + "'");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "read 61\n");
+    EXPECT_EQ(r.err, "script:3: waits for a keystroke, none queued\n");
+}
+
 TEST_F(CondrvProgram, FailedRunLeavesTheOutputFileAlone) {
     fs::path out = file("picture.png", "previous picture");
     Outcome r = condrv("--sample --format png --font missing.psf -o picture.png");
