@@ -7,6 +7,8 @@
 //   host_screen.h   HostScreen: text buffer frame -> minimal terminal output
 //   raw_terminal.h  RawTerminal: raw mode, alternate screen, restore on every way out
 //   wait.h          wait_for_input (why the loop woke), write_fully
+//   machine_frame.h frame_of(machine): the displayed page of a modeled PC as a
+//                   ScreenFrame (not included here: it needs pc/)
 //
 // How the pieces go together (a sketch; names outside host::serterm are the
 // modeled side's):
@@ -29,7 +31,7 @@
 //       // UART -> line: write_some(); THRE stays clear while it returns 0.
 //       run_modeled_pc_until_idle();      // the main loop passes: ring -> condrv, keys -> UART
 //       if (RawTerminal::take_resize()) { if (terminal_size(1, c, r)) screen.set_host_size(c, r); }
-//       screen.render_to(1, frame_of_active_page());              // at most a few dozen times a second
+//       screen.render_to(1, frame_of(machine));              // at most a few dozen times a second
 //       if (nothing_to_do) {
 //           WakeReasons w = wait_for_input(line->fd(), 0, keys.pending() ? KeyDecoder::escape_timeout_ms : -1);
 //           if (w.key_readable) { uint8_t k[64]; ssize_t n = read(0, k, sizeof k);
