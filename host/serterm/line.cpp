@@ -212,6 +212,23 @@ std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat
     return line;
 }
 
+bool DeviceLine::set_format(LineFormat format, std::string& error) {
+    TermiosFormat tf;
+    if (!termios_format(format, tf, error)) return false;
+    termios now{};
+    if (closed_ || tcgetattr(fd_, &now) != 0) {
+        error = name_ + ": the line is closed";
+        return false;
+    }
+    termios t = device_termios(now, tf);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) {  // at once, as a UART changes speed
+        error = "cannot set up " + name_ + ": " + errno_text(errno);
+        return false;
+    }
+    format_ = tf;
+    return true;
+}
+
 DeviceLine::~DeviceLine() {
     if (fd_ >= 0) {
         ioctl(fd_, TIOCNXCL);

@@ -130,6 +130,10 @@ public:
     ~DeviceLine() override;  // puts the device's settings back and releases it
 
     const TermiosFormat& format() const { return format_; }
+    // Applies another speed and format (the UART's divisor or line control
+    // reprogrammed). False with error() unchanged and a text in `error` when
+    // the format is refused or the device rejects it; the old one stays.
+    bool set_format(LineFormat format, std::string& error);
 
 private:
     DeviceLine() = default;

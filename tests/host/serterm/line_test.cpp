@@ -169,6 +169,14 @@ TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
         ASSERT_EQ(read(dev.master, back, 4), 4);
         EXPECT_EQ(std::string(back, 4), "OK\r\n");
 
+        // The program reprograms the UART: the device follows.
+        ASSERT_TRUE(line->set_format({1, 0x03}, error)) << error;
+        EXPECT_EQ(line->format().summary, "115200 8N1");
+        ASSERT_EQ(tcgetattr(dev.slave, &t), 0);
+        EXPECT_EQ(cfgetospeed(&t), B115200);
+        EXPECT_FALSE(line->set_format({0, 0x03}, error));
+        EXPECT_EQ(line->format().summary, "115200 8N1");
+
         // A second terminal cannot share the port (not even running as root).
         EXPECT_FALSE(DeviceLine::open(dev.path, {12, 0x03}, error));
         EXPECT_EQ(error, dev.path + " is in use by another program");
