@@ -47,8 +47,11 @@ TEST(FullKeyTable, AFurtherDefinitionIsDropped) {
     host::Session s;
     fill(s);
     std::vector<uint8_t> full = table_of(s);
+    s.write(std::vector<uint8_t>{0x1B, '[', '6', 'n'});  // a cursor report, unread
+    ASSERT_EQ(s.driver().state().inject.count(), condrv::report_size);
     define(s, 'c', "3");  // 3 bytes, a key without a definition
     EXPECT_EQ(table_of(s), full);
+    EXPECT_TRUE(s.driver().state().inject.is_empty());  // the report went all the same
     EXPECT_EQ(replacement_of(s, key('c')), "");
     // A parameter record still has its 9 bytes above the full table.
     s.write(std::vector<uint8_t>{0x1B, '[', '1', ';', '2', ';', '3', ';', '4', ';', '5', ';', '6', ';', '7', ';', '8',
