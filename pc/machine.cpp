@@ -14,6 +14,9 @@ Machine::Machine(MachineConfig config) : config_(config) {
     set_bios_data_word(bda::keyboard_tail, bda::keyboard_buffer);
     set_video_mode(3);
     video_calls_ = {};
+    // The BIOS start-up found the four serial ports and listed them.
+    for (uint8_t i = 0; i < com_port_count; ++i)
+        set_bios_data_word(static_cast<uint16_t>(bda::com_ports + 2 * i), com_wiring[i].base);
 }
 
 void Machine::set_video_mode(uint8_t mode) {
@@ -252,6 +255,72 @@ void Machine::set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t of
 bool Machine::raise_interrupt(uint8_t vector) {
     uint32_t v = interrupt_vector(vector);
     return far_call(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v));
+}
+
+// ---- I/O ports ----
+
+namespace {
+// The COM port whose registers the port address falls in, or -1.
+int com_of(uint16_t port) {
+    for (uint8_t i = 0; i < com_port_count; ++i)
+        if (port >= com_wiring[i].base && port < com_wiring[i].base + uart::register_count) return i;
+    return -1;
+}
+}  // namespace
+
+uint8_t Machine::in8(uint16_t port) {
+    uint8_t v = 0xFF;
+    if (port == pic::command_port || port == pic::data_port) {
+        v = pic_.read(port);
+    } else if (int com = com_of(port); com >= 0) {
+        v = uarts_[com].read(static_cast<uint8_t>(port - com_wiring[com].base));
+        update_interrupt_lines();
+    }
+    log_port(port, v, false);
+    return v;
+}
+
+void Machine::out8(uint16_t port, uint8_t value) {
+    log_port(port, value, true);
+    if (port == pic::command_port || port == pic::data_port) {
+        pic_.write(port, value);
+        if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
+    } else if (int com = com_of(port); com >= 0) {
+        uarts_[com].write(static_cast<uint8_t>(port - com_wiring[com].base), value);
+        update_interrupt_lines();
+    }
+}
+
+void Machine::line_receive(uint8_t com, uint8_t byte) {
+    uart(com).receive(byte);
+    update_interrupt_lines();
+}
+
+// Each IRQ line carries the gated outputs of the UARTs wired to it.
+void Machine::update_interrupt_lines() {
+    bool irq3 = false, irq4 = false;
+    for (uint8_t i = 0; i < com_port_count; ++i) {
+        if (!uarts_[i].irq_output()) continue;
+        (com_wiring[i].irq == 4 ? irq4 : irq3) = true;
+    }
+    pic_.set_irq(3, irq3);
+    pic_.set_irq(4, irq4);
+    if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
+}
+
+// The processor takes an interrupt: it clears the interrupt flag, runs the
+// handler the vector points at, and IRET restores the flag. A vector with no
+// handler behind it takes the request and returns at once; the request then
+// stays in service, as it would behind a handler that never ends it.
+void Machine::deliver_interrupts() {
+    while (interrupts_enabled_) {
+        int vector = pic_.acknowledge();
+        if (vector < 0) return;
+        ++hardware_interrupts_;
+        interrupts_enabled_ = false;
+        raise_interrupt(static_cast<uint8_t>(vector));
+        interrupts_enabled_ = true;
+    }
 }
 
 }  // namespace pc

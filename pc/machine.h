@@ -11,8 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/uart.h"
 #include "platform/keyboard.h"
 #include "platform/processor.h"
 #include "platform/video.h"
@@ -34,7 +37,27 @@ inline constexpr uint16_t keyboard_tail = platform::bda_keyboard_tail;
 inline constexpr uint16_t keyboard_buffer = 0x1E;      // 16 words, up to 15 keystrokes
 inline constexpr uint16_t keyboard_buffer_start = 0x80; // word: offset of the buffer's first word
 inline constexpr uint16_t keyboard_buffer_end = 0x82;   // word: offset just past its last word
+inline constexpr uint16_t com_ports = 0x00;             // 4 words: base addresses of COM1 to COM4
 }  // namespace bda
+
+// How the four COM ports are wired: base address and interrupt line (IRQ 4
+// for COM1 and COM3, IRQ 3 for COM2 and COM4, each pair sharing its line).
+struct ComWiring {
+    uint16_t base;
+    uint8_t irq;
+};
+inline constexpr uint8_t com_port_count = 4;
+inline constexpr std::array<ComWiring, com_port_count> com_wiring{{
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
+
+// One processor access to an I/O port, as the port log keeps it.
+struct PortAccess {
+    uint16_t port = 0;
+    uint8_t value = 0;
+    bool write = false;
+    friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+inline constexpr size_t port_log_capacity = 256;
 
 // A routine of the host program that stands at an address of the modeled memory:
 // an interrupt handler or a driver entry. Calling the address runs fn(context).
@@ -157,9 +180,44 @@ public:
     uint32_t interrupt_vector(uint8_t vector) const;  // segment << 16 | offset
     void set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t offset);
     // The processor's interrupt flag (CLI/STI): hardware interrupts wait while it is clear.
+    // Enabling them lets a waiting hardware interrupt in at once, as STI does.
     void disable_interrupts() { interrupts_enabled_ = false; }
-    void enable_interrupts() { interrupts_enabled_ = true; }
+    void enable_interrupts() {
+        interrupts_enabled_ = true;
+        if (pic_.pending() >= 0) deliver_interrupts();
+    }
     bool interrupts_enabled() const { return interrupts_enabled_; }
+
+    // ---- I/O ports: the master 8259 at 20h-21h and the UARTs of COM1 to COM4 ----
+    // Ports that nothing answers read as FFh and drop writes. Every access may
+    // change an interrupt line; a request the processor may take is then taken
+    // before the access returns.
+    uint8_t in8(uint16_t port);
+    void out8(uint16_t port, uint8_t value);
+    // Port accesses are kept, up to port_log_capacity of them, while logging is on.
+    void start_port_log() {
+        port_log_count_ = 0;
+        port_logging_ = true;
+    }
+    void stop_port_log() { port_logging_ = false; }
+    std::span<const PortAccess> port_log() const { return {port_log_.data(), port_log_count_}; }
+
+    // ---- the serial lines, as the far ends of the COM ports see them ----
+    Uart8250& uart(uint8_t com) { return uarts_[com & 3]; }
+    const Uart8250& uart(uint8_t com) const { return uarts_[com & 3]; }
+    Pic8259& pic() { return pic_; }
+    const Pic8259& pic() const { return pic_; }
+    // True when the port's receive buffer is free for the next byte.
+    bool line_can_receive(uint8_t com) const { return uart(com).can_receive(); }
+    // A byte arrives on the port's line; its interrupt runs now if it may.
+    void line_receive(uint8_t com, uint8_t byte);
+    // Bytes the port has sent, taken off its wire; returns the count.
+    size_t line_take_transmitted(uint8_t com, std::span<uint8_t> out) { return uart(com).take_transmitted(out); }
+    // Called after anything outside the processor changed a UART (modem inputs):
+    // brings the interrupt lines up to date.
+    void update_interrupt_lines();
+    // Hardware interrupts taken so far.
+    uint64_t hardware_interrupts() const { return hardware_interrupts_; }
 
     uint8_t bios_data_byte(uint16_t off) const { return memory_.read8(bda_segment, off); }
     uint16_t bios_data_word(uint16_t off) const { return memory_.read16(bda_segment, off); }
@@ -203,6 +261,11 @@ private:
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
 
     uint16_t next_keyboard_slot(uint16_t off) const;
+    // Takes every request the 8259 has for the processor while the interrupt flag allows.
+    void deliver_interrupts();
+    void log_port(uint16_t port, uint8_t value, bool write) {
+        if (port_logging_ && port_log_count_ < port_log_.size()) port_log_[port_log_count_++] = {port, value, write};
+    }
 
     MachineConfig config_;
     Registers regs_;
@@ -211,6 +274,12 @@ private:
     std::array<NativeEntry, max_native_entries> natives_{};
     size_t native_count_ = 0;
     bool interrupts_enabled_ = true;
+    std::array<Uart8250, com_port_count> uarts_{};
+    Pic8259 pic_;
+    uint64_t hardware_interrupts_ = 0;
+    std::array<PortAccess, port_log_capacity> port_log_{};
+    size_t port_log_count_ = 0;
+    bool port_logging_ = false;
     Memory memory_;
     std::array<uint64_t, 16> video_calls_{};
     uint64_t bells_ = 0;

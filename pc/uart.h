@@ -1,0 +1,205 @@
+// The modeled PC's serial ports: an 8250-family UART without FIFO, as the
+// four COM ports of a PC carry it.
+//
+// Registers (offset from the port's base address):
+//
+//   +0  read: receive buffer (RBR)      write: transmit holding (THR)
+//       with LCR bit 7 set: divisor latch, low byte (DLL)
+//   +1  interrupt enable (IER)
+//       with LCR bit 7 set: divisor latch, high byte (DLM)
+//   +2  read: interrupt identification (IIR); writes are ignored (no FIFO)
+//   +3  line control (LCR)
+//   +4  modem control (MCR)
+//   +5  line status (LSR); writes are ignored
+//   +6  modem status (MSR); writes are ignored
+//   +7  no register on the 8250: reads float to FFh, writes are lost
+//
+// The receive buffer holds one byte. A byte arriving while the previous one is
+// unread replaces it and sets the overrun bit: whoever feeds the UART from the
+// line side offers a byte only when can_receive() says the buffer is free, as a
+// line with hardware flow control would.
+//
+// Transmission takes no time: a byte written to THR goes at once onto the wire
+// (a small queue that the line side empties with take_transmitted()) and THR
+// is empty again. Only when the wire is full does the byte wait in THR, with
+// THRE clear, until the line side takes some; a program polling LSR for THRE
+// then runs the transmit wait hook, which lets the line side drain the wire.
+//
+// The interrupt output follows the 8250's priorities (line status, received
+// data, transmitter empty, modem status) and is computed in one place,
+// update_interrupt(). On the PC the output reaches the interrupt controller
+// only while OUT2 (MCR bit 3) is set, and never in loopback mode, where the
+// UART's OUT2 pin is held inactive: irq_output() is that gated line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace pc {
+
+namespace uart {
+
+// Register offsets from the base address.
+inline constexpr uint8_t rbr = 0;  // receive buffer (read), DLAB = 0
+inline constexpr uint8_t thr = 0;  // transmit holding (write), DLAB = 0
+inline constexpr uint8_t dll = 0;  // divisor latch low, DLAB = 1
+inline constexpr uint8_t ier = 1;  // interrupt enable, DLAB = 0
+inline constexpr uint8_t dlm = 1;  // divisor latch high, DLAB = 1
+inline constexpr uint8_t iir = 2;  // interrupt identification (read)
+inline constexpr uint8_t lcr = 3;  // line control
+inline constexpr uint8_t mcr = 4;  // modem control
+inline constexpr uint8_t lsr = 5;  // line status
+inline constexpr uint8_t msr = 6;  // modem status
+inline constexpr uint8_t register_count = 8;
+
+// Interrupt enable register.
+inline constexpr uint8_t ier_rdi = 0x01;   // received data available
+inline constexpr uint8_t ier_thri = 0x02;  // transmit holding register empty
+inline constexpr uint8_t ier_rlsi = 0x04;  // receiver line status
+inline constexpr uint8_t ier_msi = 0x08;   // modem status
+inline constexpr uint8_t ier_mask = 0x0F;  // bits 4-7 read as 0
+
+// Interrupt identification register.
+inline constexpr uint8_t iir_no_int = 0x01;  // bit 0 set: no interrupt pending
+inline constexpr uint8_t iir_id = 0x06;      // bits 1-2: the pending interrupt of highest priority
+inline constexpr uint8_t iir_msi = 0x00;     // modem status changed (lowest)
+inline constexpr uint8_t iir_thri = 0x02;    // transmit holding register empty
+inline constexpr uint8_t iir_rdi = 0x04;     // received data available
+inline constexpr uint8_t iir_rlsi = 0x06;    // receiver line status (highest)
+
+// Line control register.
+inline constexpr uint8_t lcr_wls = 0x03;   // word length: 5 + value data bits
+inline constexpr uint8_t lcr_stb = 0x04;   // 2 stop bits (1.5 with 5 data bits)
+inline constexpr uint8_t lcr_pen = 0x08;   // parity enable
+inline constexpr uint8_t lcr_eps = 0x10;   // even parity
+inline constexpr uint8_t lcr_spar = 0x20;  // stick parity
+inline constexpr uint8_t lcr_sbc = 0x40;   // set break
+inline constexpr uint8_t lcr_dlab = 0x80;  // divisor latch access
+
+// Modem control register.
+inline constexpr uint8_t mcr_dtr = 0x01;
+inline constexpr uint8_t mcr_rts = 0x02;
+inline constexpr uint8_t mcr_out1 = 0x04;
+inline constexpr uint8_t mcr_out2 = 0x08;  // on the PC: lets the interrupt through to the 8259
+inline constexpr uint8_t mcr_loop = 0x10;  // loopback
+inline constexpr uint8_t mcr_mask = 0x1F;  // bits 5-7 read as 0
+
+// Line status register.
+inline constexpr uint8_t lsr_dr = 0x01;    // data ready
+inline constexpr uint8_t lsr_oe = 0x02;    // overrun error
+inline constexpr uint8_t lsr_pe = 0x04;    // parity error
+inline constexpr uint8_t lsr_fe = 0x08;    // framing error
+inline constexpr uint8_t lsr_bi = 0x10;    // break interrupt
+inline constexpr uint8_t lsr_thre = 0x20;  // transmit holding register empty
+inline constexpr uint8_t lsr_temt = 0x40;  // transmitter empty (holding and shift register)
+inline constexpr uint8_t lsr_errors = lsr_oe | lsr_pe | lsr_fe | lsr_bi;  // cleared by reading LSR
+
+// Modem status register.
+inline constexpr uint8_t msr_dcts = 0x01;  // CTS changed
+inline constexpr uint8_t msr_ddsr = 0x02;  // DSR changed
+inline constexpr uint8_t msr_teri = 0x04;  // RI went inactive
+inline constexpr uint8_t msr_ddcd = 0x08;  // DCD changed
+inline constexpr uint8_t msr_deltas = 0x0F;  // cleared by reading MSR
+inline constexpr uint8_t msr_cts = 0x10;
+inline constexpr uint8_t msr_dsr = 0x20;
+inline constexpr uint8_t msr_ri = 0x40;
+inline constexpr uint8_t msr_dcd = 0x80;
+inline constexpr uint8_t msr_inputs = 0xF0;
+
+// The 8250's baud clock: the UART runs at baud_clock / divisor bits per second.
+inline constexpr uint32_t baud_clock = 115200;
+
+}  // namespace uart
+
+class Uart8250 {
+public:
+    // Bytes the wire holds on their way to the line side.
+    static constexpr size_t wire_capacity = 4096;
+
+    Uart8250() { reset(); }
+
+    // Power-on state. The registers hold their hardware reset values (IER 0,
+    // IIR 01h, MCR 0, LSR 60h: transmitter empty, nothing received); the
+    // divisor and line control are what the BIOS start-up programs, 9600 bits
+    // per second and 8 data bits, 1 stop bit, no parity (divisor 12, LCR 03h).
+    // The modem inputs are those of a line with the far end present: CTS, DSR
+    // and DCD asserted, RI not.
+    void reset();
+
+    // ---- processor side: the registers, by offset 0 to 7 ----
+    uint8_t read(uint8_t offset);
+    void write(uint8_t offset, uint8_t value);
+
+    // Run when LSR is read with THRE clear; it may take bytes off the wire.
+    using TransmitWaitHook = void (*)(void* context);
+    void set_transmit_wait_hook(TransmitWaitHook hook, void* context) {
+        tx_wait_hook_ = hook;
+        tx_wait_context_ = context;
+    }
+
+    // ---- line side ----
+    // True when the receive buffer is free: a byte offered now is not lost.
+    bool can_receive() const { return (lsr_ & uart::lsr_dr) == 0; }
+    // A byte arrives from the line. Over an unread one it sets the overrun bit
+    // and takes its place.
+    void receive(uint8_t byte);
+    // Line errors and breaks the line side saw with a byte: LSR bits 1-4.
+    void receive_with_errors(uint8_t byte, uint8_t lsr_error_bits);
+    // The modem inputs the line presents (MSR bits 4-7); the delta bits are
+    // set for what changed. Ignored in loopback mode, where MCR drives them.
+    void set_modem_inputs(uint8_t msr_bits);
+    // Moves transmitted bytes off the wire into out, oldest first; returns the count.
+    size_t take_transmitted(std::span<uint8_t> out);
+    size_t transmitted_waiting() const { return wire_count_; }
+
+    // The interrupt output as the PC wires it: INTR, gated by OUT2, never in loopback.
+    bool irq_output() const { return intr_ && (mcr_ & uart::mcr_out2) && !(mcr_ & uart::mcr_loop); }
+    // INTR itself, before the gate.
+    bool interrupt_pending() const { return intr_; }
+
+    // ---- looking in (not register reads: nothing is cleared) ----
+    uint16_t divisor() const { return divisor_; }
+    uint8_t line_control() const { return lcr_; }
+    uint8_t modem_control() const { return mcr_; }
+    uint8_t interrupt_enable() const { return ier_; }
+    uint8_t line_status() const { return lsr_; }
+    // Counts each write of LCR or of a divisor latch byte, so the line side can
+    // tell when to apply the speed and data format again.
+    uint32_t format_changes() const { return format_changes_; }
+    uint64_t overruns() const { return overruns_; }
+
+private:
+    // Recomputes IIR and INTR from IER and the pending conditions.
+    void update_interrupt();
+    void transmit(uint8_t byte);
+    void move_thr_to_wire();
+    bool wire_full() const { return wire_count_ == wire_capacity; }
+    uint8_t loopback_msr() const;
+
+    uint8_t rbr_ = 0;
+    uint8_t thr_ = 0;
+    uint8_t ier_ = 0;
+    uint8_t iir_ = uart::iir_no_int;
+    uint8_t lcr_ = 0;
+    uint8_t mcr_ = 0;
+    uint8_t lsr_ = 0;
+    uint8_t msr_ = 0;
+    uint16_t divisor_ = 0;
+    // The transmitter-empty interrupt is pending from THR becoming empty (or
+    // the interrupt being enabled while it is) until IIR reports it or THR is written.
+    bool thr_ipending_ = false;
+    bool intr_ = false;
+
+    std::array<uint8_t, wire_capacity> wire_{};
+    size_t wire_head_ = 0;
+    size_t wire_count_ = 0;
+
+    TransmitWaitHook tx_wait_hook_ = nullptr;
+    void* tx_wait_context_ = nullptr;
+    uint32_t format_changes_ = 0;
+    uint64_t overruns_ = 0;
+};
+
+}  // namespace pc
