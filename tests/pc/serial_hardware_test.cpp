@@ -1,0 +1,208 @@
+// The modeled UART and interrupt controller: a received byte reaches the
+// interrupt vector only through every gate on the way (the UART's interrupt
+// enable, OUT2, the 8259's mask, the processor's interrupt flag).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace {
+
+using namespace pc::uart;
+
+constexpr uint16_t com1 = 0x3F8;
+
+struct Handler {
+    pc::Machine* m = nullptr;
+    std::vector<uint8_t> bytes;
+    bool send_eoi = true;
+    bool read_rbr = true;
+    static void run(void* h) { static_cast<Handler*>(h)->on_interrupt(); }
+    void on_interrupt() {
+        EXPECT_FALSE(m->interrupts_enabled()) << "handlers run with interrupts disabled";
+        if (read_rbr) bytes.push_back(m->in8(com1));
+        if (send_eoi) m->out8(0x20, 0x20);
+    }
+};
+
+class SerialHardware : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.m = &m;
+        ASSERT_TRUE(m.install_native(0x5000, 0x0010, &Handler::run, &h));
+        m.set_interrupt_vector(0x0C, 0x5000, 0x0010);
+    }
+    // Every gate open: received-data interrupt, OUT2, IRQ 4 unmasked, interrupts on.
+    void open_all() {
+        m.out8(com1 + ier, ier_rdi);
+        m.out8(com1 + mcr, mcr_out2 | mcr_dtr | mcr_rts);
+        m.out8(0x21, m.in8(0x21) & 0xEF);
+        m.enable_interrupts();
+    }
+    pc::Machine m;
+    Handler h;
+};
+
+TEST_F(SerialHardware, ResetValuesAndBiosPortList) {
+    EXPECT_EQ(m.in8(com1 + ier), 0x00);
+    EXPECT_EQ(m.in8(com1 + iir), 0x01);
+    EXPECT_EQ(m.in8(com1 + lcr), 0x03);
+    EXPECT_EQ(m.in8(com1 + mcr), 0x00);
+    EXPECT_EQ(m.in8(com1 + lsr), 0x60);
+    EXPECT_EQ(m.in8(com1 + msr), 0xB0);
+    EXPECT_EQ(m.in8(com1 + 7), 0xFF) << "the 8250 has no scratch register";
+    EXPECT_EQ(m.uart(0).divisor(), 12);
+    EXPECT_EQ(m.in8(0x21), 0xF8);
+    EXPECT_EQ(m.in8(0x300), 0xFF) << "nothing answers there";
+    for (uint8_t i = 0; i < 4; ++i) EXPECT_EQ(m.bios_data_word(2 * i), pc::com_wiring[i].base);
+}
+
+TEST_F(SerialHardware, ByteReachesTheVectorOnlyWithEveryGateOpen) {
+    open_all();
+    m.line_receive(0, 'x');
+    EXPECT_EQ(h.bytes, std::vector<uint8_t>{'x'});
+    EXPECT_EQ(m.pic().isr(), 0) << "the handler's end of interrupt";
+
+    // Each gate closed in turn holds the byte back; opening it lets the interrupt in.
+    struct Gate {
+        const char* name;
+        void (*close)(pc::Machine&);
+        void (*open)(pc::Machine&);
+    };
+    const Gate gates[] = {
+        {"interrupt enable", [](pc::Machine& m) { m.out8(com1 + ier, 0); },
+         [](pc::Machine& m) { m.out8(com1 + ier, ier_rdi); }},
+        {"OUT2", [](pc::Machine& m) { m.out8(com1 + mcr, mcr_dtr); },
+         [](pc::Machine& m) { m.out8(com1 + mcr, mcr_dtr | mcr_out2); }},
+        {"8259 mask", [](pc::Machine& m) { m.out8(0x21, m.in8(0x21) | 0x10); },
+         [](pc::Machine& m) { m.out8(0x21, m.in8(0x21) & 0xEF); }},
+        {"interrupt flag", [](pc::Machine& m) { m.disable_interrupts(); },
+         [](pc::Machine& m) { m.enable_interrupts(); }},
+    };
+    uint8_t next = 'a';
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.name);
+        h.bytes.clear();
+        g.close(m);
+        m.line_receive(0, next);
+        EXPECT_TRUE(h.bytes.empty());
+        EXPECT_FALSE(m.line_can_receive(0));
+        g.open(m);
+        EXPECT_EQ(h.bytes, std::vector<uint8_t>{next});
+        EXPECT_TRUE(m.line_can_receive(0));
+        ++next;
+    }
+}
+
+TEST_F(SerialHardware, LoopbackKeepsTheInterruptFromTheController) {
+    open_all();
+    m.out8(com1 + mcr, mcr_out2 | mcr_loop);
+    m.out8(com1 + thr, 'L');
+    EXPECT_TRUE(h.bytes.empty());
+    EXPECT_TRUE(m.uart(0).interrupt_pending());
+    EXPECT_EQ(m.in8(com1 + iir), iir_rdi);
+    EXPECT_EQ(m.in8(com1 + rbr), 'L') << "transmitter wired to the receiver";
+    EXPECT_EQ(m.uart(0).transmitted_waiting(), 0u);
+    EXPECT_EQ(m.in8(com1 + msr) & msr_inputs, msr_dcd) << "DCD from OUT2";
+}
+
+TEST_F(SerialHardware, NextInterruptWaitsForTheEndOfTheLastOne) {
+    open_all();
+    h.send_eoi = false;
+    m.line_receive(0, '1');
+    m.line_receive(0, '2');
+    EXPECT_EQ(h.bytes, std::vector<uint8_t>{'1'});
+    EXPECT_EQ(m.pic().isr(), 0x10);
+    h.send_eoi = true;
+    m.out8(0x20, 0x20);
+    EXPECT_EQ(h.bytes, (std::vector<uint8_t>{'1', '2'}));
+}
+
+TEST_F(SerialHardware, UnreadByteIsOverrunByTheNext) {
+    m.line_receive(0, 'a');
+    EXPECT_FALSE(m.line_can_receive(0));
+    m.line_receive(0, 'b');
+    EXPECT_EQ(m.uart(0).overruns(), 1u);
+    EXPECT_EQ(m.in8(com1 + lsr) & (lsr_dr | lsr_oe), lsr_dr | lsr_oe);
+    EXPECT_EQ(m.in8(com1 + lsr) & lsr_oe, 0) << "reading LSR clears the error";
+    EXPECT_EQ(m.in8(com1 + rbr), 'b');
+    EXPECT_TRUE(m.line_can_receive(0));
+}
+
+TEST_F(SerialHardware, DivisorLatchBehindLineControlBit7) {
+    m.out8(com1 + lcr, 0x80 | 0x03);
+    m.out8(com1 + dll, 0x80);
+    m.out8(com1 + dlm, 0x01);
+    EXPECT_EQ(m.in8(com1 + dll), 0x80);
+    EXPECT_EQ(m.in8(com1 + dlm), 0x01);
+    EXPECT_EQ(m.in8(com1 + ier), 0x01) << "DLM, not IER";
+    m.out8(com1 + lcr, 0x03);
+    EXPECT_EQ(m.uart(0).divisor(), 384);
+    EXPECT_EQ(m.in8(com1 + ier), 0x00);
+    m.out8(com1 + thr, 'T');
+    uint8_t out[4];
+    ASSERT_EQ(m.line_take_transmitted(0, out), 1u);
+    EXPECT_EQ(out[0], 'T');
+}
+
+TEST_F(SerialHardware, InterruptIdentificationByPriority) {
+    m.out8(com1 + ier, ier_rdi | ier_thri | ier_rlsi | ier_msi);
+    EXPECT_EQ(m.in8(com1 + iir), iir_thri) << "enabling it with THR empty raises it";
+    EXPECT_EQ(m.in8(com1 + iir), iir_no_int) << "reading IIR cleared it";
+    m.uart(0).set_modem_inputs(msr_dsr | msr_dcd);
+    EXPECT_EQ(m.in8(com1 + iir), iir_msi);
+    m.line_receive(0, 'r');
+    EXPECT_EQ(m.in8(com1 + iir), iir_rdi);
+    m.line_receive(0, 's');
+    EXPECT_EQ(m.in8(com1 + iir), iir_rlsi) << "the overrun outranks the data";
+    m.in8(com1 + lsr);
+    EXPECT_EQ(m.in8(com1 + iir), iir_rdi);
+    m.in8(com1 + rbr);
+    EXPECT_EQ(m.in8(com1 + iir), iir_msi);
+    EXPECT_EQ(m.in8(com1 + msr), msr_dsr | msr_dcd | msr_dcts);
+    EXPECT_EQ(m.in8(com1 + iir), iir_no_int);
+}
+
+TEST_F(SerialHardware, FullWireHoldsTheByteInThrUntilTheLineTakesSome) {
+    for (size_t i = 0; i < pc::Uart8250::wire_capacity; ++i) m.out8(com1 + thr, static_cast<uint8_t>(i));
+    EXPECT_EQ(m.in8(com1 + lsr) & lsr_thre, lsr_thre);
+    m.out8(com1 + thr, 0xAA);
+    EXPECT_EQ(m.uart(0).line_status() & lsr_thre, 0);
+    struct Drain {
+        pc::Machine* m;
+        int runs = 0;
+        static void run(void* d) {
+            auto* self = static_cast<Drain*>(d);
+            ++self->runs;
+            uint8_t b[16];
+            self->m->line_take_transmitted(0, b);
+        }
+    } drain{&m};
+    m.uart(0).set_transmit_wait_hook(&Drain::run, &drain);
+    EXPECT_EQ(m.in8(com1 + lsr) & lsr_thre, lsr_thre);
+    EXPECT_EQ(drain.runs, 1);
+    EXPECT_EQ(m.uart(0).transmitted_waiting(), pc::Uart8250::wire_capacity - 16 + 1);
+}
+
+TEST_F(SerialHardware, SharedLineAndControllerInitialisation) {
+    // COM3 shares IRQ 4 with COM1: its byte comes in on vector 0Ch too.
+    open_all();
+    h.read_rbr = false;
+    m.out8(0x3E8 + ier, ier_rdi);
+    m.out8(0x3E8 + mcr, mcr_out2);
+    m.line_receive(2, 'c');
+    EXPECT_EQ(m.hardware_interrupts(), 1u);
+    EXPECT_EQ(m.in8(0x3E8), 'c');
+    // A program that reinitialises the controller moves the vectors.
+    m.out8(0x20, 0x11);
+    m.out8(0x21, 0x50);
+    m.out8(0x21, 0x04);
+    m.out8(0x21, 0x01);
+    EXPECT_EQ(m.pic().vector_base(), 0x50);
+    EXPECT_EQ(m.in8(0x21), 0x00);
+    m.out8(0x20, 0x0B);
+    EXPECT_EQ(m.in8(0x20), 0x00) << "ISR after the initialisation";
+}
+
+}  // namespace
