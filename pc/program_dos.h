@@ -30,6 +30,7 @@ public:
 
     // ---- 02h ----
     void display_output(uint8_t ch) override {
+        ++display_outputs_;
         if (!kernel_.fast_output(ch)) kernel_.write(std::span<const uint8_t>(&ch, 1));
     }
 
@@ -71,6 +72,8 @@ public:
     }
     bool terminated() const { return terminated_; }
     uint8_t exit_code() const { return exit_code_; }
+    // Characters the program has displayed with function 02h.
+    uint64_t display_outputs() const { return display_outputs_; }
 
 private:
     static bool is_console(platform::DosHandle h) { return h <= platform::dos_handle::standard_error; }
@@ -80,6 +83,7 @@ private:
     platform::DosFiles& files_;
     bool terminated_ = false;
     uint8_t exit_code_ = 0;
+    uint64_t display_outputs_ = 0;
 };
 
 }  // namespace pc

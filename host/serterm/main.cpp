@@ -1,0 +1,85 @@
+// serterm on Linux: the serial terminal running on a modeled PC with the
+// console driver loaded, its COM ports wired to devices, pseudo-terminals or
+// commands, drawn into the user's terminal.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "host/serterm/host_screen.h"
+#include "host/serterm/line.h"
+#include "host/serterm/raw_terminal.h"
+#include "host/serterm/terminal_host.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
+        "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
+        "sends through the console driver, and sends the keys to the line. F10 ends it; Alt+C clears\n"
+        "the screen.\n\n"
+        "LINE is what a COM port is wired to:\n"
+        "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
+        "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
+        "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
+        "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
+    app.set_version_flag("--version", "serterm 0.1.0");
+    std::array<std::optional<std::string>, 4> texts;
+    for (int i = 0; i < 4; ++i) {
+        std::string name = "--com" + std::to_string(i + 1);
+        app.add_option(name, texts[i], "what COM" + std::to_string(i + 1) + " is wired to")->type_name("LINE");
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    host::serterm::HostOptions options;
+    for (int i = 0; i < 4; ++i) {
+        if (!texts[i]) continue;
+        host::serterm::LineSpec spec;
+        std::string error;
+        if (!host::serterm::parse_line_spec(*texts[i], spec, error)) {
+            std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
+            return 2;
+        }
+        options.lines[i] = spec;
+    }
+    // A write to a line whose far end has gone must come back as an error, not end the program.
+    signal(SIGPIPE, SIG_IGN);
+
+    int status = 1;
+    std::string message;
+    try {
+        host::serterm::TerminalHost host(options);
+        std::string error;
+        if (!host.start(error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return host.exit_code() != 0 ? host.exit_code() : 1;
+        }
+        if (std::string far = host.far_path(); !far.empty()) {
+            std::fprintf(stderr, "serterm: the remote host's end of the line is %s\n", far.c_str());
+        }
+        host::serterm::RawTerminal raw(0, 1);
+        if (!raw.ok()) {
+            host.abandon(1);
+            std::fprintf(stderr, "serterm: %s\n", raw.error().c_str());
+            return 1;
+        }
+        uint16_t cols = 80, rows = 25;
+        host::serterm::terminal_size(1, cols, rows);
+        host.set_host_size(cols, rows);
+        status = host.run();
+        raw.restore();
+        message = host.line_message();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "serterm: %s\n", e.what());
+        return 1;
+    }
+    if (!message.empty()) std::fprintf(stderr, "serterm: %s\n", message.c_str());
+    return status;
+}

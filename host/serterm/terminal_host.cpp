@@ -1,0 +1,269 @@
+#include "host/serterm/terminal_host.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/serterm/machine_frame.h"
+#include "host/serterm/raw_terminal.h"
+#include "host/serterm/wait.h"
+
+namespace host::serterm {
+
+namespace {
+// Keystrokes one input byte can make; the keyboard buffer must have room for them.
+constexpr size_t keys_per_byte = 2;
+constexpr size_t keyboard_buffer_keys = 15;
+// How long the transmitter waits for a line that takes no bytes before what
+// it holds is given up, so that a stuck line never freezes the terminal.
+constexpr int transmit_stall_ms = 1000;
+}  // namespace
+
+TerminalHost::TerminalHost(HostOptions options)
+    : options_(std::move(options)),
+      files_(options_.directory_fd),
+      dos_(session_.machine(), session_.dos(), files_),
+      terminal_(session_.machine(), {dos_, dos_, dos_, dos_}) {}
+
+TerminalHost::~TerminalHost() {
+    if (!terminal_.ended()) terminal_.leave(1);
+}
+
+bool TerminalHost::start(std::string& error) {
+    terminal_.start();
+    if (terminal_.ended()) {
+        error = std::string(terminal_.error());
+        if (error.empty()) error = "serterm: the program ended at start";
+        return false;
+    }
+    uint8_t c = com();
+    LineSpec spec = options_.lines[c] ? *options_.lines[c] : LineSpec{LineSpec::Kind::Device, default_device(c)};
+    const pc::Uart8250& uart = machine().uart(c);
+    LineFormat format{uart.divisor(), uart.line_control()};
+    ExecOptions exec;
+    exec.terminfo_dir = find_terminfo_dir();
+    exec.cols = machine().columns();
+    exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
+    std::string why;
+    line_ = open_line(spec, format, exec, why);
+    if (!line_) {
+        terminal_.leave(1);
+        error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
+        return false;
+    }
+    machine().uart(c).set_transmit_wait_hook(&TerminalHost::transmit_wait, this);
+    format_seen_ = uart.format_changes();
+    return true;
+}
+
+std::string TerminalHost::far_path() const {
+    if (auto* pty = dynamic_cast<const PtyLine*>(line_.get())) return pty->far_path();
+    return {};
+}
+
+std::string TerminalHost::line_message() const {
+    if (!line_ || !line_->closed()) return {};
+    // A remote command that has finished without fault is nothing to report.
+    if (auto* exec = dynamic_cast<const ExecLine*>(line_.get());
+        exec && exec->exit_status() && WIFEXITED(*exec->exit_status()) && WEXITSTATUS(*exec->exit_status()) == 0)
+        return {};
+    return line_->error().empty() ? line_->name() + ": the line has ended" : line_->error();
+}
+
+void TerminalHost::set_host_size(uint16_t cols, uint16_t rows) {
+    if (!screen_) screen_ = std::make_unique<HostScreen>(cols, rows);
+    else screen_->set_host_size(cols, rows);
+    dirty_ = true;
+}
+
+void TerminalHost::abandon(uint8_t status) {
+    terminal_.leave(status);
+    flush_tx(transmit_stall_ms / 4);
+    draw();
+}
+
+bool TerminalHost::drained() const {
+    return rx_pos_ == rx_len_ && terminal_.serial_count() == 0 && session_.machine().line_can_receive(com());
+}
+
+int TerminalHost::run() {
+    while (step(-1)) {
+    }
+    return exit_code();
+}
+
+bool TerminalHost::step(int max_wait_ms) {
+    if (terminal_.ended()) return false;
+    pc::Machine& m = machine();
+
+    // The line side: the next byte once the loop has seen the ring empty.
+    if (!last_pass_received_ && rx_pos_ < rx_len_ && terminal_.installed() && m.line_can_receive(com())) {
+        m.line_receive(com(), rx_[rx_pos_++]);
+        ++to_uart_;
+    }
+
+    auto pass = terminal_.main_loop_pass();
+    using Pass = ::serterm::PcTerminal::Pass;
+    last_pass_received_ = pass == Pass::received;
+    if (pass == Pass::ended) {
+        flush_tx(transmit_stall_ms / 4);
+        draw();
+        return false;
+    }
+    if (pass != Pass::idle) dirty_ = true;
+    if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
+
+    if (pass != Pass::idle || rx_pos_ < rx_len_) {
+        if (rx_pos_ == rx_len_) read_line();
+        if ((++busy_turns_ & 63) == 0) {
+            if (frame_due()) draw();
+            follow_format();
+            // Keys typed during a flood of received bytes still come in.
+            if ((busy_turns_ & 1023) == 0 && !keyboard_gone_) {
+                WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
+                if (w.key_readable) read_keys();
+            }
+        }
+        offer_keys();
+        return true;
+    }
+
+    // Idle: nothing received waits and no key is in the keyboard buffer.
+    follow_format();
+    size_t before = m.keystrokes_waiting();
+    offer_keys();
+    if (m.keystrokes_waiting() != before) return true;
+    // Drawn when its frame is due; otherwise the wait ends when it is.
+    int timeout = max_wait_ms;
+    auto wait_at_most = [&](long long ms) {
+        if (timeout < 0 || timeout > ms) timeout = static_cast<int>(std::max<long long>(ms, 0));
+    };
+    if (frame_due()) draw();
+    if (dirty_) wait_at_most(frame_remaining_ms());
+
+    bool tx_waiting = tx_pos_ < tx_len_ && line_open();
+    if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
+    int line_fd = line_open() ? line_->fd() : -1;
+    int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
+    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting);
+    if (w.line_readable || w.line_hangup) read_line();
+    if (w.line_writable) flush_tx(0);
+    if (w.key_readable) read_keys();
+    if (w.key_hangup && !w.key_readable) {
+        keyboard_gone_ = true;
+        abandon(1);
+        return false;
+    }
+    if (w.timeout && keys_.pending()) {
+        for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    }
+    if (frame_due()) draw();
+    if (screen_ && RawTerminal::take_resize()) {
+        uint16_t cols = 0, rows = 0;
+        if (terminal_size(options_.screen_fd, cols, rows)) set_host_size(cols, rows);
+        else screen_->invalidate();
+        dirty_ = true;
+    }
+    return !terminal_.ended();
+}
+
+void TerminalHost::read_line() {
+    if (!line_open() || rx_pos_ < rx_len_) return;
+    ReadResult r = line_->read_some(rx_);
+    if (r.status == ReadStatus::Data) {
+        rx_pos_ = 0;
+        rx_len_ = r.count;
+        from_line_ += r.count;
+    }
+}
+
+void TerminalHost::read_keys() {
+    if (keyboard_gone_ || key_pos_ < key_len_) return;
+    ssize_t n;
+    do {
+        n = ::read(options_.key_fd, key_bytes_.data(), key_bytes_.size());
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        key_pos_ = 0;
+        key_len_ = static_cast<size_t>(n);
+        offer_keys();
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        keyboard_gone_ = true;
+        abandon(1);
+    }
+}
+
+// Typed bytes become keystrokes while the BIOS keyboard buffer has room for them;
+// the rest wait here, and behind them in the user's terminal.
+void TerminalHost::offer_keys() {
+    pc::Machine& m = machine();
+    while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
+        for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    }
+}
+
+bool TerminalHost::flush_tx(int timeout_ms) {
+    if (tx_pos_ > 0) {
+        std::memmove(tx_.data(), tx_.data() + tx_pos_, tx_len_ - tx_pos_);
+        tx_len_ -= tx_pos_;
+        tx_pos_ = 0;
+    }
+    tx_len_ += machine().line_take_transmitted(com(), std::span<uint8_t>(tx_.data() + tx_len_, tx_.size() - tx_len_));
+    if (tx_len_ == 0) return true;
+    std::span<const uint8_t> waiting(tx_.data(), tx_len_);
+    bool ok = true;
+    if (!line_open()) {
+        ok = false;
+    } else if (timeout_ms > 0) {
+        ok = line_->write_all(waiting, timeout_ms);
+        if (ok) tx_pos_ = tx_len_;
+    } else {
+        tx_pos_ += line_->write_some(waiting);
+    }
+    if (!ok) {
+        // The line has ended or takes nothing: what it would not take is given up.
+        tx_dropped_ += tx_len_;
+        tx_pos_ = tx_len_ = 0;
+    }
+    return ok;
+}
+
+// The UART's wire is full while the program waits for its transmitter: the
+// line must take bytes before the program can go on.
+void TerminalHost::transmit_wait(void* self) {
+    auto* h = static_cast<TerminalHost*>(self);
+    h->flush_tx(transmit_stall_ms);
+}
+
+bool TerminalHost::frame_due() {
+    return dirty_ && std::chrono::steady_clock::now() - last_draw_ >= options_.frame;
+}
+
+long long TerminalHost::frame_remaining_ms() const {
+    auto left = options_.frame - (std::chrono::steady_clock::now() - last_draw_);
+    return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
+void TerminalHost::draw() {
+    dirty_ = false;
+    if (!screen_ || options_.screen_fd < 0) return;
+    screen_->render_to(options_.screen_fd, frame_of(machine()));
+    ++draws_;
+    last_draw_ = std::chrono::steady_clock::now();
+}
+
+// The program reprogrammed the UART's speed or data format: a device line follows.
+void TerminalHost::follow_format() {
+    const pc::Uart8250& u = machine().uart(com());
+    if (u.format_changes() == format_seen_) return;
+    format_seen_ = u.format_changes();
+    if (u.line_control() & pc::uart::lcr_dlab) return;  // halfway through: the latch is still open
+    auto* device = dynamic_cast<DeviceLine*>(line_.get());
+    std::string why;
+    if (device && !device->closed()) device->set_format({u.divisor(), u.line_control()}, why);
+}
+
+}  // namespace host::serterm

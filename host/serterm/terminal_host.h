@@ -1,0 +1,130 @@
+// serterm on Linux: a modeled PC booted with the console driver, the terminal
+// program running on it, the line behind the port it chose, the user's
+// keyboard and the user's screen.
+//
+// The host runs the terminal's main loop pass after pass and, between passes,
+// does what the PC's hardware would: bytes from the line go into the UART,
+// one at a time and only after the loop has found its ring empty again (as on
+// a line slower than the loop, so keys are looked at between received bytes
+// and nothing is ever offered to a UART that still holds a byte); bytes the
+// UART transmits go to the line; keys typed on the user's terminal become
+// BIOS keystrokes, offered while the keyboard buffer has room. Nothing is lost
+// on the way: what the UART cannot take yet stays in the host's buffer, and
+// what that buffer cannot take stays with the line.
+//
+// The modeled screen is drawn into the user's terminal at most once per frame
+// while bytes keep coming, and at once when the loop falls idle. An idle host
+// sleeps in poll on the line and the keyboard.
+#pragma once
+
+#include <fcntl.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/condrv/session.h"
+#include "host/linux_dos.h"
+#include "host/serterm/host_screen.h"
+#include "host/serterm/keys.h"
+#include "host/serterm/line.h"
+#include "pc/program_dos.h"
+#include "serterm/instance.h"
+
+namespace host::serterm {
+
+struct HostOptions {
+    // What each COM port is wired to; a port without an entry uses its default device.
+    std::array<std::optional<LineSpec>, 4> lines;
+    int key_fd = 0;     // the user's keyboard
+    int screen_fd = 1;  // the user's screen; -1 draws nothing
+    int directory_fd = AT_FDCWD;  // where the settings file is looked for
+    // The longest the screen goes undrawn while bytes keep coming.
+    std::chrono::milliseconds frame{16};
+};
+
+class TerminalHost {
+public:
+    explicit TerminalHost(HostOptions options);
+    ~TerminalHost();
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // The terminal's start, then the line of the port it chose. False when the
+    // program ended there (a port it refuses) or the line cannot be opened;
+    // error says why in one line, and exit_code() is the status to end with.
+    bool start(std::string& error);
+    // The pseudo-terminal a `pty` line offers to the remote host; empty otherwise.
+    std::string far_path() const;
+    // The user's terminal is taken over: its size, for the screen.
+    void set_host_size(uint16_t cols, uint16_t rows);
+
+    // One turn: feeds the UART, runs one pass, moves transmitted bytes and
+    // keys, draws when due. When nothing is left to do it waits, at most
+    // max_wait_ms (< 0: until something happens). False once the program has ended.
+    bool step(int max_wait_ms = -1);
+    // Steps until the program ends; returns the exit status.
+    int run();
+    // The host gives up (the keyboard went away): the program leaves with this status.
+    void abandon(uint8_t status);
+
+    int exit_code() const { return dos_.exit_code(); }
+    bool ended() const { return terminal_.ended(); }
+    // How the line ended, when it did; empty while it is open.
+    std::string line_message() const;
+    bool line_open() const { return line_ && !line_->closed(); }
+
+    // ---- looking in ----
+    pc::Machine& machine() { return session_.machine(); }
+    ::serterm::PcTerminal& terminal() { return terminal_; }
+    uint64_t bytes_from_line() const { return from_line_; }
+    uint64_t bytes_to_uart() const { return to_uart_; }
+    uint64_t bytes_displayed() const { return dos_.display_outputs(); }
+    uint64_t screen_draws() const { return draws_; }
+    // Nothing waits anywhere between the line and the console.
+    bool drained() const;
+
+private:
+    static constexpr size_t rx_buffer_size = 4096;
+    static constexpr size_t tx_buffer_size = 4096;
+    static constexpr size_t key_buffer_size = 256;
+
+    uint8_t com() const { return terminal_.serial_port().port_index; }
+    void read_line();
+    void read_keys();
+    void offer_keys();
+    bool flush_tx(int timeout_ms);
+    static void transmit_wait(void* self);
+    void draw();
+    void follow_format();
+    bool frame_due();
+    long long frame_remaining_ms() const;
+
+    HostOptions options_;
+    host::Session session_;
+    host::LinuxDosFiles files_;
+    pc::ProgramDos dos_;
+    ::serterm::PcTerminal terminal_;
+    std::unique_ptr<Line> line_;
+    std::unique_ptr<HostScreen> screen_;
+    KeyDecoder keys_;
+
+    std::array<uint8_t, rx_buffer_size> rx_{};
+    size_t rx_pos_ = 0, rx_len_ = 0;
+    std::array<uint8_t, tx_buffer_size> tx_{};
+    size_t tx_pos_ = 0, tx_len_ = 0;
+    std::array<uint8_t, key_buffer_size> key_bytes_{};
+    size_t key_pos_ = 0, key_len_ = 0;
+    bool keyboard_gone_ = false;
+    bool last_pass_received_ = false;
+    bool dirty_ = true;
+    std::chrono::steady_clock::time_point last_draw_{};
+    unsigned busy_turns_ = 0;
+    uint32_t format_seen_ = 0;
+    uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
+};
+
+}  // namespace host::serterm

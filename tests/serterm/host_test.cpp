@@ -1,0 +1,152 @@
+// serterm's Linux host around the modeled PC: a command's output reaches the
+// console whole however fast it comes, a refused port and a line that cannot
+// be opened end the program with the framing undone, and F10 typed on the
+// keyboard ends it with status 0.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/serterm/terminal_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::serterm::HostOptions;
+using host::serterm::LineSpec;
+using host::serterm::TerminalHost;
+
+class HostRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/serterm-host-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(dir_fd, 0);
+        ASSERT_EQ(pipe(keys), 0);
+        fcntl(keys[0], F_SETFL, O_NONBLOCK);
+        options.key_fd = keys[0];
+        options.screen_fd = -1;
+        options.directory_fd = dir_fd;
+    }
+    void TearDown() override {
+        close(keys[0]);
+        close(keys[1]);
+        close(dir_fd);
+        fs::remove_all(dir);
+    }
+    void settings(std::string bytes) {
+        std::ofstream(dir / "TEMPFILE.VXO", std::ios::binary) << bytes;
+    }
+    void type(std::string_view s) { ASSERT_EQ(write(keys[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    // Steps the host until cond holds; false when the deadline passes first.
+    template <class Cond>
+    bool step_until(TerminalHost& h, Cond cond, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            if (!h.step(50) && !cond()) return false;
+        }
+        return true;
+    }
+    static std::string row(pc::Machine& m, uint8_t r) {
+        std::string s;
+        for (uint8_t c = 0; c < 80; ++c) s.push_back(static_cast<char>(m.cell(0, r, c).ch));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+
+    fs::path dir;
+    int dir_fd = -1;
+    int keys[2] = {-1, -1};
+    HostOptions options;
+};
+
+TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
+    settings(std::string("\x00\x01\x00\x03", 4));
+    const int lines = 20000;
+    std::string body;
+    for (int i = 1; i <= lines; ++i) body += "line " + std::to_string(i) + " of the big file, all of it shown\n";
+    std::ofstream(dir / "big.txt", std::ios::binary) << body;
+    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
+
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    EXPECT_FALSE(fs::exists(dir / "TEMPFILE.VXO"));
+    ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }));
+    // The line's terminal turns each newline into CR LF.
+    EXPECT_EQ(h.bytes_from_line(), body.size() + lines);
+    EXPECT_EQ(h.bytes_to_uart(), h.bytes_from_line());
+    EXPECT_EQ(h.bytes_displayed(), h.bytes_from_line());
+    EXPECT_EQ(h.machine().uart(0).overruns(), 0u);
+    EXPECT_EQ(row(h.machine(), 22), "line 20000 of the big file, all of it shown");
+    EXPECT_EQ(row(h.machine(), 24), "[F10] to exit.");
+    EXPECT_EQ(h.line_message(), "") << "the command ended with status 0";
+
+    type("\x1b[21~");
+    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }));
+    EXPECT_EQ(h.exit_code(), 0);
+    EXPECT_FALSE(h.terminal().installed());
+}
+
+TEST_F(HostRig, KeysReachTheRemoteAndItsAnswerTheScreen) {
+    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "stty -echo; echo ready; od -An -c"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "ready"; }, std::chrono::seconds(10)));
+    type("k\x1b[A\x1b[H\x04\x04");  // k, Up, Home, then end of file for od
+    ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(row(h.machine(), 1), "   k 033   [   A   g");
+}
+
+TEST_F(HostRig, RefusedPortEndsAtStartWithTheReason) {
+    settings(std::string("\x05\x0C\x00\x03", 4));
+    TerminalHost h(options);
+    std::string error;
+    EXPECT_FALSE(h.start(error));
+    EXPECT_NE(error.find("port index 5"), std::string::npos) << error;
+    EXPECT_EQ(h.exit_code(), 1);
+    EXPECT_FALSE(fs::exists(dir / "TEMPFILE.VXO"));
+}
+
+TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
+    options.lines[1] = LineSpec{LineSpec::Kind::Device, (dir / "no-such-device").string()};
+    settings(std::string("\x01\x0C\x00\x03", 4));
+    TerminalHost h(options);
+    std::string error;
+    EXPECT_FALSE(h.start(error));
+    EXPECT_EQ(error.rfind("serterm: COM2: ", 0), 0u) << error;
+    EXPECT_EQ(h.exit_code(), 1);
+    EXPECT_FALSE(h.terminal().installed());
+    EXPECT_EQ(h.machine().interrupt_vector(0x0B), 0u);
+    EXPECT_EQ(h.machine().in8(0x21) & 0x08, 0x08);
+}
+
+TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
+    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
+    int null_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null_fd, 0);
+    options.screen_fd = null_fd;
+    options.frame = std::chrono::milliseconds(16);
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }));
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(h.bytes_displayed(), 30000u * 29) << "27 characters, CR and LF";
+    EXPECT_LE(h.screen_draws(), static_cast<uint64_t>(ms / 16 + 2)) << ms << " ms";
+    close(null_fd);
+}
+
+}  // namespace
