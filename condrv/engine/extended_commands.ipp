@@ -12,20 +12,14 @@
 #pragma once
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
 
 namespace condrv {
-
-namespace extended {
-inline constexpr uint8_t coord_offset = 0x21;
-inline constexpr uint8_t size_offset = 0x20;
-inline uint8_t coord(uint8_t b) { return static_cast<uint8_t>(b - coord_offset); }
-inline uint8_t size(uint8_t b) { return static_cast<uint8_t>(b - size_offset); }
-}  // namespace extended
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
 uint8_t ConsoleDriver<Pc>::pair_attr(uint8_t fg_byte, uint8_t bg_byte) const {
-    return static_cast<uint8_t>((extended::size(bg_byte) << 4) + extended::size(fg_byte));
+    return static_cast<uint8_t>((value_byte::size(bg_byte) << 4) + value_byte::size(fg_byte));
 }
 
 // The first stage of 0xE5..0xE9: the two gathered bytes place the cursor, then
@@ -73,7 +67,7 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::fill_rect_draw() {
     const auto& g = s_.gather_bytes;
-    fill_rect(extended::size(g[0]), extended::size(g[1]), g[2], pair_attr(g[3], g[4]));
+    fill_rect(value_byte::size(g[0]), value_byte::size(g[1]), g[2], pair_attr(g[3], g[4]));
 }
 
 // ---- 0xE6: recolour a rectangle ----
@@ -102,8 +96,8 @@ void ConsoleDriver<Pc>::recolor_rect_draw() {
     s_.attr_scratch = s_.text_attr;
     s_.text_attr = pair_attr(g[2], g[3]);
     const uint8_t start_col = s_.cursor_col;
-    const auto right = static_cast<uint8_t>(start_col + extended::size(g[0]));
-    const auto bottom = static_cast<uint8_t>(s_.cursor_row + extended::size(g[1]));
+    const auto right = static_cast<uint8_t>(start_col + value_byte::size(g[0]));
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
     do {
         do {
             platform::Cell c = recolor_read_cell();
@@ -135,8 +129,8 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::fill_chars_draw() {
     const auto& g = s_.gather_bytes;
-    const uint8_t width = extended::size(g[0]);
-    const auto bottom = static_cast<uint8_t>(s_.cursor_row + extended::size(g[1]));
+    const uint8_t width = value_byte::size(g[0]);
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
     do {
         pc_.write_char_only(g[2], s_.video_page, width);
         set_cursor(s_.cursor_col, static_cast<uint8_t>(s_.cursor_row + 1), s_.video_page);
@@ -163,7 +157,7 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::vline_draw() {
     const auto& g = s_.gather_bytes;
-    draw_vline(extended::coord(g[0]), g[1], pair_attr(g[2], g[3]));
+    draw_vline(value_byte::coord(g[0]), g[1], pair_attr(g[2], g[3]));
 }
 
 // ---- 0xE9: horizontal line ----
@@ -187,7 +181,7 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::hline_draw() {
     const auto& g = s_.gather_bytes;
-    draw_hline(extended::size(g[0]), pair_attr(g[1], g[2]), g[3]);
+    draw_hline(value_byte::size(g[0]), pair_attr(g[1], g[2]), g[3]);
 }
 
 // ---- 0xEA: repeat a character ----
@@ -205,7 +199,7 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::repeat_char_draw() {
     const uint8_t ch = s_.gather_bytes[1];
-    for (uint16_t n = extended::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
+    for (uint16_t n = value_byte::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
 }
 
 // ---- 0xEE, 0xEF: attribute and cursor ----
@@ -245,7 +239,7 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 uint8_t ConsoleDriver<Pc>::step_param() {
     uint8_t p = next_param();
-    return p == 0 ? 1 : extended::size(p);  // no parameter byte: one step
+    return p == 0 ? 1 : value_byte::size(p);  // no parameter byte: one step
 }
 
 template <class Pc>
@@ -299,14 +293,14 @@ void ConsoleDriver<Pc>::cmd_clear_screen() {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_save_slot() {
-    uint8_t slot = extended::size(next_param());
+    uint8_t slot = value_byte::size(next_param());
     if (slot < cursor_slot_count) s_.cursor_slots[slot] = {s_.cursor_col, s_.cursor_row};
 }
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_restore_slot() {
-    uint8_t slot = extended::size(next_param());
+    uint8_t slot = value_byte::size(next_param());
     if (slot < cursor_slot_count) set_cursor(s_.cursor_slots[slot].col, s_.cursor_slots[slot].row, s_.video_page);
 }
 
@@ -342,11 +336,11 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::scroll_window(bool up) {
     const auto& g = s_.gather_bytes;
-    const uint8_t left = extended::coord(g[0]);
-    const uint8_t top = extended::coord(g[1]);
-    platform::Window w{top, left, static_cast<uint8_t>(top + extended::size(g[3]) - 1),
-                       static_cast<uint8_t>(left + extended::size(g[2]) - 1)};
-    const uint8_t lines = extended::size(g[4]);
+    const uint8_t left = value_byte::coord(g[0]);
+    const uint8_t top = value_byte::coord(g[1]);
+    platform::Window w{top, left, static_cast<uint8_t>(top + value_byte::size(g[3]) - 1),
+                       static_cast<uint8_t>(left + value_byte::size(g[2]) - 1)};
+    const uint8_t lines = value_byte::size(g[4]);
     const uint8_t attr = pair_attr(g[5], g[6]);
     if (up) {
         pc_.scroll_window_up(lines, attr, w);
@@ -376,10 +370,10 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::box_draw() {
     const auto& g = s_.gather_bytes;
-    const uint8_t left = extended::coord(g[0]);
-    const uint8_t top = extended::coord(g[1]);
-    const uint8_t width = extended::size(g[2]);
-    const uint8_t height = extended::size(g[3]);
+    const uint8_t left = value_byte::coord(g[0]);
+    const uint8_t top = value_byte::coord(g[1]);
+    const uint8_t width = value_byte::size(g[2]);
+    const uint8_t height = value_byte::size(g[3]);
     const uint8_t attr = pair_attr(g[4], g[5]);
     const uint8_t ch = g[6];
     if (width == 0 || height == 0) return;

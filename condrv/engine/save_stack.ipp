@@ -14,6 +14,7 @@
 #pragma once
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
 
 namespace condrv {
 
@@ -66,12 +67,6 @@ void ConsoleDriver<Pc>::restore_region(uint8_t left, uint8_t top, uint8_t width,
     set_cursor(s_.cursor_keep.col, s_.cursor_keep.row, s_.video_page);
 }
 
-// Gathered bytes: columns and rows carry value + 21h, widths and heights value + 20h.
-namespace save_stack_bytes {
-inline uint8_t coord(uint8_t b) { return static_cast<uint8_t>(b - 0x21); }
-inline uint8_t size(uint8_t b) { return static_cast<uint8_t>(b - 0x20); }
-}  // namespace save_stack_bytes
-
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::cmd_save_region() {
@@ -81,7 +76,7 @@ void ConsoleDriver<Pc>::cmd_save_region() {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::save_region_gathered() {
-    using namespace save_stack_bytes;
+    using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
 }
@@ -95,7 +90,7 @@ void ConsoleDriver<Pc>::cmd_restore_region() {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::restore_region_gathered() {
-    using namespace save_stack_bytes;
+    using namespace value_byte;
     const auto& g = s_.gather_bytes;
     restore_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
 }
@@ -111,7 +106,7 @@ void ConsoleDriver<Pc>::cmd_copy_region() {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::copy_region_gathered() {
-    using namespace save_stack_bytes;
+    using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
     if (s_.save_fitted() == 1) restore_region(coord(g[4]), coord(g[5]), size(g[2]), size(g[3]));
@@ -128,7 +123,7 @@ void ConsoleDriver<Pc>::cmd_move_region() {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::move_region_gathered() {
-    using namespace save_stack_bytes;
+    using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
     cursor_from_bytes(g[0], g[1]);
