@@ -88,6 +88,9 @@ void on_stop_signal(int) {
     sigprocmask(SIG_UNBLOCK, &unblock, &old);  // stops here until SIGCONT
     sigprocmask(SIG_SETMASK, &old, nullptr);
     sigaction(SIGTSTP, &ours, nullptr);
+    // In an orphaned process group the stop is discarded and no SIGCONT follows:
+    // the program runs on, so it takes the terminal back itself.
+    if (saved_terminal.active) take_raw();
 }
 
 void on_continue_signal(int) {

@@ -108,6 +108,9 @@ pid_t child_in_raw_mode(UserTerminal& u, void (*body)()) {
     EXPECT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
+        // A process group of its own whose parent is in another group of the session:
+        // never orphaned, so a stop signal really stops it (wherever the tests run).
+        setpgid(0, 0);
         close(ready[0]);
         // Left alive on purpose (and not on the heap, which a leak checker would report).
         alignas(RawTerminal) static unsigned char storage[sizeof(RawTerminal)];
