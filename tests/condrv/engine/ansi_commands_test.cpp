@@ -15,12 +15,17 @@ using platform::VideoFunction;
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// The driver's state, for the few tests that set a field no text-mode command reaches.
-condrv::DriverState& state_of(host::Session& s) { return const_cast<condrv::DriverState&>(s.driver().state()); }
+// Runs bytes in binary mode and returns to text mode, for the state that only
+// extended commands reach (the attribute as a colour pair, the reserved line).
+void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
+    s.write(bytes_of("\x1b[1\xeb"));
+    s.write(seq);
+    s.write(bytes_of("\x1b[2\xeb"));
+}
 
 uint8_t attr_after(uint8_t start, std::string_view seq) {
     host::Session s;
-    state_of(s).text_attr = start;
+    in_binary_mode(s, {0x1B, '[', 0xEE, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
     s.write(bytes_of(seq));
     return s.driver().state().text_attr;
 }
@@ -114,9 +119,7 @@ TEST(CursorSources, EachCommandAsksTheBiosExactlyAsDesigned) {
     }
 }
 
-// The bottom line is reserved by an extended command; here the flag is set on the
-// driver's state directly, so that these commands are tested on their own.
-void reserve_bottom_line(host::Session& s) { state_of(s).reserve_bottom_line = 0xFF; }
+void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {0x1B, '[', 0xDD}); }
 
 TEST(ReservedBottomLine, EraseDisplayKeepsItAndCursorDownStopsAboveIt) {
     host::Session s;
@@ -164,15 +167,17 @@ TEST(CursorReport, DigitsOfTheReport) {
 TEST(CursorReport, QueuesTheReportBufferItselfAndANewReportStartsAgain) {
     host::Session s;
     s.write(bytes_of("\x1b[3;7H\x1b[6n"));
-    condrv::InjectQueue& q = state_of(s).inject;
+    const condrv::InjectQueue& q = s.driver().state().inject;
     EXPECT_EQ(q.ptr(), s.driver().state().report_buffer.data());
-    for (char want : std::string_view("\x1b[03;07")) EXPECT_EQ(q.take(), static_cast<uint8_t>(want));
+    std::vector<uint8_t> first(7);
+    s.dos().read(first);
+    EXPECT_EQ(std::string(first.begin(), first.end()), "\x1b[03;07");
     EXPECT_EQ(q.count(), 2);  // "R" and CR still unread
 
     s.write(bytes_of("\x1b[12;40H\x1b[6n"));  // drops the two unread bytes
-    std::string got;
-    while (!q.is_empty()) got += static_cast<char>(q.take());
-    EXPECT_EQ(got, "\x1b[12;40R\r");
+    std::vector<uint8_t> second(9);
+    s.dos().read(second);
+    EXPECT_EQ(std::string(second.begin(), second.end()), "\x1b[12;40R\r");
     EXPECT_TRUE(q.is_empty());
 }
 
