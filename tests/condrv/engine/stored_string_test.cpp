@@ -130,6 +130,24 @@ TEST(StoredString, ReplayedCommandsGatherFromTheString) {
     EXPECT_EQ(f.st().save_top, 0);
 }
 
+TEST(StoredString, AStoredCursorCommandMovesTheCursorDuringTheReplay) {
+    Fixture f;
+    f.write(record + "\x1b[\xef!!home" + std::string(1, '\0'));
+    f.write(replay_at(20, 7));
+    EXPECT_EQ(f.row(0, 0, 4), "home");
+    EXPECT_EQ(f.row(7, 20, 24), "    ");
+    EXPECT_EQ(f.cursor(), (CursorPosition{4, 0}));
+}
+
+TEST(StoredString, AStringEndingInsideACursorCommandLeavesTheNextByteAsText) {
+    Fixture f;
+    f.write(record + "\x1b[\xef!" + std::string(1, '\0'));  // 0xEF waits for its row byte
+    f.write(replay_at(5, 2));
+    EXPECT_EQ(f.st().parse_state, condrv::ParseState::Normal);
+    f.write("z");
+    EXPECT_EQ(f.row(2, 5, 6), "z");
+}
+
 TEST(StoredString, AnUnfinishedSequenceIsDroppedAtTheEndOfTheReplay) {
     Fixture f;
     f.write(record + "ab\x1b[\xe1!" + std::string(1, '\0'));  // 0xE1 waits for three more bytes
