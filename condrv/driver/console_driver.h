@@ -127,6 +127,9 @@ struct DriverState {
     uint8_t saved_param_mode = text_param_mode;
     uint8_t binary_param_count = 0;
     uint8_t quote_char = 0;
+    // A string character was stored on the last byte of the area, where param_ptr
+    // cannot move on: it already stands on the last character stored.
+    bool string_at_area_end = false;
     uint8_t param_base = initial_param_base;  // index in key_param_area
     uint8_t param_ptr = initial_param_base;   // index in key_param_area, never below param_base
     uint8_t gather_count = 0;

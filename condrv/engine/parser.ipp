@@ -66,6 +66,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
         s_.quote_char = b;
+        s_.string_at_area_end = false;
         s_.parse_state = ParseState::Quoted;
     } else {
         dispatch(b, text_command_table);
@@ -79,12 +80,15 @@ void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
         // Step back onto the last character stored. An empty string right after
         // ESC [ steps onto the length byte; a further step back would leave the
         // record, so param_ptr then stays where it is and the key table below is safe.
-        if (s_.param_ptr != s_.param_base) --s_.param_ptr;
+        // At the end of the area param_ptr already stands on the last character, and
+        // stepping back would drop it from the record.
+        if (s_.param_ptr != s_.param_base && !s_.string_at_area_end) --s_.param_ptr;
         s_.parse_state = ParseState::Params;
         return;
     }
     s_.key_param_area[s_.param_ptr] = b;
-    if (s_.param_ptr != key_param_area_size - 1) {
+    s_.string_at_area_end = s_.param_ptr == key_param_area_size - 1;
+    if (!s_.string_at_area_end) {
         ++s_.param_ptr;
         s_.key_param_area[s_.param_ptr] = 0;
     }

@@ -13,8 +13,7 @@ std::vector<uint8_t> table_of(const host::Session& s) {
     return {st.key_param_area.begin(), st.key_param_area.begin() + st.param_base};
 }
 
-// ESC [ key ; r1 ; r2 ... p, every byte in decimal. (A quoted string that ends on
-// the last byte of the area would step back off its last character.)
+// ESC [ key ; r1 ; r2 ... p, every byte in decimal.
 void define(host::Session& s, char key, const std::string& replacement) {
     std::string seq = "\x1b[" + std::to_string(static_cast<uint8_t>(key));
     for (char c : replacement) seq += ";" + std::to_string(static_cast<uint8_t>(c));
@@ -25,7 +24,7 @@ void define(host::Session& s, char key, const std::string& replacement) {
 // The bytes a key delivers as injected input, or nothing when it is not redefined.
 std::string replacement_of(host::Session& s, uint16_t keystroke) {
     auto& d = s.driver();
-    const_cast<condrv::InjectQueue&>(d.state().inject).clear();
+    s.dos().request(platform::device_command::output_flush);  // empties the injected input
     d.lookup_key(keystroke);
     const condrv::InjectQueue& q = d.state().inject;
     return std::string(q.ptr() ? reinterpret_cast<const char*>(q.ptr()) : "", q.count());
@@ -72,6 +71,16 @@ TEST(FullKeyTable, RedefiningWithTheSameLengthSucceeds) {
     EXPECT_EQ(replacement_of(s, key('A')), "1234567");
     EXPECT_EQ(replacement_of(s, key('z')), "w");
     EXPECT_EQ(replacement_of(s, key('B')), std::string(7, 'b'));
+}
+
+TEST(FullKeyTable, AQuotedReplacementEndingOnTheLastByteOfTheAreaKeepsItsLastCharacter) {
+    host::Session s;
+    fill(s);
+    // The record starts at 247: length, "A" at 248, the string at 249 to 255.
+    std::string seq = "\x1b[\"A\";\"1234567\"p";
+    s.write(std::vector<uint8_t>(seq.begin(), seq.end()));
+    EXPECT_EQ(table_of(s).size(), 247u);
+    EXPECT_EQ(replacement_of(s, key('A')), "1234567");
 }
 
 TEST(FullKeyTable, RedefiningWithALongerOneLeavesTheKeyUndefined) {
