@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         status = host.run();
         raw.restore();
         message = host.line_message();
+        if (host.keyboard_gone()) message = "the keyboard's terminal has gone away";
     } catch (const std::exception& e) {
         std::fprintf(stderr, "serterm: %s\n", e.what());
         return 1;

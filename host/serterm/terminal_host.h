@@ -76,6 +76,8 @@ public:
     // How the line ended, when it did; empty while it is open.
     std::string line_message() const;
     bool line_open() const { return line_ && !line_->closed(); }
+    // The user's keyboard reached its end or failed, which ended the program.
+    bool keyboard_gone() const { return keyboard_gone_; }
 
     // ---- looking in ----
     pc::Machine& machine() { return session_.machine(); }

@@ -280,7 +280,7 @@ struct KeyCase {
 
 class TerminalKeys : public ::testing::TestWithParam<KeyCase> {};
 
-TEST_P(TerminalKeys, SendsThePartsBytes) {
+TEST_P(TerminalKeys, SendsTheMappedBytes) {
     const KeyCase& k = GetParam();
     Rig rig;
     rig.term.start();
