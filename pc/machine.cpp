@@ -1,6 +1,7 @@
 #include "pc/machine.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pc {
 
@@ -85,16 +86,38 @@ uint64_t Machine::total_video_calls() const {
     return n;
 }
 
+namespace {
+
+// n cells of ch in attr from d on, sixteen bytes at a time.
+void fill_cells(uint8_t* d, uint32_t n, uint8_t ch, uint8_t attr) {
+    uint8_t pattern[16];
+    for (int i = 0; i < 16; i += 2) {
+        pattern[i] = ch;
+        pattern[i + 1] = attr;
+    }
+    uint32_t bytes = 2 * n, i = 0;
+    for (; i + 16 <= bytes; i += 16) std::memcpy(d + i, pattern, 16);
+    for (; i < bytes; i += 2) {
+        d[i] = ch;
+        d[i + 1] = attr;
+    }
+}
+
+}  // namespace
+
 // Functions 09h and 0Ah write n cells from the cursor onward, running on past the
 // end of the row into the following ones as the adapter's memory lies; the cursor
 // stays. A count of 0 writes nothing.
 void Machine::write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr) {
-    const uint8_t* c = cursor_slot(page);
-    uint32_t a = cell_address(page, c[1], c[0]);
-    uint8_t* m = memory_.data();
-    for (uint32_t i = 0; i < n && a + 1 < memory_size; ++i, a += 2) {
-        m[a] = ch;
-        if (with_attr) m[a + 1] = attr;
+    uint32_t a = cursor_cell_address(page);
+    if (a + 1 >= memory_size) return;
+    uint32_t room = (memory_size - a) / 2;  // whole cells left in the modeled memory
+    uint32_t cells = std::min<uint32_t>(n, room);
+    uint8_t* m = memory_.data() + a;
+    if (with_attr) {
+        fill_cells(m, cells, ch, attr);
+    } else {
+        for (uint32_t i = 0; i < cells; ++i) m[2 * i] = ch;
     }
 }
 
@@ -113,6 +136,24 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     int width = right - w.left + 1;
     int n = (lines == 0 || lines >= height) ? height : lines;
     uint8_t* m = memory_.data();
+    if (width == cols) {
+        // Full-width rows adjoin in the buffer: the window is one block, moved at once.
+        uint32_t stride = 2u * cols;
+        uint32_t first = cell_address(page, w.top, 0);
+        if (first + height * stride <= memory_size) {
+            uint8_t* top = m + first;
+            uint32_t kept = (height - n) * stride;
+            if (up) {
+                std::memmove(top, top + n * stride, kept);
+                fill_cells(top + kept, n * cols, ' ', attr);
+            } else {
+                std::memmove(top + n * stride, top, kept);
+                fill_cells(top, n * cols, ' ', attr);
+            }
+            return;
+        }
+    }
+    // Row by row; rows the modeled memory cannot hold are left out.
     auto row_ptr = [&](int row) -> uint8_t* {
         uint32_t a = cell_address(page, static_cast<uint8_t>(row), w.left);
         return a + 2 * width <= memory_size ? m + a : nullptr;
@@ -120,15 +161,10 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     auto copy_row = [&](int to, int from) {
         uint8_t* d = row_ptr(to);
         uint8_t* s = row_ptr(from);
-        if (d && s) std::copy(s, s + 2 * width, d);
+        if (d && s) std::memmove(d, s, 2 * width);
     };
     auto blank_row = [&](int row) {
-        uint8_t* d = row_ptr(row);
-        if (!d) return;
-        for (int i = 0; i < width; ++i) {
-            d[2 * i] = ' ';
-            d[2 * i + 1] = attr;
-        }
+        if (uint8_t* d = row_ptr(row)) fill_cells(d, width, ' ', attr);
     };
     if (up) {
         for (int r = w.top; r + n <= bottom; ++r) copy_row(r, r + n);

@@ -131,12 +131,20 @@ public:
     }
     platform::Cell read_char_attr(uint8_t page) {                          // 08h
         count(platform::VideoFunction::read_char_attr);
-        const uint8_t* c = cursor_slot(page);
-        uint32_t a = cell_address(page, c[1], c[0]);
+        uint32_t a = cursor_cell_address(page);
         return {memory_.read8(a), memory_.read8(a + 1)};
     }
     void write_char_attr(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n) {  // 09h
         count(platform::VideoFunction::write_char_attr);
+        if (n == 1) {
+            // The driver's per-character call: one cell, no run.
+            uint32_t a = cursor_cell_address(page);
+            if (a + 1 < memory_size) {
+                memory_.data()[a] = ch;
+                memory_.data()[a + 1] = attr;
+            }
+            return;
+        }
         write_run(ch, attr, page, n, true);
     }
     void write_char_only(uint8_t ch, uint8_t page, uint16_t n) {           // 0Ah
@@ -235,8 +243,7 @@ public:
     // that the model cannot hold (reads there give 0, writes are dropped).
     uint32_t cell_address(uint8_t page, uint8_t row, uint8_t col) const {
         const uint8_t* b = bda_bytes();
-        uint32_t page_size = b[bda::page_size] | (b[bda::page_size + 1] << 8);
-        return linear(colour_text_segment, 0) + (page & 7) * page_size +
+        return linear(colour_text_segment, 0) + (page & 7) * bda_word(b, bda::page_size) +
                (uint32_t{row} * b[bda::columns] + col) * 2;
     }
     platform::Cell cell(uint8_t page, uint8_t row, uint8_t col) const;
@@ -256,6 +263,14 @@ private:
     uint8_t* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
     const uint8_t* cursor_slot(uint8_t page) const {
         return bda_bytes() + bda::cursor_positions + 2 * (page & 7);
+    }
+    // A word of the BIOS data area, low byte first (compilers make it one load).
+    static uint16_t bda_word(const uint8_t* b, uint16_t off) {
+        return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
+    }
+    uint32_t cursor_cell_address(uint8_t page) const {
+        const uint8_t* c = cursor_slot(page);
+        return cell_address(page, c[1], c[0]);
     }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);

@@ -15,6 +15,8 @@ inline constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
     return (uint32_t{segment} << 4) + offset;
 }
 
+static_assert(linear(0xFFFF, 0xFFFF) + 1 < memory_size, "every segment:offset byte and word lies in the image");
+
 // Well-known places of the PC's address space.
 inline constexpr uint16_t ivt_segment = 0x0000;
 inline constexpr uint16_t bda_segment = 0x0040;
@@ -34,8 +36,9 @@ public:
         write8(addr + 1, static_cast<uint8_t>(v >> 8));
     }
 
-    uint8_t read8(uint16_t seg, uint16_t off) const { return read8(linear(seg, off)); }
-    void write8(uint16_t seg, uint16_t off, uint8_t v) { write8(linear(seg, off), v); }
+    // A segment:offset pair always lies inside the image: no check needed.
+    uint8_t read8(uint16_t seg, uint16_t off) const { return bytes_[linear(seg, off)]; }
+    void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[linear(seg, off)] = v; }
     uint16_t read16(uint16_t seg, uint16_t off) const { return read16(linear(seg, off)); }
     void write16(uint16_t seg, uint16_t off, uint16_t v) { write16(linear(seg, off), v); }
 

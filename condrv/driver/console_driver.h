@@ -201,10 +201,10 @@ public:
     uint8_t count_param();
 
     // ---- screen model ----
-    void refresh_geometry();
-    platform::CursorPosition read_cursor();
-    void set_cursor(uint8_t col, uint8_t row, uint8_t page);
-    void teletype_out(uint8_t b);
+    [[gnu::always_inline]] inline void refresh_geometry();
+    [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
+    [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
+    [[gnu::always_inline]] inline void teletype_out(uint8_t b);
     void scroll_up_line();
 
     // Command tables, each ended by a row with code 0.
@@ -231,7 +231,9 @@ public:
 
 private:
     // ---- parser states ----
-    void state_normal(uint8_t b);
+    // parse_byte's body, inlined into the loops of the output paths.
+    [[gnu::always_inline]] inline void parse_one(uint8_t b);
+    [[gnu::always_inline]] inline void state_normal(uint8_t b);
     void state_escape(uint8_t b);
     void state_params(uint8_t b);
     void state_quoted(uint8_t b);
@@ -242,7 +244,7 @@ private:
     void start_gather(uint8_t count, Handler handler);
 
     // ---- output back end: the five cell routines ----
-    void put_glyph(uint8_t ch);
+    [[gnu::always_inline]] inline void put_glyph(uint8_t ch);
     platform::Cell save_read_cell();
     void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }

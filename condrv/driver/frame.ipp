@@ -207,7 +207,7 @@ uint16_t ConsoleDriver<Pc>::req_write() {
     FarPtr from = request_far(platform::request_header::transfer);
     uint16_t count = request_word(platform::request_header::count);
     for (uint16_t i = 0; i < count; ++i)
-        parse_byte(pc_.memory().read8(from.segment, static_cast<uint16_t>(from.offset + i)));
+        parse_one(pc_.memory().read8(from.segment, static_cast<uint16_t>(from.offset + i)));
     return status_done;
 }
 

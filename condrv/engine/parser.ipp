@@ -10,6 +10,17 @@ namespace condrv {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
+    parse_one(b);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::parse_one(uint8_t b) {
+    // Text outside sequences is by far the most common case: one test.
+    if (s_.parse_state == ParseState::Normal) {
+        state_normal(b);
+        return;
+    }
     switch (s_.parse_state) {
     case ParseState::Normal: state_normal(b); break;
     case ParseState::Escape: state_escape(b); break;

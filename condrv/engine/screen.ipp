@@ -12,11 +12,10 @@ void ConsoleDriver<Pc>::refresh_geometry() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.screen_cols = m.columns;
     s_.video_page = m.active_page;
-    s_.screen_rows = 25;
     // Rows minus one, or 0 on adapters that do not keep it; a reserved bottom line
     // adds 0xFF, which takes one row off in 8 bits.
     uint8_t rows_byte = pc_.bios_data_byte(platform::bda_rows_minus_one);
-    if (rows_byte != 0) s_.screen_rows = static_cast<uint8_t>(rows_byte + 1 + s_.reserve_bottom_line);
+    s_.screen_rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + s_.reserve_bottom_line) : uint8_t{25};
 }
 
 template <class Pc>
@@ -40,9 +39,11 @@ void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
-    read_cursor();
-    uint8_t& col = s_.cursor_col;
-    uint8_t& row = s_.cursor_row;
+    // The cursor is worked on in locals: every cell the BIOS writes may, as far as
+    // the compiler knows, land on the driver's state, so fields would be reloaded.
+    platform::CursorPosition at = read_cursor();
+    uint8_t col = at.col;
+    uint8_t row = at.row;
     switch (b) {
     case 0x07:  // BEL: the BIOS sounds it; the cursor is not set again
         pc_.teletype_output(b);
