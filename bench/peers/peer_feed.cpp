@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,40 +49,159 @@ std::vector<uint8_t> to_utf8(const std::vector<uint8_t>& in) {
     return out;
 }
 
-// The least a DOS console must do for these streams.
-struct Limit {
+// The screen both loops below draw into: 80x25 cells of character and attribute.
+struct Cells {
     uint16_t cells[rows][cols];
+    Cells() {
+        for (auto& row : cells)
+            for (auto& x : row) x = 0x0720;
+    }
+    void scroll(uint8_t attr) {
+        std::memmove(cells[0], cells[1], sizeof cells[0] * (rows - 1));
+        for (auto& x : cells[rows - 1]) x = static_cast<uint16_t>(0x20 | attr << 8);
+    }
+};
+
+// The practical limit: the least real work of a console for these streams, in
+// one tight loop with the cursor as a pointer into the cells. Glyphs go into
+// cells with the attribute, the cursor wraps and the screen scrolls; escape
+// sequences are skipped.
+struct Limit : Cells {
     int r = 0, c = 0;
     uint8_t attr = 7;
     bool in_escape = false;
     void feed(const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            uint8_t b = p[i];
-            if (in_escape) {
-                if (b >= 0x40 && b != '[') in_escape = false;
+        const uint8_t* end = p + n;
+        const uint16_t a = static_cast<uint16_t>(attr << 8);
+        uint16_t* cell = &cells[r][c];
+        uint16_t* row_start = cells[r];
+        uint16_t* row_end = row_start + cols;
+        bool esc = in_escape;
+        while (p != end) {
+            uint8_t b = *p++;
+            if (esc) {
+                esc = b < 0x40 || b == '[';
                 continue;
             }
-            switch (b) {
-            case 0x1B: in_escape = true; break;
-            case '\r': c = 0; break;
-            case '\n': newline(); break;
-            case 0x08: if (c) --c; break;
-            default:
-                cells[r][c] = static_cast<uint16_t>(b | attr << 8);
-                if (++c == cols) {
-                    c = 0;
-                    newline();
+            if (b >= 0x20) [[likely]] {
+                *cell++ = static_cast<uint16_t>(b | a);
+                if (cell != row_end) continue;
+                cell = row_start;
+            } else if (b == 0x1B) {
+                esc = true;
+                continue;
+            } else if (b == '\r') {
+                cell = row_start;
+                continue;
+            } else if (b == 0x08) {
+                if (cell != row_start) --cell;
+                continue;
+            } else if (b == '\n') {
+            } else {
+                *cell++ = static_cast<uint16_t>(b | a);
+                if (cell != row_end) continue;
+                cell = row_start;
+            }
+            // New line: one row down, or scroll on the last row.
+            if (row_end != cells[rows - 1] + cols) {
+                cell += cols;
+                row_start += cols;
+                row_end += cols;
+            } else {
+                scroll(attr);
+            }
+        }
+        r = static_cast<int>((row_start - cells[0]) / cols);
+        c = static_cast<int>(cell - row_start);
+        in_escape = esc;
+    }
+};
+
+// The least real work that draws the same screens as a DOS console: the limit
+// plus every sequence the workloads send acted on (colours into the attribute,
+// cursor placement and moves, erasing, the saved cursor). Tight as the limit.
+struct Subset : Cells {
+    int r = 0, c = 0, saved_r = 0, saved_c = 0;
+    uint8_t attr = 7;
+    enum : uint8_t { text, escape, params } state = text;
+    uint8_t param[8] = {};
+    int np = 0;
+    void feed(const uint8_t* p, size_t n) {
+        int row = r, col = c;
+        for (const uint8_t* end = p + n; p != end; ++p) {
+            uint8_t b = *p;
+            if (state == text) {
+                if (b >= 0x20) {
+                    cells[row][col] = static_cast<uint16_t>(b | attr << 8);
+                    if (++col < cols) continue;
+                    col = 0;
+                } else if (b == 0x1B) {
+                    state = escape;
+                    continue;
+                } else if (b == '\r') {
+                    col = 0;
+                    continue;
+                } else if (b == 0x08) {
+                    if (col) --col;
+                    continue;
+                } else if (b != '\n') {
+                    cells[row][col] = static_cast<uint16_t>(b | attr << 8);
+                    if (++col < cols) continue;
+                    col = 0;
+                }
+                if (++row == rows) {
+                    row = rows - 1;
+                    scroll(attr);
+                }
+            } else if (state == escape) {
+                state = b == '[' ? params : text;
+                np = 0;
+                param[0] = 0;
+            } else if (b >= '0' && b <= '9') {
+                param[np] = static_cast<uint8_t>(param[np] * 10 + (b - '0'));
+            } else if (b == ';') {
+                np = (np + 1) & 7;
+                param[np] = 0;
+            } else {
+                state = text;
+                int count = np + 1;
+                int n1 = param[0] ? param[0] : 1;
+                switch (b) {
+                case 'm':
+                    for (int i = 0; i < count; ++i) sgr(param[i]);
+                    break;
+                case 'H':
+                case 'f':
+                    row = std::min(n1, rows) - 1;
+                    col = std::min(count > 1 && param[1] ? int{param[1]} : 1, cols) - 1;
+                    break;
+                case 'A': row = std::max(row - n1, 0); break;
+                case 'B': row = std::min(row + n1, rows - 1); break;
+                case 'C': col = std::min(col + n1, cols - 1); break;
+                case 'D': col = std::max(col - n1, 0); break;
+                case 'J':
+                    for (auto& line : cells)
+                        for (auto& x : line) x = static_cast<uint16_t>(0x20 | attr << 8);
+                    break;
+                case 'K':
+                    for (int i = col; i < cols; ++i) cells[row][i] = static_cast<uint16_t>(0x20 | attr << 8);
+                    break;
+                case 's': saved_r = row, saved_c = col; break;
+                case 'u': row = saved_r, col = saved_c; break;
                 }
             }
         }
+        r = row, c = col;
     }
-    void newline() {
-        if (++r == rows) {
-            r = rows - 1;
-            std::memmove(cells[0], cells[1], sizeof cells[0] * (rows - 1));
-            for (auto& x : cells[rows - 1]) x = 0x0720;
-        }
+    void sgr(uint8_t v) {
+        if (v == 0) attr = 7;
+        else if (v == 1) attr |= 0x08;
+        else if (v == 5) attr |= 0x80;
+        else if (v == 7) attr = static_cast<uint8_t>((attr & 0x88) | (attr & 0x07) << 4 | (attr & 0x70) >> 4);
+        else if (v >= 30 && v <= 37) attr = static_cast<uint8_t>((attr & 0xF8) | ansi_colour[v - 30]);
+        else if (v >= 40 && v <= 47) attr = static_cast<uint8_t>((attr & 0x8F) | ansi_colour[v - 40] << 4);
     }
+    static constexpr uint8_t ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 };
 
 void tsm_write(struct tsm_vte*, const char*, size_t, void*) {}
@@ -89,7 +210,7 @@ void tsm_write(struct tsm_vte*, const char*, size_t, void*) {}
 
 int main(int argc, char** argv) {
     if (argc < 3 || !std::strcmp(argv[1], "--help")) {
-        std::puts("usage: bench_peers condrv-bios|condrv-direct|vterm|tsm|limit FILE [--repeat N]");
+        std::puts("usage: bench_peers condrv-bios|condrv-direct|vterm|tsm|limit|subset FILE [--repeat N]");
         return argc < 3 ? 2 : 0;
     }
     std::string engine = argv[1];
@@ -112,6 +233,7 @@ int main(int argc, char** argv) {
         struct tsm_screen* screen = nullptr;
         struct tsm_vte* vte = nullptr;
         auto limit = std::make_unique<Limit>();
+        auto subset = std::make_unique<Subset>();
         if (engine == "condrv-bios" || engine == "condrv-direct") {
             session = new host::Session;
             if (engine == "condrv-direct") {
@@ -134,6 +256,9 @@ int main(int argc, char** argv) {
             feed = [vte](const uint8_t* p, size_t n) { tsm_vte_input(vte, reinterpret_cast<const char*>(p), n); };
         } else if (engine == "limit") {
             Limit* l = limit.get();
+            feed = [l](const uint8_t* p, size_t n) { l->feed(p, n); };
+        } else if (engine == "subset") {
+            Subset* l = subset.get();
             feed = [l](const uint8_t* p, size_t n) { l->feed(p, n); };
         } else {
             std::fprintf(stderr, "bench_peers: unknown engine %s\n", engine.c_str());

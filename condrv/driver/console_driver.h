@@ -234,13 +234,18 @@ private:
     // parse_byte's body, inlined into the loops of the output paths.
     [[gnu::always_inline]] inline void parse_one(uint8_t b);
     [[gnu::always_inline]] inline void state_normal(uint8_t b);
-    void state_escape(uint8_t b);
-    void state_params(uint8_t b);
+    [[gnu::always_inline]] inline void state_escape(uint8_t b);
+    [[gnu::always_inline]] inline void state_params(uint8_t b);
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
     void state_recording(uint8_t b);
-    void dispatch(uint8_t b, const CommandRow* table);
+    // For every code, the first row a command table holds for it (no_row: none),
+    // found once when the driver is made so that a lookup is a single load.
+    using CommandIndex = std::array<uint8_t, 256>;
+    static constexpr uint8_t no_row = 0xFF;
+    static CommandIndex index_table(const CommandRow* table);
+    void dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index);
     void start_gather(uint8_t count, Handler handler);
 
     // ---- output back end: the five cell routines ----
@@ -377,6 +382,8 @@ private:
     Pc& pc_;
     DriverState s_;
     Handler gather_handler_ = nullptr;
+    CommandIndex text_index_ = index_table(text_command_table);
+    CommandIndex binary_index_ = index_table(binary_command_table);
 };
 
 }  // namespace condrv

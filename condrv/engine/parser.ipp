@@ -67,12 +67,12 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         return;
     }
     auto& area = s_.key_param_area;
-    if (b == ';') {
+    if (b >= '0' && b <= '9') {
+        area[s_.param_ptr] = static_cast<uint8_t>(area[s_.param_ptr] * 10 + (b - '0'));
+    } else if (b == ';') {
         // At the end of the area a further ";" clears the last parameter.
         if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
         area[s_.param_ptr] = 0;
-    } else if (b >= '0' && b <= '9') {
-        area[s_.param_ptr] = static_cast<uint8_t>(area[s_.param_ptr] * 10 + (b - '0'));
     } else if (b == '?' || b == '=') {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
@@ -80,7 +80,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         s_.string_at_area_end = false;
         s_.parse_state = ParseState::Quoted;
     } else {
-        dispatch(b, text_command_table);
+        dispatch(b, text_command_table, text_index_);
     }
 }
 
@@ -110,7 +110,7 @@ template <class Pc>
 void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     refresh_geometry();
     if (b >= first_command_byte) {
-        dispatch(b, binary_command_table);
+        dispatch(b, binary_command_table, binary_index_);
         return;
     }
     // A parameter byte. The table never leaves fewer than 9 bytes above it, so the
@@ -146,15 +146,25 @@ void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table) {
+typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
+    CommandIndex index;
+    index.fill(no_row);
+    // Searched from the last row up, so that the first row of a code is the one kept.
+    uint8_t rows = 0;
+    while (table[rows].code != 0) ++rows;
+    for (uint8_t r = rows; r-- != 0;) index[table[r].code] = r;
+    return index;
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index) {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
     s_.param_ptr = s_.param_base;
-    for (const CommandRow* row = table; row->code != 0; ++row) {
-        if (row->code == b) {
-            (this->*(row->handler))();
-            return;
-        }
+    if (uint8_t row = index[b]; row != no_row) {
+        (this->*(table[row].handler))();
+        return;
     }
     teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
 }
