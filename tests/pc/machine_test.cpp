@@ -2,6 +2,7 @@
 // the keyboard buffer, and interrupt vectors that reach host routines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "pc/machine.h"
@@ -77,6 +78,67 @@ TEST_F(MachineTest, ScrollMovesTheWindowAndBlanksInTheFillAttribute) {
     EXPECT_EQ(m.cell(0, 4, 1).ch, 'd');
     m.scroll_window_up(0, 0x70, {0, 0, 255, 255});  // 0 lines: the whole (cut) window is blanked
     EXPECT_EQ(m.cell(0, 24, 79), (Cell{' ', 0x70}));
+}
+
+// Full-width windows move as one block, narrower ones row by row: both must give
+// what a row-by-row scroll gives, on any page, in both directions, for any count.
+TEST_F(MachineTest, ScrollsOfFullAndPartWidthWindowsMatchRowByRowMoves) {
+    struct Case {
+        bool up;
+        uint8_t lines, top, left, bottom, right;
+    } cases[] = {
+        {true, 1, 0, 0, 24, 79},   {false, 1, 0, 0, 24, 79},  {true, 3, 5, 0, 20, 79},
+        {false, 4, 2, 0, 9, 200},  {true, 0, 3, 0, 7, 79},    {true, 30, 0, 0, 255, 255},
+        {true, 2, 4, 1, 12, 79},   {false, 2, 4, 0, 12, 78},  {true, 1, 24, 0, 24, 79},
+    };
+    for (uint8_t page : {uint8_t{0}, uint8_t{3}}) {
+        for (const Case& c : cases) {
+            m.select_active_page(page);
+            auto mark = [](int row, int col) { return Cell{uint8_t('A' + row), uint8_t(col)}; };
+            for (uint8_t r = 0; r < 25; ++r)
+                for (uint8_t col = 0; col < 80; ++col) {
+                    m.set_cursor_position(page, r, col);
+                    m.write_char_attr(mark(r, col).ch, mark(r, col).attr, page, 1);
+                }
+            platform::Window w{c.top, c.left, c.bottom, c.right};
+            if (c.up) m.scroll_window_up(c.lines, 0x5A, w);
+            else m.scroll_window_down(c.lines, 0x5A, w);
+            int bottom = std::min<int>(c.bottom, 24), right = std::min<int>(c.right, 79);
+            int height = bottom - c.top + 1;
+            int n = (c.lines == 0 || c.lines >= height) ? height : c.lines;
+            for (int r = 0; r < 25; ++r)
+                for (int col = 0; col < 80; ++col) {
+                    Cell want = mark(r, col);
+                    if (r >= c.top && r <= bottom && col >= c.left && col <= right) {
+                        int from = c.up ? r + n : r - n;
+                        want = (from >= c.top && from <= bottom) ? mark(from, col) : Cell{' ', 0x5A};
+                    }
+                    ASSERT_EQ(m.cell(page, uint8_t(r), uint8_t(col)), want)
+                        << "page " << int(page) << (c.up ? " up " : " down ") << int(c.lines) << " window "
+                        << int(c.top) << "," << int(c.left) << "-" << int(c.bottom) << "," << int(c.right)
+                        << " cell " << r << "," << col;
+                }
+        }
+    }
+}
+
+// A full-width window whose lower rows lie past the end of the modeled memory:
+// the rows that exist move, the others are left out, nothing is written outside.
+TEST_F(MachineTest, ScrollOfAWindowReachingPastMemoryMovesTheRowsThatExist) {
+    m.set_text_rows(255);
+    m.set_bios_data_word(pc::bda::page_size, 49200);  // page 7 starts 100 rows before the end
+    m.select_active_page(7);
+    uint32_t page_start = m.cell_address(7, 0, 0);
+    int rows_in_memory = static_cast<int>((pc::memory_size - page_start) / 160);
+    ASSERT_EQ(rows_in_memory, 100);
+    m.set_cursor_position(7, 1, 0);
+    m.write_char_attr('k', 0x1E, 7, 80);
+    m.scroll_window_up(1, 0x07, {0, 0, 254, 79});
+    EXPECT_EQ(m.cell(7, 0, 0), (Cell{'k', 0x1E}));
+    EXPECT_EQ(m.cell(7, 0, 79), (Cell{'k', 0x1E}));
+    m.scroll_window_down(2, 0x07, {0, 0, 254, 79});
+    EXPECT_EQ(m.cell(7, 2, 0), (Cell{'k', 0x1E}));
+    EXPECT_EQ(m.cell(7, 0, 0), (Cell{' ', 0x07}));
 }
 
 TEST_F(MachineTest, TallScreensAndCellsOutsideMemoryAreSafe) {

@@ -2,12 +2,14 @@
 // that the byte path allocates nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,34 @@ TEST(BytePath, AllocatesNothing) {
     long before = allocations.load();
     for (uint8_t b : stream) driver.parse_byte(b);
     EXPECT_EQ(allocations.load() - before, 0);
+}
+
+// The whole way from a program's write to the screen: DOS builds the request,
+// the driver's entries run on its own stack, every byte goes through the parser
+// to the BIOS or the text buffer. Both back ends, with scrolling and tall screens.
+TEST(WritePath, AllocatesNothing) {
+    std::vector<uint8_t> art = corpus_file("rad2m-maxtronics.ans");
+    ASSERT_FALSE(art.empty());
+    std::vector<uint8_t> text;
+    for (int line = 0; line < 300; ++line) {
+        std::string l = "line " + std::to_string(line) + std::string(line % 97, 'x') + "\r\n";
+        text.insert(text.end(), l.begin(), l.end());
+    }
+    for (bool direct : {false, true}) {
+        for (uint8_t rows : {uint8_t{25}, uint8_t{60}}) {
+            host::SessionOptions options;
+            options.rows = rows;
+            host::Session s(options);
+            if (direct) s.write(bytes_of("\x1b[1\xfd"));
+            long before = allocations.load();
+            for (const auto* stream : {&art, &text}) {
+                std::span<const uint8_t> all(*stream);
+                for (size_t i = 0; i < all.size(); i += 4096) s.write(all.subspan(i, std::min<size_t>(4096, all.size() - i)));
+            }
+            EXPECT_EQ(allocations.load() - before, 0) << (direct ? "direct" : "bios") << " rows " << int(rows);
+            EXPECT_EQ(s.machine().cursor(0).row, rows - 1);  // the text scrolled the screen
+        }
+    }
 }
 
 }  // namespace
