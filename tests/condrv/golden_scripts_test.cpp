@@ -1,5 +1,5 @@
-// Runs every driver script under tests/scripts/ and compares what it prints
-// with the golden .out file beside it. A mismatch is reported as
+// Runs every driver script under tests/scripts/ and docs/examples/ and compares
+// what it prints with the golden .out file beside it. A mismatch is reported as
 // script:line with the keys (and for the screen, the cells) that differ.
 // Set UPDATE_GOLDENS=1 to rewrite the goldens after checking a change by hand.
 //
@@ -25,8 +25,10 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> script_files() {
     std::vector<std::string> files;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(SOURCE_DIR) / "tests/scripts"))
-        if (e.path().extension() == ".script") files.push_back(fs::relative(e.path(), SOURCE_DIR).string());
+    // The examples of the command-language reference are golden scripts too.
+    for (const char* dir : {"tests/scripts", "docs/examples"})
+        for (const auto& e : fs::recursive_directory_iterator(fs::path(SOURCE_DIR) / dir))
+            if (e.path().extension() == ".script") files.push_back(fs::relative(e.path(), SOURCE_DIR).string());
     std::sort(files.begin(), files.end());
     return files;
 }

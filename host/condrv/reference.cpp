@@ -1,0 +1,400 @@
+#include "host/condrv/reference.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "host/condrv/script.h"
+#include "host/cp437.h"
+
+namespace host {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// What the dumps of one example show.
+struct View {
+    bool cells = false;
+    // Column ranges, shown side by side with a dotted line between them.
+    std::vector<std::pair<unsigned, unsigned>> cols;
+    unsigned row_first = 0, row_last = 0;
+    bool attrs = false;
+    std::vector<std::string> state = {"cursor", "attr", "mode"};
+};
+
+// The state values a script may ask for, by name.
+const std::set<std::string> state_keys = {"cursor", "driver-cursor", "attr",   "mode",  "wrap",  "reserve",
+                                          "rows",   "backend",       "inject", "saved", "slots", "stack",
+                                          "string", "keys",          "bells",  "parse", "video", "page"};
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    for (std::string l; std::getline(ss, l);) out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> words(const std::string& s) {
+    std::vector<std::string> out;
+    std::stringstream ss(s);
+    for (std::string w; ss >> w;) out.push_back(w);
+    return out;
+}
+
+std::string hex2(unsigned b, bool upper = true) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, upper ? "%02X" : "%02x", b & 0xFF);
+    return buf;
+}
+
+std::string trim_right(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+// "A-B" or "A" as a range of numbers.
+bool parse_range(const std::string& w, unsigned& first, unsigned& last) {
+    unsigned a = 0, b = 0;
+    char tail = 0;
+    if (std::sscanf(w.c_str(), "%u-%u%c", &a, &b, &tail) == 2 && a <= b) {
+        first = a;
+        last = b;
+        return true;
+    }
+    if (std::sscanf(w.c_str(), "%u%c", &a, &tail) == 1) {
+        first = last = a;
+        return true;
+    }
+    return false;
+}
+
+// A "#>" directive line; returns an error message or an empty string.
+std::string apply_directive(const std::string& text, View& view) {
+    std::vector<std::string> w = words(text);
+    if (w.empty()) return "empty directive";
+    if (w[0] == "show") {
+        if (w.size() == 2 && w[1] == "none") {
+            view.cells = false;
+            return {};
+        }
+        bool cols = false, rows = false;
+        view.attrs = false;
+        for (size_t i = 1; i < w.size(); ++i) {
+            if (w[i] == "attrs") {
+                view.attrs = true;
+            } else if (w[i] == "cols" && i + 1 < w.size()) {
+                view.cols.clear();
+                std::stringstream list(w[++i]);
+                for (std::string r; std::getline(list, r, ',');) {
+                    unsigned a = 0, b = 0;
+                    if (!parse_range(r, a, b) || (!view.cols.empty() && a <= view.cols.back().second))
+                        return "bad column range '" + r + "' (ranges go left to right)";
+                    view.cols.emplace_back(a, b);
+                }
+                cols = !view.cols.empty();
+            } else if (w[i] == "rows" && i + 1 < w.size() && parse_range(w[i + 1], view.row_first, view.row_last)) {
+                rows = true;
+                ++i;
+            } else {
+                return "bad show directive near '" + w[i] + "' (expected cols A-B rows C-D [attrs], or none)";
+            }
+        }
+        if (!cols || !rows) return "a show directive needs cols and rows";
+        view.cells = true;
+        return {};
+    }
+    if (w[0] == "state") {
+        view.state.assign(w.begin() + 1, w.end());
+        for (const std::string& k : view.state)
+            if (!state_keys.count(k)) return "unknown state value '" + k + "'";
+        return {};
+    }
+    return "unknown directive '" + w[0] + "'";
+}
+
+// PC colour names, foreground 0-15 and background 0-7.
+const char* const colour_names[16] = {
+    "black",     "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "light grey",
+    "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white"};
+
+std::string describe_attr(unsigned a) {
+    std::string s = hex2(a) + "h " + colour_names[a & 15] + " on " + colour_names[(a >> 4) & 7];
+    if (a & 0x80) s += ", blinking";
+    return s;
+}
+
+std::string position(const json& p) {
+    return "(" + std::to_string(p[0].get<unsigned>()) + "," + std::to_string(p[1].get<unsigned>()) + ")";
+}
+
+std::vector<unsigned> hex_bytes(const std::string& h) {
+    std::vector<unsigned> out;
+    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::stoul(h.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string spaced_hex(const std::vector<unsigned>& bytes) {
+    std::string s;
+    for (unsigned b : bytes) s += (s.empty() ? "" : " ") + hex2(b);
+    return s;
+}
+
+// One state value, in words.
+std::string state_value(const std::string& k, const json& d) {
+    if (k == "cursor") return "cursor " + position(d["cursor"]);
+    if (k == "driver-cursor") return "driver's cursor " + position(d["driver_cursor"]);
+    if (k == "attr") return "attribute " + hex2(d["text_attr"].get<unsigned>()) + "h";
+    if (k == "mode") return d["param_mode"].get<std::string>() + " mode";
+    if (k == "wrap") return d["wrap"].get<bool>() ? "wrap on" : "wrap off";
+    if (k == "reserve") return d["reserve_bottom_line"].get<bool>() ? "bottom line reserved" : "bottom line free";
+    if (k == "rows") return "text area rows 0-" + std::to_string(d["screen_rows"].get<unsigned>() - 1);
+    if (k == "backend") return d["backend"].get<std::string>() == "bios" ? "BIOS output" : "direct output";
+    if (k == "inject") {
+        std::vector<unsigned> q = hex_bytes(d["inject"].get<std::string>());
+        return q.empty() ? "no input queued" : "input queued: " + spaced_hex(q);
+    }
+    if (k == "saved") return "saved cursor " + position(d["saved_cursor"]);
+    if (k == "slots") {
+        std::string s;
+        const json& slots = d["cursor_slots"];
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (slots[i][0] != 0 || slots[i][1] != 0)
+                s += (s.empty() ? "slot " : ", slot ") + std::to_string(i) + " " + position(slots[i]);
+        return s.empty() ? "every slot (0,0)" : s;
+    }
+    if (k == "stack")
+        return "save stack " + std::to_string(d["save_top"].get<unsigned>()) + " bytes, mark " +
+               std::to_string(d["save_mark"].get<unsigned>());
+    if (k == "string") {
+        std::vector<unsigned> b = hex_bytes(d["string_store_head"].get<std::string>());
+        if (!b.empty() && b.back() == 0) b.pop_back();
+        if (b.empty()) return "stored string empty";
+        std::string s = "stored string \"";
+        for (unsigned c : b)
+            s += (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') ? "\\x" + hex2(c)
+                                                                  : std::string(1, static_cast<char>(c));
+        return s + "\"";
+    }
+    if (k == "keys") {
+        std::vector<unsigned> t = hex_bytes(d["key_table"].get<std::string>());
+        std::string s;
+        for (size_t i = 0; i < t.size() && t[i] != 0;) {
+            size_t n = std::min<size_t>(t[i], t.size() - i);
+            s += (s.empty() ? "" : " | ") + spaced_hex({t.begin() + i, t.begin() + i + n});
+            i += n;
+        }
+        return "key table " + s;
+    }
+    if (k == "bells") return "bells " + std::to_string(d["bells"].get<unsigned>());
+    if (k == "parse") return "parser in " + d["parse_state"].get<std::string>();
+    if (k == "video") return "video mode " + std::to_string(d["mode"].get<unsigned>());
+    return "page " + std::to_string(d["page"].get<unsigned>());  // "page"
+}
+
+// The column numbers above a grid: a tens line when the columns reach 10, then
+// the units; the ranges side by side, one blank between them.
+std::vector<std::string> ruler(const View& v) {
+    std::string tens, units;
+    bool any_tens = false;
+    for (auto [first, last] : v.cols) {
+        if (!units.empty()) {
+            tens += ' ';
+            units += ' ';
+        }
+        for (unsigned c = first; c <= last; ++c) {
+            bool label = c >= 10 && (c % 10 == 0 || c == first);
+            tens += label ? static_cast<char>('0' + (c / 10) % 10) : ' ';
+            any_tens |= label;
+            units += static_cast<char>('0' + c % 10);
+        }
+    }
+    std::vector<std::string> out;
+    if (any_tens) out.push_back(tens);
+    out.push_back(units);
+    return out;
+}
+
+// A dump as the rows and columns of the view, their attributes, and the state values.
+std::optional<std::vector<std::string>> render_dump(const std::string& line, const View& v, std::string& error) {
+    json d = json::parse(line, nullptr, false);
+    if (d.is_discarded() || !d.is_object()) {
+        error = "the dump is not JSON";
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    if (v.cells) {
+        const json& cells = d["cells"];
+        if (v.row_last >= cells.size() || (v.cols.back().second + 1) * 4 > cells[0].get<std::string>().size()) {
+            error = "the shown region passes the edge of the screen";
+            return std::nullopt;
+        }
+        const std::string pad = "     ";
+        for (const std::string& l : ruler(v)) out.push_back(trim_right(pad + l + (v.attrs ? "     " + l : "")));
+        std::map<unsigned, char> letters;
+        std::vector<unsigned> order;
+        for (unsigned row = v.row_first; row <= v.row_last; ++row) {
+            const std::string hex = cells[row].get<std::string>();
+            std::string text, attrs;
+            for (auto [first, last] : v.cols) {
+                if (!text.empty()) {
+                    text += "┆";
+                    attrs += "┆";
+                }
+                for (unsigned c = first; c <= last; ++c) {
+                    unsigned ch = std::stoul(hex.substr(c * 4, 2), nullptr, 16);
+                    unsigned at = std::stoul(hex.substr(c * 4 + 2, 2), nullptr, 16);
+                    text += cp437_utf8(static_cast<uint8_t>(ch));
+                    if (!letters.count(at)) {
+                        letters[at] = static_cast<char>('a' + std::min<size_t>(order.size(), 25));
+                        order.push_back(at);
+                    }
+                    attrs += letters[at];
+                }
+            }
+            char label[8];
+            std::snprintf(label, sizeof label, "%3u ", row);
+            std::string l = std::string(label) + "│" + text + "│";
+            if (v.attrs) l += "   │" + attrs + "│";
+            out.push_back(l);
+        }
+        if (v.attrs) {
+            std::string legend;
+            for (unsigned at : order)
+                legend += (legend.empty() ? "" : "; ") + std::string(1, letters[at]) + " " + describe_attr(at);
+            out.push_back(pad + legend);
+        }
+    }
+    std::string state;
+    for (const std::string& k : v.state) state += (state.empty() ? "" : ", ") + state_value(k, d);
+    if (!state.empty()) out.push_back(state);
+    return out;
+}
+
+bool is_printing(const std::vector<ScriptToken>& t) {
+    if (t.empty() || t[0].quoted) return false;
+    const std::string& c = t[0].text;
+    return c == "dump" || c == "read" || c == "peek" || c == "status" || c == "request";
+}
+
+std::string read_file(const fs::path& p, bool& ok) {
+    std::ifstream in(p, std::ios::binary);
+    ok = static_cast<bool>(in);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace
+
+std::optional<std::string> reference_example(const std::string& script, std::string& error) {
+    View view;
+    std::vector<std::string> lines = split_lines(script);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("#>", 0) != 0) continue;
+        std::string e = apply_directive(lines[i].substr(2), view);
+        if (!e.empty()) {
+            error = "line " + std::to_string(i + 1) + ": " + e;
+            return std::nullopt;
+        }
+    }
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    int status = run_script(in, out, err);
+    if (status != script_ok) {
+        error = "the script fails: " + trim_right(err.str());
+        return std::nullopt;
+    }
+    std::vector<std::string> printed = split_lines(out.str());
+    size_t next = 0;
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string line = trim_right(lines[i]);
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos || line[first] == '#') continue;  // blank, comment or directive
+        text += line + "\n";
+        std::string e;
+        auto tokens = tokenize_script_line(line, e);
+        if (!tokens || !is_printing(*tokens)) continue;
+        if (next >= printed.size()) {
+            error = "line " + std::to_string(i + 1) + " printed nothing";
+            return std::nullopt;
+        }
+        const std::string& p = printed[next++];
+        if ((*tokens)[0].text != "dump") {
+            text += "  " + p + "\n";
+            continue;
+        }
+        auto shown = render_dump(p, view, e);
+        if (!shown) {
+            error = "line " + std::to_string(i + 1) + ": " + e;
+            return std::nullopt;
+        }
+        for (const std::string& s : *shown) text += "  " + s + "\n";
+    }
+    return text;
+}
+
+std::optional<std::string> regenerate_reference(const std::string& document, const fs::path& examples_dir,
+                                                std::string& error) {
+    const std::string open = "<!-- example ", close = "<!-- /example -->";
+    std::vector<std::string> lines = split_lines(document);
+    std::set<std::string> shown;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        out += l + "\n";
+        if (l.rfind(open, 0) != 0) continue;
+        std::string where = "document line " + std::to_string(i + 1) + ": ";
+        std::vector<std::string> w = words(l.substr(open.size()));
+        if (w.size() != 2 || w[1] != "-->") {
+            error = where + "expected <!-- example NAME -->";
+            return std::nullopt;
+        }
+        const std::string& name = w[0];
+        if (!shown.insert(name).second) {
+            error = where + "example " + name + " is shown twice";
+            return std::nullopt;
+        }
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end] != close && lines[end].rfind(open, 0) != 0) ++end;
+        if (end == lines.size() || lines[end] != close) {
+            error = where + "example " + name + " has no " + close + " line";
+            return std::nullopt;
+        }
+        bool ok = false;
+        std::string script = read_file(examples_dir / (name + ".script"), ok);
+        if (!ok) {
+            error = where + "no script " + (examples_dir / (name + ".script")).string();
+            return std::nullopt;
+        }
+        auto text = reference_example(script, error);
+        if (!text) {
+            error = name + ".script: " + error;
+            return std::nullopt;
+        }
+        out += "```\n" + *text + "```\n" + close + "\n";
+        i = end;
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(examples_dir, ec)) {
+        if (e.path().extension() != ".script") continue;
+        if (!shown.count(e.path().stem().string())) {
+            error = e.path().filename().string() + " is not shown in the document";
+            return std::nullopt;
+        }
+    }
+    if (ec) {
+        error = "cannot list " + examples_dir.string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace host
