@@ -2,7 +2,8 @@
 // scripts: every block between "<!-- example NAME -->" and "<!-- /example -->"
 // in the document is replaced by NAME.script and what it shows when run.
 //     make_reference [--check] [--examples DIR] DOCUMENT
-// --check changes nothing and exits 1 when the document is out of date.
+// --check changes nothing and exits 1 when the document is out of date;
+// 1 is also an unreadable document or a failing example, 2 a malformed command line.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -23,7 +24,14 @@ int main(int argc, char** argv) {
     app.add_option("DOCUMENT", document, "the Markdown document (rewritten in place)")->required();
     app.add_option("--examples", examples, "folder of the example scripts (default: examples/ beside DOCUMENT)");
     app.add_flag("--check", check, "change nothing; exit status 1 when the document is out of date");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help prints and succeeds; a malformed command line is one line and status 2.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::cerr << "make_reference: " << e.what() << "\n";
+        return 2;
+    }
 
     if (examples.empty()) examples = (fs::path(document).parent_path() / "examples").string();
     std::ifstream in(document, std::ios::binary);
