@@ -262,6 +262,7 @@ bool Machine::install_native(uint16_t segment, uint16_t offset, void (*fn)(void*
         }
     }
     if (native_count_ == natives_.size()) return false;
+    native_addresses_[native_count_] = linear(segment, offset);
     natives_[native_count_++] = {segment, offset, fn, context};
     return true;
 }
@@ -269,7 +270,7 @@ bool Machine::install_native(uint16_t segment, uint16_t offset, void (*fn)(void*
 bool Machine::far_call(uint16_t segment, uint16_t offset) {
     uint32_t target = linear(segment, offset);
     for (size_t i = 0; i < native_count_; ++i) {
-        if (linear(natives_[i].segment, natives_[i].offset) == target) {
+        if (native_addresses_[i] == target) {
             natives_[i].fn(natives_[i].context);
             return true;
         }

@@ -287,6 +287,7 @@ private:
     KeyWaitHook key_wait_hook_ = nullptr;
     void* key_wait_context_ = nullptr;
     std::array<NativeEntry, max_native_entries> natives_{};
+    std::array<uint32_t, max_native_entries> native_addresses_{};  // linear address of each entry, for far_call
     size_t native_count_ = 0;
     bool interrupts_enabled_ = true;
     std::array<Uart8250, com_port_count> uarts_{};

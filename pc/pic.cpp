@@ -1,5 +1,7 @@
 #include "pc/pic.h"
 
+#include <bit>
+
 namespace pc {
 
 using namespace pic;
@@ -39,16 +41,7 @@ void Pic8259::write(uint16_t port, uint8_t value) {
             // End of interrupt: non-specific clears the highest-priority bit in
             // service, specific the level named in bits 0-2. Rotation commands
             // are taken as plain ends of interrupt (priorities stay fixed).
-            uint8_t level = 0xFF;
-            if (value & ocw2_sl) {
-                level = value & ocw2_level;
-            } else {
-                for (uint8_t i = 0; i < lines; ++i)
-                    if (isr_ & (1u << i)) {
-                        level = i;
-                        break;
-                    }
-            }
+            unsigned level = (value & ocw2_sl) ? value & ocw2_level : std::countr_zero(isr_);  // 8: none in service
             if (level < lines) isr_ &= static_cast<uint8_t>(~(1u << level));
             ++eois_;
         }
@@ -86,12 +79,12 @@ void Pic8259::set_irq(uint8_t line, bool level) {
 
 int Pic8259::pending() const {
     uint8_t req = static_cast<uint8_t>(irr_ & ~imr_);
-    for (uint8_t i = 0; i < lines; ++i) {
-        uint8_t bit = static_cast<uint8_t>(1u << i);
-        if (isr_ & bit) return -1;  // this level, and all below it, wait for its end of interrupt
-        if (req & bit) return i;
-    }
-    return -1;
+    // The highest-priority level that is either requested or in service decides:
+    // one in service holds back itself and every level below it.
+    uint8_t levels = static_cast<uint8_t>(req | isr_);
+    if (levels == 0) return -1;
+    int i = std::countr_zero(levels);
+    return (isr_ >> i) & 1 ? -1 : i;
 }
 
 int Pic8259::acknowledge() {
