@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Regenerates the engine table: instructions per byte (callgrind, feed loop
 # only, first 1 MB of each workload) and MB/s (best of 5, 8 MB workloads), for
-# our driver with both back ends and the peer engines, all in one run.
+# the limit and subset loops, our driver with both back ends and the peer
+# engines, all in one run; then each engine's instructions per byte as a
+# multiple of the limit's.
 #   bench/report.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,12 +25,26 @@ ir_per_byte() {  # engine file
 }
 mbps() { "$peers" "$1" "$2" --repeat 5 | cut -f4; }
 
+declare -A ir
 echo "| engine | plain MB/s | plain Ir/B | art MB/s | art Ir/B | curses MB/s | curses Ir/B |"
 echo "|---|---|---|---|---|---|---|"
-for engine in limit condrv-bios condrv-direct vterm tsm; do
+for engine in limit subset condrv-bios condrv-direct vterm tsm; do
   row="| $engine"
   for w in plain.txt art.ans curses.ans; do
-    row+=" | $(mbps $engine "$work/8mb/$w") | $(ir_per_byte $engine "$work/1mb/$w")"
+    ir[$engine.$w]=$(ir_per_byte $engine "$work/1mb/$w")
+    row+=" | $(mbps $engine "$work/8mb/$w") | ${ir[$engine.$w]}"
+  done
+  echo "$row |"
+done
+echo
+echo "Instructions per byte as a multiple of the limit's (lower is better):"
+echo
+echo "| engine | plain | art | curses |"
+echo "|---|---|---|---|"
+for engine in subset condrv-bios condrv-direct vterm tsm; do
+  row="| $engine"
+  for w in plain.txt art.ans curses.ans; do
+    row+=" | $(python3 -c "print(f'{${ir[$engine.$w]} / ${ir[limit.$w]}:.1f}x')")"
   done
   echo "$row |"
 done
