@@ -238,8 +238,13 @@ int main(int argc, char** argv) {
         ->type_name("HH:MM:SS");
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "serdemo: %s (see serdemo --help)\n", e.what());
+        return exit_usage;
     }
 
     if (!frame) {

@@ -87,7 +87,10 @@ TEST(SerdemoProgram, BadOptionsGiveOneLineAndStatus2) {
         EXPECT_EQ(r.err, c.message) << c.args;
         EXPECT_TRUE(r.out.empty()) << c.args;
     }
-    EXPECT_EQ(serdemo("--bogus").status, 109);  // CLI11's status for an unknown option
+    Outcome bogus = serdemo("--bogus");
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_EQ(bogus.err.find("serdemo: "), 0u) << bogus.err;
+    EXPECT_EQ(bogus.err.find('\n'), bogus.err.size() - 1) << bogus.err;
 }
 
 // serdemo on a new pseudo-terminal, its controlling terminal, in a session of its own.

@@ -1,0 +1,175 @@
+// The README's demo end to end in a real terminal: scripts/demo.sh (sersetup
+// in a scratch directory, serterm with COM1 on an exec: line to serdemo) in a
+// tmux pane of 80 x 25. The window and help are drawn above the status line,
+// a typed key lands in the echo box, the clock ticks and nothing else changes,
+// the pop-up comes and goes leaving the screen as it was, F10 leaves with
+// status 0 and the user's terminal is back as it was.
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        rows.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+    }
+    rows.resize(25);
+    return rows;
+}
+
+// The clock's field in the title bar (all of row 0 is plain ASCII).
+constexpr size_t clock_col = 71, clock_len = 8;
+std::string clock_of(const std::vector<std::string>& rows) {
+    return rows[0].size() >= clock_col + clock_len ? rows[0].substr(clock_col, clock_len) : "";
+}
+// The screen with the clock blanked out.
+std::vector<std::string> without_clock(std::vector<std::string> rows) {
+    if (rows[0].size() >= clock_col + clock_len) rows[0].replace(clock_col, clock_len, clock_len, '#');
+    return rows;
+}
+
+class TmuxDemo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (run("command -v tmux >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it); the demo is not run";
+        char tmpl[] = "/tmp/serdemo-e2e-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
+        // The pane notes the terminal's settings, runs the README's demo script,
+        // then notes its status and the settings again.
+        std::ofstream(dir + "/pane.sh") << "cd " << dir << "\n"
+                                        << "stty -a > stty.before\n"
+                                        << "TMPDIR=" << dir << " " SOURCE_DIR "/scripts/demo.sh " BIN_DIR "/..\n"
+                                        << "echo $? > status\n"
+                                        << "stty -a > stty.after\n"
+                                        << "touch done\n"
+                                        << "sleep 60\n";
+        ASSERT_EQ(run(tmux + "new-session -d -x 80 -y 25 'sh " + dir + "/pane.sh'"), 0);
+    }
+    void TearDown() override {
+        if (dir.empty()) return;
+        run(tmux + "kill-server >/dev/null 2>&1");
+        run("rm -rf " + dir);
+    }
+    std::vector<std::string> pane() { return lines_of(output_of(tmux + "capture-pane -p -t 0")); }
+    static std::string joined(const std::vector<std::string>& rows) {
+        std::string s;
+        for (const std::string& r : rows) s += r + "\n";
+        return s;
+    }
+    // Captures the pane until the condition holds (deadline 10 s); the last capture stays in `last`.
+    bool wait_until(const std::function<bool(const std::vector<std::string>&)>& ok) {
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        do {
+            last = pane();
+            if (ok(last)) return true;
+            poll(nullptr, 0, 20);
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    bool wait_for_text(const std::string& text) {
+        return wait_until([&](const auto& rows) { return joined(rows).find(text) != std::string::npos; });
+    }
+    bool wait_for_file(const std::string& name) {
+        for (int i = 0; i < 1000 && !exists(dir + "/" + name); ++i) poll(nullptr, 0, 10);
+        return exists(dir + "/" + name);
+    }
+    void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
+
+    std::string dir;
+    std::string tmux;
+    std::vector<std::string> last;
+};
+
+TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
+    // The window and the help, above the status line.
+    ASSERT_TRUE(wait_for_text("move it and any other key closes it. F10 leaves the terminal.")) << joined(last);
+    std::vector<std::string> rows = last;
+    EXPECT_NE(rows[2].find("╔═ serkit console demo ═"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[21].find("╚════"), std::string::npos) << rows[21];
+    EXPECT_NE(rows[10].find("┌─ Keys you type ─"), std::string::npos) << rows[10];
+    EXPECT_NE(rows[16].find("┌─ Help ─"), std::string::npos) << rows[16];
+    EXPECT_EQ(rows[24].substr(0, 14), "[F10] to exit.");
+    EXPECT_TRUE(std::regex_match(clock_of(rows), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << rows[0];
+    // serterm has read and deleted the settings that sersetup wrote in the scratch directory.
+    EXPECT_EQ(output_of("ls " + dir + "/serkit-demo.*/"), "");
+    EXPECT_EQ(output_of("ls -d " + dir + "/serkit-demo.* | wc -l"), "1\n");
+
+    // A typed key lands in the echo box.
+    send_keys("x y z");
+    ASSERT_TRUE(wait_for_text("│xyz ")) << joined(last);
+
+    // The clock ticks: a capture a second or more later differs in the clock only.
+    std::vector<std::string> before = pane();
+    auto taken = Clock::now();
+    ASSERT_TRUE(wait_until([&](const auto& now) {
+        return Clock::now() - taken >= std::chrono::seconds(1) && clock_of(now) != clock_of(before);
+    })) << "the clock stood still at " << clock_of(before);
+    EXPECT_EQ(without_clock(last), without_clock(before));
+
+    // The pop-up appears over the screen, and when a key closes it, what it covered is back.
+    send_keys("Tab");
+    ASSERT_TRUE(wait_for_text("═ Pop-up ═")) << joined(last);
+    EXPECT_NE(joined(last).find("Cursor keys move it; others close it."), std::string::npos);
+    send_keys("Down Right");
+    ASSERT_TRUE(wait_until([&](const auto& now) { return now[4].find("Pop-up") == std::string::npos; }))
+        << "the pop-up did not move: " << joined(last);
+    send_keys("q");
+    ASSERT_TRUE(wait_until([&](const auto& now) { return joined(now).find("Pop-up") == std::string::npos; }))
+        << joined(last);
+    EXPECT_EQ(without_clock(last), without_clock(before)) << joined(last);
+
+    // F10 leaves with status 0; the terminal is as it was, out of the alternate screen.
+    send_keys("F10");
+    ASSERT_TRUE(wait_for_file("done")) << joined(pane());
+    EXPECT_EQ(slurp(dir + "/status"), "0\n");
+    EXPECT_EQ(slurp(dir + "/stty.after"), slurp(dir + "/stty.before"));
+    EXPECT_FALSE(slurp(dir + "/stty.before").empty());
+    EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
+    EXPECT_EQ(output_of("ls -d " + dir + "/serkit-demo.* 2>/dev/null"), "") << "the scratch directory is removed";
+}
+
+}  // namespace
