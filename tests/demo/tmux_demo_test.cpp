@@ -10,12 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,6 +62,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 constexpr size_t clock_col = 71, clock_len = 8;
 std::string clock_of(const std::vector<std::string>& rows) {
     return rows[0].size() >= clock_col + clock_len ? rows[0].substr(clock_col, clock_len) : "";
+}
+// "HH:MM:SS"
+bool is_time_of_day(const std::string& s) {
+    auto two = [&](size_t at, char high) { return s[at] >= '0' && s[at] <= high && std::isdigit(static_cast<unsigned char>(s[at + 1])); };
+    return s.size() == 8 && two(0, '2') && s[2] == ':' && two(3, '5') && s[5] == ':' && two(6, '5');
 }
 // The screen with the clock blanked out.
 std::vector<std::string> without_clock(std::vector<std::string> rows) {
@@ -133,7 +138,7 @@ TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
     EXPECT_NE(rows[10].find("┌─ Keys you type ─"), std::string::npos) << rows[10];
     EXPECT_NE(rows[16].find("┌─ Help ─"), std::string::npos) << rows[16];
     EXPECT_EQ(rows[24].substr(0, 14), "[F10] to exit.");
-    EXPECT_TRUE(std::regex_match(clock_of(rows), std::regex("[0-2][0-9]:[0-5][0-9]:[0-5][0-9]"))) << rows[0];
+    EXPECT_TRUE(is_time_of_day(clock_of(rows))) << rows[0];
     // serterm has read and deleted the settings that sersetup wrote in the scratch directory.
     EXPECT_EQ(output_of("ls " + dir + "/serkit-demo.*/"), "");
     EXPECT_EQ(output_of("ls -d " + dir + "/serkit-demo.* | wc -l"), "1\n");
