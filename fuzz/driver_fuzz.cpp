@@ -29,10 +29,17 @@ void check(const condrv::DriverState& s, const std::vector<uint8_t>* table_befor
     unsigned at = 0;
     while (at < s.param_base) {
         uint8_t len = s.key_param_area[at];
-        if (len < 3) broken("key record shorter than a key and one replacement byte");
+        if (len < 3 || (len < 4 && s.key_param_area[at + 1] == 0))
+            broken("key record shorter than a key and one replacement byte");
         at += len;
     }
     if (at != s.param_base) broken("key records do not end at param_base");
+    // A redefinition removes the old record first: no key has two records.
+    for (unsigned a = 0; a < s.param_base; a += s.key_param_area[a])
+        for (unsigned b = a + s.key_param_area[a]; b < s.param_base; b += s.key_param_area[b])
+            if (s.key_param_area[a + 1] == s.key_param_area[b + 1] &&
+                (s.key_param_area[a + 1] != 0 || s.key_param_area[a + 2] == s.key_param_area[b + 2]))
+                broken("two records for one key");
     if (table_before) {
         for (unsigned i = 0; i < s.param_base; ++i)
             if (i >= table_before->size() || (*table_before)[i] != s.key_param_area[i])
@@ -42,10 +49,23 @@ void check(const condrv::DriverState& s, const std::vector<uint8_t>* table_befor
     if (s.save_top % 2 != 0 || s.save_top > condrv::save_area_size) broken("save_top odd or beyond the area");
     if (s.save_mark > condrv::save_area_size) broken("save_mark beyond the area");
     if (s.string_index >= condrv::string_store_size) broken("string_index outside the store");
-    if (!s.inject.is_empty() &&
-        !inside(s.inject.ptr(), s.inject.count(), s.key_param_area.data(), s.key_param_area.size()) &&
-        !inside(s.inject.ptr(), s.inject.count(), s.report_buffer.data(), s.report_buffer.size()))
-        broken("injected input outside its run");
+    if (!s.inject.is_empty()) {
+        // The queue is either the tail of the cursor report or the tail of one
+        // key's replacement text: its last byte is the last byte of that run.
+        const uint8_t* end = s.inject.ptr() + s.inject.count();
+        bool in_report = inside(s.inject.ptr(), s.inject.count(), s.report_buffer.data(), s.report_buffer.size()) &&
+                         end == s.report_buffer.data() + s.report_buffer.size();
+        bool in_table = false;
+        if (inside(s.inject.ptr(), s.inject.count(), s.key_param_area.data(), s.param_base)) {
+            for (unsigned rec = 0; rec < s.param_base; rec += s.key_param_area[rec]) {
+                unsigned head = s.key_param_area[rec + 1] == 0 ? 3 : 2;  // length, key (0 and scan)
+                const uint8_t* text = s.key_param_area.data() + rec + head;
+                const uint8_t* rec_end = s.key_param_area.data() + rec + s.key_param_area[rec];
+                if (s.inject.ptr() >= text && end == rec_end) in_table = true;
+            }
+        }
+        if (!in_report && !in_table) broken("injected input outside its run");
+    }
 }
 
 struct Reader {
@@ -108,8 +128,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6:
             session.dos().peek();
             break;
-        case 7:  // any request code with a byte count of 0
-            session.dos().request(in.byte());
+        case 7:
+            if (op >= 0xF8) {
+                // Another program pokes the rows byte of the BIOS data area (0
+                // as a CGA BIOS leaves it); the driver picks the new geometry up
+                // at its next request, whatever the page size says.
+                m.set_bios_data_byte(pc::bda::rows_minus_one, in.byte());
+            } else {  // any request code with a byte count of 0
+                session.dos().request(in.byte());
+            }
             break;
         }
         check(session.driver().state(), may_define_key ? nullptr : &table);

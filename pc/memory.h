@@ -7,6 +7,17 @@
 #include <array>
 #include <cstdint>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PC_MEMORY_GUARDS 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define PC_MEMORY_GUARDS 1
+#endif
+#ifdef PC_MEMORY_GUARDS
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace pc {
 
 inline constexpr uint32_t memory_size = 0x110000;
@@ -24,6 +35,18 @@ inline constexpr uint16_t colour_text_segment = 0xB800;
 
 class Memory {
 public:
+#ifdef PC_MEMORY_GUARDS
+    // In AddressSanitizer builds the image is fenced by poisoned guards, so a raw
+    // pointer (data(), text_buffer()) that runs off either end of the modeled
+    // memory is reported instead of landing in a neighbouring object.
+    Memory() { poison(true); }
+    Memory(const Memory& o) : bytes_(o.bytes_) { poison(true); }
+    Memory& operator=(const Memory& o) {
+        bytes_ = o.bytes_;
+        return *this;
+    }
+    ~Memory() { poison(false); }
+#endif
     uint8_t read8(uint32_t addr) const { return addr < memory_size ? bytes_[addr] : 0; }
     void write8(uint32_t addr, uint8_t v) {
         if (addr < memory_size) bytes_[addr] = v;
@@ -47,7 +70,23 @@ public:
     const uint8_t* data() const { return bytes_.data(); }
 
 private:
+#ifdef PC_MEMORY_GUARDS
+    static constexpr uint32_t guard_size = 4096;
+    void poison(bool on) {
+        if (on) {
+            ASAN_POISON_MEMORY_REGION(below_.data(), guard_size);
+            ASAN_POISON_MEMORY_REGION(above_.data(), guard_size);
+        } else {
+            ASAN_UNPOISON_MEMORY_REGION(below_.data(), guard_size);
+            ASAN_UNPOISON_MEMORY_REGION(above_.data(), guard_size);
+        }
+    }
+    alignas(64) std::array<uint8_t, guard_size> below_;
+    alignas(64) std::array<uint8_t, memory_size> bytes_{};
+    alignas(64) std::array<uint8_t, guard_size> above_;
+#else
     std::array<uint8_t, memory_size> bytes_{};
+#endif
 };
 
 }  // namespace pc

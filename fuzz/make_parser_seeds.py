@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Writes a seed corpus for one of the parser fuzz targets.
+
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz OUTDIR
+
+script_fuzz:   the golden driver scripts, and a few lines that fail each way.
+sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
+keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
+"""
+import os
+import sys
+
+here = os.path.dirname(os.path.abspath(__file__))
+target, out = sys.argv[1], sys.argv[2]
+os.makedirs(out, exist_ok=True)
+seeds = []
+
+if target == "script_fuzz":
+    scripts = os.path.join(here, "..", "tests", "scripts")
+    for root, _, files in os.walk(scripts):
+        for f in sorted(files):
+            if f.endswith(".script"):
+                seeds.append(open(os.path.join(root, f), "rb").read())
+    seeds += [b'write "ab\\x1B[6n"\nread 9\nread 1\n',           # starved after the report
+              b'key 0x61 0x1E\npeek\nstatus\nread 2\n',          # starved on the second byte
+              b'write "unterminated\n', b'write "\\q"\n', b'write 0x1\n', b'write\n',
+              b'bios-cursor 80 24\nvideo-mode 3\npage 7\nbda-rows 254\ndump 7\n',
+              b'request 255\nrequest 0x0D\nbreak\nread 1\n', b'"word"\n', b'nothing\n']
+elif target == "sersetup_fuzz":
+    numbers = [b"9600", b"$2580", b"-115200", b"  +12", b"2147483647", b"2147483648", b"-2147483647",
+               b"$FFFFFFFF", b"$100000000", b"$7fffffff", b"1x", b"", b"-", b"$", b"+ 1", b"0"]
+    speeds = [b"9600", b"115200", b"-300", b"12345678901", b"99999999999", b"1234x678", b"$FFFF0000",
+              b"0", b"-"]
+    tails = [b"9600 1", b"  19200\t2 extra", b"0 1", b"-1 3", b"$1C200 2", b"", b"110", b"50 $FF",
+             b"115200 0", b"x" * 300 + b" 1"]
+    seeds += [b"\x00" + n for n in numbers] + [b"\x01" + s for s in speeds] + [b"\x02" + t for t in tails]
+elif target == "keys_fuzz":
+    seeds += [b"\x1b[A\x1b[B\x1b[C\x1b[D", b"\x1bOP\x1bOQ\x1bOR\x1bOS", b"\x1b[1;5C\x1b[1;3D\x1b[1;2H",
+              b"\x1b[15~\x1b[24;5~\x1b[3~", b"\x1b[27;5;9~\x1b[97;3u", b"\x1b[[A\x1b[[E",
+              "é€😀".encode(), b"\x1bx\x1b\xff\x1b[\xff", b"\x01\x08\x09\x0d\x7f\x1b\x1b[A",
+              b"\x1b[?1;2c\x1b[>0;1c", b"\x1b[1:2:3A", b"\x1b[" + b"9" * 40 + b"A",
+              b"\x1b[1;2;3;4;5;6A", b"\xc3\x1b[A\xe2\x82", b"\x1bO\x1b[1;1000A"]
+else:
+    sys.exit(f"unknown target {target}")
+
+for i, s in enumerate(seeds):
+    open(os.path.join(out, f"seed-{i:03d}"), "wb").write(s)
+print(f"{len(seeds)} seeds in {out}")

@@ -1,0 +1,80 @@
+// libFuzzer target: the condrv --script reader. The input is the script text:
+// every line is tokenized, its byte tokens converted, and the whole text is run
+// against a freshly booted PC. A run always ends (a read with no keystroke
+// queued stops it with status 3) with one of the three statuses, and a failing
+// run says why in exactly one line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "host/condrv/script.h"
+
+namespace {
+
+[[noreturn]] void broken(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
+// Writes a token back as script text that reads as the same token.
+std::string spell(const host::ScriptToken& t) {
+    if (!t.quoted) return t.text;
+    std::string s = "\"";
+    for (char c : t.text) {
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += c;
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == '#') {
+            char buf[5];
+            std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+            s += buf;
+        } else {
+            s += c;
+        }
+    }
+    return s + "\"";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        auto tokens = host::tokenize_script_line(line, error);
+        if (!tokens) {
+            if (error.empty()) broken("a malformed line without a message");
+            continue;
+        }
+        // Spelled out again, the tokens read back the same.
+        std::string again;
+        for (const auto& t : *tokens) again += spell(t) + ' ';
+        std::string error2;
+        auto back = host::tokenize_script_line(again, error2);
+        if (!back || back->size() != tokens->size()) broken("tokens do not read back");
+        for (size_t i = 0; i < tokens->size(); ++i)
+            if ((*back)[i].text != (*tokens)[i].text || (*back)[i].quoted != (*tokens)[i].quoted)
+                broken("a token reads back differently");
+        if (!tokens->empty()) {
+            auto bytes = host::script_bytes(*tokens, 1, error);
+            if (bytes && bytes->empty()) broken("bytes accepted without a byte");
+            if (!bytes && error.empty()) broken("bytes refused without a message");
+        }
+    }
+
+    std::istringstream in(text);
+    std::ostringstream out, err;
+    int status = host::run_script(in, out, err);
+    std::string said = err.str();
+    if (status == host::script_ok) {
+        if (!said.empty()) broken("a clean run with an error message");
+    } else {
+        if (status != host::script_malformed && status != host::script_starved) broken("an unknown status");
+        if (said.rfind("script:", 0) != 0 || said.find('\n') != said.size() - 1) broken("the error is not one line");
+    }
+    return 0;
+}
