@@ -65,11 +65,24 @@ void take_raw() {
     errno = saved_errno;
 }
 
+// The line left on standard error, once the screen is back, by a signal that ends the program.
+const char* ending_message(int sig) {
+    switch (sig) {
+    case SIGTERM: return "serterm: ended by SIGTERM\n";
+    case SIGHUP: return "serterm: ended by SIGHUP\n";
+    case SIGINT: return "serterm: ended by SIGINT\n";
+    case SIGQUIT: return "serterm: ended by SIGQUIT\n";
+    default: return "serterm: ended by SIGABRT\n";
+    }
+}
+
 void on_ending_signal(int sig) {
     if (saved_terminal.active) {
         put_back();
         saved_terminal.active = 0;
     }
+    const char* message = ending_message(sig);
+    write_raw(STDERR_FILENO, message, std::strlen(message));
     // SA_RESETHAND gave the signal its default action back; raised again it is
     // delivered when this handler returns and ends the program as it would have.
     raise(sig);

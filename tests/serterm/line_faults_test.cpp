@@ -1,0 +1,206 @@
+// serterm in a real terminal (tmux) when its line fails or it is told to stop:
+// a device that goes away, a remote command that exits, a remote that floods
+// the line without pause, and SIGTERM or SIGHUP in the middle of heavy output.
+// Each case checks how the program ended (exit status, the one line it leaves
+// on the user's screen once the screen is back), that the user's terminal
+// settings are as before, that the alternate screen has been left, and that no
+// remote command is left running.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string output_of(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// True once the process is gone (deadline 5 s); a process id of 0 never is.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 500; ++i) {
+        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) return true;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+class LineFaults : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (run("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/serterm-faults-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
+    }
+    void TearDown() override {
+        if (master >= 0) close(master);
+        if (dir.empty()) return;
+        run(tmux + "kill-server >/dev/null 2>&1");
+        run("rm -rf " + dir);
+    }
+    // The pane notes the terminal's settings, runs sersetup, then serterm (its
+    // process id in serterm.pid) with this line, then the status and the settings again.
+    void start(const std::string& line) {
+        std::ofstream(dir + "/pane.sh") << "cd " << dir << "\n"
+                                        << "stty -g > stty.before\n"
+                                        << BIN_DIR "/sersetup 9600 1\n"
+                                        << "sh -c 'echo $$ > serterm.pid; exec " BIN_DIR "/serterm --com1 \"$0\"' '"
+                                        << line << "'\n"
+                                        << "echo $? > status\n"
+                                        << "stty -g > stty.after\n"
+                                        << "touch done\n"
+                                        << "sleep 60\n";
+        ASSERT_EQ(run(tmux + "new-session -d -x 80 -y 25 'sh " + dir + "/pane.sh'"), 0);
+    }
+    // A remote command on an exec: line; it notes its process id in remote.pid.
+    void start_remote(const std::string& script) {
+        std::ofstream(dir + "/remote.sh") << "echo $$ > " << dir << "/remote.pid\n" << script;
+        start("exec:sh " + dir + "/remote.sh");
+    }
+    std::string pane() { return output_of(tmux + "capture-pane -p -J -t 0"); }
+    bool wait_for_text(const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            if (pane().find(text) != std::string::npos) return true;
+            poll(nullptr, 0, 10);
+        }
+        return false;
+    }
+    bool wait_for_file(const std::string& name) {
+        for (int i = 0; i < 1000 && !exists(dir + "/" + name); ++i) poll(nullptr, 0, 10);
+        return exists(dir + "/" + name);
+    }
+    pid_t pid_in(const std::string& name) {
+        if (!wait_for_file(name)) return 0;
+        for (int i = 0; i < 100; ++i) {
+            std::string s = slurp(dir + "/" + name);
+            if (!s.empty() && s.back() == '\n') return static_cast<pid_t>(std::stol(s));
+            poll(nullptr, 0, 10);
+        }
+        return 0;
+    }
+    void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
+
+    // The program has ended with this status; the user's terminal is as it was.
+    void expect_ended(const std::string& status) {
+        ASSERT_TRUE(wait_for_file("done")) << pane();
+        EXPECT_EQ(slurp(dir + "/status"), status + "\n");
+        EXPECT_EQ(slurp(dir + "/stty.after"), slurp(dir + "/stty.before"));
+        EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
+        EXPECT_FALSE(exists(dir + "/TEMPFILE.VXO"));
+    }
+    // Lines of the user's own screen (not the alternate one) that serterm left.
+    int count_messages(const std::string& text) {
+        std::string p = pane();
+        int n = 0;
+        for (size_t at = p.find("serterm: "); at != std::string::npos; at = p.find("serterm: ", at + 1)) {
+            size_t nl = p.find('\n', at);
+            if (p.substr(at, nl - at).find(text) != std::string::npos) ++n;
+        }
+        return n;
+    }
+
+    std::string dir;
+    std::string tmux;
+    int master = -1;
+};
+
+TEST_F(LineFaults, DeviceThatGoesAwayKeepsTheScreenUntilF10) {
+    // The device is the far side of a pseudo-terminal this test holds.
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);  // no copy stays in tmux
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string device = ptsname(master);
+    start(device);
+    ASSERT_TRUE(wait_for_text("[F10] to exit.")) << pane();
+    std::string hello = "last words of the device\r\n";
+    ASSERT_EQ(write(master, hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
+    ASSERT_TRUE(wait_for_text("last words of the device")) << pane();
+    close(master);  // the device is gone: reads of its line fail from now on
+    master = -1;
+    poll(nullptr, 0, 300);
+    EXPECT_FALSE(exists(dir + "/done")) << "the program keeps the screen after the line has gone";
+    EXPECT_NE(pane().find("last words of the device"), std::string::npos);
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_EQ(count_messages(device + ": the line hung up"), 1) << pane();
+}
+
+TEST_F(LineFaults, RemoteCommandThatExitsIsReportedAfterF10) {
+    start_remote("echo remote says goodbye\nexit 3\n");
+    ASSERT_TRUE(wait_for_text("remote says goodbye")) << pane();
+    poll(nullptr, 0, 300);
+    EXPECT_FALSE(exists(dir + "/done")) << "the screen stays after the remote has ended";
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_EQ(count_messages("the command ended with status 3"), 1) << pane();
+    EXPECT_EQ(count_messages("goodbye"), 0);
+}
+
+TEST_F(LineFaults, FloodingRemoteStillTakesF10) {
+    start_remote("exec yes flooding the line\n");
+    pid_t remote = pid_in("remote.pid");
+    ASSERT_TRUE(wait_for_text("flooding the line")) << pane();
+    poll(nullptr, 0, 300);  // well into the flood
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_EQ(count_messages(""), 0) << "a user's F10 is nothing to report: " << pane();
+    EXPECT_TRUE(gone(remote)) << "the remote command is hung up on and ends";
+}
+
+struct SignalCase {
+    int signal;
+    const char* name;
+};
+
+class SignalDuringOutput : public LineFaults, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalDuringOutput, EndsWithTheSignalAndTheTerminalBack) {
+    const SignalCase& c = GetParam();
+    start_remote("exec yes heavy output\n");
+    pid_t serterm = pid_in("serterm.pid");
+    pid_t remote = pid_in("remote.pid");
+    ASSERT_GT(serterm, 0);
+    ASSERT_TRUE(wait_for_text("heavy output")) << pane();
+    poll(nullptr, 0, 200);
+    ASSERT_EQ(kill(serterm, c.signal), 0);
+    expect_ended(std::to_string(128 + c.signal));
+    EXPECT_EQ(count_messages(std::string("ended by ") + c.name), 1) << pane();
+    EXPECT_TRUE(gone(remote)) << "the remote command is hung up on and ends";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringOutput,
+                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM"}, SignalCase{SIGHUP, "SIGHUP"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
