@@ -129,7 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             session.dos().peek();
             break;
         case 7:
-            if (op >= 0xF8) {
+            if (op == 0xFF) {
+                // Another program sets a text mode, picks a display page or
+                // moves the BIOS cursor behind the driver's back.
+                uint8_t what = in.byte(), value = in.byte();
+                if (what % 3 == 0) m.set_video_mode(value % (pc::highest_text_mode + 1));
+                else if (what % 3 == 1) m.select_active_page(value % pc::display_pages);
+                else m.set_cursor_position(m.active_page(), value, in.byte());
+            } else if (op >= 0xF8) {
                 // Another program pokes the rows byte of the BIOS data area (0
                 // as a CGA BIOS leaves it); the driver picks the new geometry up
                 // at its next request, whatever the page size says.
