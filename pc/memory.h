@@ -71,7 +71,7 @@ public:
 
 private:
 #ifdef PC_MEMORY_GUARDS
-    static constexpr uint32_t guard_size = 4096;
+    static constexpr uint32_t guard_size = 0x10000;  // a whole segment's reach either side
     void poison(bool on) {
         if (on) {
             ASAN_POISON_MEMORY_REGION(below_.data(), guard_size);
