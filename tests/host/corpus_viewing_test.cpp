@@ -13,12 +13,13 @@
 #include <sstream>
 
 #include "tests/host/decoded_png.h"
+#include "tests/support/corpus_manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path art_dir = fs::path(SHARED_DIR) / "corpus/ansi";
+const fs::path art_dir = test_support::ansi_corpus_dir;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,20 +31,7 @@ std::string slurp(const fs::path& p) {
 // Offset of each file's first 1Ah byte as the corpus manifest gives it (-1: none).
 std::map<std::string, long> eof_offsets() {
     std::map<std::string, long> out;
-    std::ifstream in(art_dir / "MANIFEST.tsv");
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
-        if (header.empty()) {
-            header = f;
-            continue;
-        }
-        for (size_t i = 0; i < header.size() && i < f.size(); ++i)
-            if (header[i] == "eof_offset") out[f[0]] = std::stol(f[i]);
-    }
+    for (auto& row : test_support::ansi_corpus_manifest()) out[row["file"]] = std::stol(row["eof_offset"]);
     return out;
 }
 

@@ -17,12 +17,13 @@
 
 #include "host/condrv/render.h"
 #include "host/condrv/session.h"
+#include "tests/support/corpus_manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path art_dir = fs::path(SHARED_DIR) / "corpus/ansi";
+const fs::path art_dir = test_support::ansi_corpus_dir;
 const fs::path golden_dir = fs::path(SOURCE_DIR) / "tests/condrv/corpus/ansi_art";
 
 std::vector<uint8_t> read_bytes(const fs::path& p) {
@@ -38,25 +39,8 @@ struct ArtFile {
 
 std::vector<ArtFile> manifest() {
     std::vector<ArtFile> out;
-    std::ifstream in(art_dir / "MANIFEST.tsv");
-    std::string line;
-    std::vector<std::string> header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
-        if (header.empty()) {
-            header = f;
-            continue;
-        }
-        auto field = [&](const char* name) -> std::string {
-            for (size_t i = 0; i < header.size() && i < f.size(); ++i)
-                if (header[i] == name) return f[i];
-            return {};
-        };
-        out.push_back({field("file"), std::stoul(field("art_bytes")),
-                       static_cast<unsigned>(std::stoul(field("rows_estimate")))});
-    }
+    for (auto& row : test_support::ansi_corpus_manifest())
+        out.push_back({row["file"], std::stoul(row["art_bytes"]), static_cast<unsigned>(std::stoul(row["rows_estimate"]))});
     return out;
 }
 
