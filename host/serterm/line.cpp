@@ -241,21 +241,36 @@ DeviceLine::~DeviceLine() {
 
 namespace {
 
-// A new pseudo-terminal: master (non-blocking unless told) and the far end's path.
-int open_master(std::string& far_path, std::string& error) {
-    int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m < 0) {
+// A new pseudo-terminal, both ends open: the master, the far end with its path
+// and its current settings. False, with error set and nothing left open, on failure.
+struct PtyPair {
+    int master = -1;
+    int far = -1;
+    std::string far_path;
+    termios far_settings{};
+};
+
+bool open_pty_pair(PtyPair& p, std::string& error) {
+    p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.master < 0) {
         error = "cannot create a pseudo-terminal: " + errno_text(errno);
-        return -1;
+        return false;
     }
     char path[128];
-    if (grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, path, sizeof path) != 0) {
+    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ptsname_r(p.master, path, sizeof path) != 0) {
         error = "cannot set up a pseudo-terminal: " + errno_text(errno);
-        ::close(m);
-        return -1;
+        ::close(p.master);
+        return false;
     }
-    far_path = path;
-    return m;
+    p.far_path = path;
+    p.far = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (p.far < 0 || tcgetattr(p.far, &p.far_settings) != 0) {
+        error = "cannot open " + p.far_path + ": " + errno_text(errno);
+        if (p.far >= 0) ::close(p.far);
+        ::close(p.master);
+        return false;
+    }
+    return true;
 }
 
 void set_size(int fd, uint16_t cols, uint16_t rows) {
@@ -268,17 +283,11 @@ void set_size(int fd, uint16_t cols, uint16_t rows) {
 }  // namespace
 
 std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16_t rows) {
-    std::string far;
-    int m = open_master(far, error);
-    if (m < 0) return nullptr;
-    int s = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (s < 0 || tcgetattr(s, &t) != 0) {
-        error = "cannot open " + far + ": " + errno_text(errno);
-        if (s >= 0) ::close(s);
-        ::close(m);
-        return nullptr;
-    }
+    PtyPair pair;
+    if (!open_pty_pair(pair, error)) return nullptr;
+    int m = pair.master, s = pair.far;
+    const std::string& far = pair.far_path;
+    termios& t = pair.far_settings;
     // A serial cable passes bytes unchanged: no echo, no line editing, no CR/LF changes.
     cfmakeraw(&t);
     tcsetattr(s, TCSANOW, &t);
@@ -337,17 +346,10 @@ std::string find_terminfo_dir(const std::string& exe_path) {
 
 std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const ExecOptions& options,
                                           std::string& error) {
-    std::string far;
-    int m = open_master(far, error);
-    if (m < 0) return nullptr;
-    int s = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (s < 0 || tcgetattr(s, &t) != 0) {
-        error = "cannot open " + far + ": " + errno_text(errno);
-        if (s >= 0) ::close(s);
-        ::close(m);
-        return nullptr;
-    }
+    PtyPair pair;
+    if (!open_pty_pair(pair, error)) return nullptr;
+    int m = pair.master, s = pair.far;
+    termios& t = pair.far_settings;
     // As for a login on a serial line to this terminal: Backspace sends ^H,
     // the screen has no tab stops, LF on the screen does not return the carriage.
     t.c_cc[VERASE] = 0x08;
