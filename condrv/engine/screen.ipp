@@ -44,7 +44,8 @@ void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
     platform::CursorPosition at = read_cursor();
     uint8_t col = at.col;
     uint8_t row = at.row;
-    switch (b) {
+    // Most bytes are glyphs: only BEL, BS, LF and CR (07h to 0Dh) act.
+    switch (b > 0x0D ? 0 : b) {
     case 0x07:  // BEL: the BIOS sounds it; the cursor is not set again
         pc_.teletype_output(b);
         return;
