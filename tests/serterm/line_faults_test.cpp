@@ -178,6 +178,19 @@ TEST_F(LineFaults, FloodingRemoteStillTakesF10) {
     EXPECT_TRUE(gone(remote)) << "the remote command is hung up on and ends";
 }
 
+TEST_F(LineFaults, UsersTerminalClosedUnderHeavyOutput) {
+    start_remote("exec yes heavy output\n");
+    pid_t serterm = pid_in("serterm.pid");
+    pid_t remote = pid_in("remote.pid");
+    ASSERT_GT(serterm, 0);
+    ASSERT_TRUE(wait_for_text("heavy output")) << pane();
+    poll(nullptr, 0, 200);
+    ASSERT_EQ(run(tmux + "kill-server"), 0);  // the window is closed: its terminal hangs up
+    EXPECT_TRUE(gone(serterm)) << "the program ends with its terminal";
+    EXPECT_TRUE(gone(remote)) << "the remote command is hung up on and ends";
+    EXPECT_FALSE(exists(dir + "/TEMPFILE.VXO"));
+}
+
 struct SignalCase {
     int signal;
     const char* name;
