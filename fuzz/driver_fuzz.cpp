@@ -2,6 +2,7 @@
 // by one interleaved stream of output writes, INT 29h characters, keystrokes,
 // Ctrl-Break and requests of every code. After each step it checks the
 // invariants the driver promises about its own state.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -91,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.empty()) {
         const auto& s = session.driver().state();
         std::vector<uint8_t> table(s.key_param_area.begin(), s.key_param_area.begin() + s.param_base);
-        bool may_define_key = false;
+        // Only a text-mode "p" command defines keys; its final byte comes from
+        // this step's output or from a replay of the stored string.
+        bool may_define_key = std::find(s.string_store.begin(), s.string_store.end(), 'p') != s.string_store.end();
         uint8_t op = in.byte();
         switch (op % 8) {
         case 0:
