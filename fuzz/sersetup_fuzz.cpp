@@ -1,6 +1,7 @@
 // libFuzzer target: sersetup's command line. The first byte picks what reads the
 // rest: the ordinary number conversion, the speed reader, or the whole program
 // on a modeled DOS with the rest as its command tail.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -70,20 +71,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_conversion(sersetup::parse_long(text), text);
         break;
     case 2: {
+        // The rest of the selector byte picks a fault of the modeled DOS: none,
+        // a create, write or close that fails, or a disk that fills up.
+        unsigned fault = data[0] / 3 % 5, after = data[0] / 15 % 4;
+        pc::ModeledDosFiles clean_dos;
+        pc::ModeledDosProcess clean_process{&clean_dos};
+        sersetup::run(clean_dos, clean_process, text);
+        auto whole = clean_dos.file(common::settings_file_name);
+        if (!whole) broken("no settings file");
+
         pc::ModeledDosFiles dos;
         pc::ModeledDosProcess process{&dos};
+        using platform::DosFunction;
+        if (fault == 1) dos.fail_call(DosFunction::create_file, 5);
+        if (fault == 2) dos.fail_call(DosFunction::write_file, 29, after);
+        if (fault == 3) dos.fail_call(DosFunction::close_file, 6);
+        if (fault == 4) dos.set_free_space(after);
         uint8_t status = sersetup::run(dos, process, text);
         if (process.terminations() != 1 || process.exit_code() != status) broken("the program did not end once");
         if (dos.open_file_handles() != 0) broken("a file handle left open");
         auto file = dos.file(common::settings_file_name);
-        if (!file) broken("no settings file");
         std::string_view said = dos.console_output();
+        if (fault == 1) {
+            if (file || status != 5) broken("a failed create left a file or another status");
+        } else {
+            // Whatever stopped the program, the file holds a prefix of the record.
+            if (!file || file->size() > whole->size() ||
+                !std::equal(file->begin(), file->end(), whole->begin()))
+                broken("the file is not the start of the record");
+        }
         if (status == sersetup::exit_status::success) {
             if (file->size() != 4 || !said.empty()) broken("success without the whole record, or not silent");
         } else {
-            if (status != sersetup::exit_status::no_divisor || file->size() != 1)
-                broken("a failure other than the speed on a DOS that never fails");
-            if (said.empty() || said.back() != '\n' || said.find('\n') != said.size() - 1)
+            if (status != sersetup::exit_status::no_divisor && status != sersetup::exit_status::short_write &&
+                status != 5 && status != 29 && status != 6)
+                broken("a status that no fault gives");
+            // A failing write may be the report's own (standard output is a
+            // write too): then nothing is said, by design.
+            bool report_lost = fault == 2 && said.empty();
+            if (!report_lost && (said.empty() || said.back() != '\n' || said.find('\n') != said.size() - 1))
                 broken("the report is not one line");
         }
         break;
