@@ -267,15 +267,17 @@ bool Machine::install_native(uint16_t segment, uint16_t offset, void (*fn)(void*
     return true;
 }
 
+int Machine::find_native(uint32_t address) const {
+    for (size_t i = 0; i < native_count_; ++i)
+        if (native_addresses_[i] == address) return static_cast<int>(i);
+    return -1;
+}
+
 bool Machine::far_call(uint16_t segment, uint16_t offset) {
-    uint32_t target = linear(segment, offset);
-    for (size_t i = 0; i < native_count_; ++i) {
-        if (native_addresses_[i] == target) {
-            natives_[i].fn(natives_[i].context);
-            return true;
-        }
-    }
-    return false;
+    int i = find_native(linear(segment, offset));
+    if (i < 0) return false;
+    natives_[i].fn(natives_[i].context);
+    return true;
 }
 
 uint32_t Machine::interrupt_vector(uint8_t vector) const {
@@ -289,29 +291,32 @@ void Machine::set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t of
     memory_.write16(ivt_segment, static_cast<uint16_t>(vector * 4 + 2), segment);
 }
 
+// The vector is read from the table each time (a program may change it at any
+// moment); only the search for the routine at its address is remembered, per
+// vector. Entries never move or go away, so a remembered one stays right.
 bool Machine::raise_interrupt(uint8_t vector) {
     uint32_t v = interrupt_vector(vector);
-    return far_call(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v));
+    uint32_t target = linear(static_cast<uint16_t>(v >> 16), static_cast<uint16_t>(v));
+    VectorTarget& known = vector_targets_[vector];
+    if (known.address != target) {
+        int i = find_native(target);
+        if (i < 0) return false;
+        known = {target, static_cast<uint8_t>(i)};
+    }
+    const NativeEntry& e = natives_[known.entry];
+    e.fn(e.context);
+    return true;
 }
 
 // ---- I/O ports ----
 
-namespace {
-// The COM port whose registers the port address falls in, or -1.
-int com_of(uint16_t port) {
-    for (uint8_t i = 0; i < com_port_count; ++i)
-        if (port >= com_wiring[i].base && port < com_wiring[i].base + uart::register_count) return i;
-    return -1;
-}
-}  // namespace
-
 uint8_t Machine::in8(uint16_t port) {
     uint8_t v = 0xFF;
-    if (port == pic::command_port || port == pic::data_port) {
-        v = pic_.read(port);
-    } else if (int com = com_of(port); com >= 0) {
+    if (int com = com_of(port); com >= 0) {
         v = uarts_[com].read(static_cast<uint8_t>(port - com_wiring[com].base));
-        update_interrupt_lines();
+        update_line_of(com);
+    } else if (port == pic::command_port || port == pic::data_port) {
+        v = pic_.read(port);
     }
     log_port(port, v, false);
     return v;
@@ -319,30 +324,18 @@ uint8_t Machine::in8(uint16_t port) {
 
 void Machine::out8(uint16_t port, uint8_t value) {
     log_port(port, value, true);
-    if (port == pic::command_port || port == pic::data_port) {
+    if (int com = com_of(port); com >= 0) {
+        uarts_[com].write(static_cast<uint8_t>(port - com_wiring[com].base), value);
+        update_line_of(com);
+    } else if (port == pic::command_port || port == pic::data_port) {
         pic_.write(port, value);
         if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
-    } else if (int com = com_of(port); com >= 0) {
-        uarts_[com].write(static_cast<uint8_t>(port - com_wiring[com].base), value);
-        update_interrupt_lines();
     }
 }
 
 void Machine::line_receive(uint8_t com, uint8_t byte) {
     uart(com).receive(byte);
-    update_interrupt_lines();
-}
-
-// Each IRQ line carries the gated outputs of the UARTs wired to it.
-void Machine::update_interrupt_lines() {
-    bool irq3 = false, irq4 = false;
-    for (uint8_t i = 0; i < com_port_count; ++i) {
-        if (!uarts_[i].irq_output()) continue;
-        (com_wiring[i].irq == 4 ? irq4 : irq3) = true;
-    }
-    pic_.set_irq(3, irq3);
-    pic_.set_irq(4, irq4);
-    if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
+    update_line_of(com & 3);
 }
 
 // The processor takes an interrupt: it clears the interrupt flag, runs the

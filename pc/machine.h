@@ -50,6 +50,19 @@ inline constexpr uint8_t com_port_count = 4;
 inline constexpr std::array<ComWiring, com_port_count> com_wiring{{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}}};
 
+// The COM port whose registers the port address falls in, or -1. The four
+// bases differ only in address bits 4 and 8 (2E8h, 2F8h, 3E8h, 3F8h).
+inline constexpr int com_of(uint16_t port) {
+    if ((port & 0xFEE8) != 0x2E8) return -1;
+    return ((port & 0x100) ? 0 : 1) | ((port & 0x10) ? 0 : 2);
+}
+static_assert([] {
+    for (int i = 0; i < com_port_count; ++i)
+        for (uint16_t r = 0; r < uart::register_count; ++r)
+            if (com_of(static_cast<uint16_t>(com_wiring[i].base + r)) != i) return false;
+    return com_of(0x2E7) < 0 && com_of(0x3F0) < 0 && com_of(0x2F0) < 0 && com_of(0x20) < 0 && com_of(0x21) < 0;
+}());
+
 // One processor access to an I/O port, as the port log keeps it.
 struct PortAccess {
     uint16_t port = 0;
@@ -222,8 +235,11 @@ public:
     // Bytes the port has sent, taken off its wire; returns the count.
     size_t line_take_transmitted(uint8_t com, std::span<uint8_t> out) { return uart(com).take_transmitted(out); }
     // Called after anything outside the processor changed a UART (modem inputs):
-    // brings the interrupt lines up to date.
-    void update_interrupt_lines();
+    // brings the interrupt lines of all four ports up to date.
+    void update_interrupt_lines() {
+        update_line_of(0);
+        update_line_of(1);
+    }
     // Hardware interrupts taken so far.
     uint64_t hardware_interrupts() const { return hardware_interrupts_; }
 
@@ -276,6 +292,19 @@ private:
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
 
     uint16_t next_keyboard_slot(uint16_t off) const;
+    // The interrupt line of COM port com carries the gated outputs of both
+    // UARTs wired to it (COM1 and COM3, or COM2 and COM4: indexes com and
+    // com ^ 2). The controller hears of the line only when its level changes;
+    // a request it may give the processor is then taken at once. Port accesses
+    // and line events bring only the line of the UART they touched up to date.
+    void update_line_of(int com) {
+        static_assert(com_wiring[0].irq == com_wiring[2].irq && com_wiring[1].irq == com_wiring[3].irq);
+        uint8_t irq = com_wiring[com].irq;
+        bool level = uarts_[com].irq_output() || uarts_[com ^ 2].irq_output();
+        if (level != (((pic_.levels() >> irq) & 1) != 0)) pic_.set_irq(irq, level);
+        if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
+    }
+    int find_native(uint32_t address) const;
     // Takes every request the 8259 has for the processor while the interrupt flag allows.
     void deliver_interrupts();
     void log_port(uint16_t port, uint8_t value, bool write) {
@@ -289,6 +318,12 @@ private:
     std::array<NativeEntry, max_native_entries> natives_{};
     std::array<uint32_t, max_native_entries> native_addresses_{};  // linear address of each entry, for far_call
     size_t native_count_ = 0;
+    // Per interrupt vector: the last address it led to and the entry standing there.
+    struct VectorTarget {
+        uint32_t address = UINT32_MAX;
+        uint8_t entry = 0;
+    };
+    std::array<VectorTarget, 256> vector_targets_{};
     bool interrupts_enabled_ = true;
     std::array<Uart8250, com_port_count> uarts_{};
     Pic8259 pic_;

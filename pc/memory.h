@@ -62,8 +62,15 @@ public:
     // A segment:offset pair always lies inside the image: no check needed.
     uint8_t read8(uint16_t seg, uint16_t off) const { return bytes_[linear(seg, off)]; }
     void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[linear(seg, off)] = v; }
-    uint16_t read16(uint16_t seg, uint16_t off) const { return read16(linear(seg, off)); }
-    void write16(uint16_t seg, uint16_t off, uint16_t v) { write16(linear(seg, off), v); }
+    uint16_t read16(uint16_t seg, uint16_t off) const {
+        uint32_t a = linear(seg, off);
+        return static_cast<uint16_t>(bytes_[a] | (bytes_[a + 1] << 8));
+    }
+    void write16(uint16_t seg, uint16_t off, uint16_t v) {
+        uint32_t a = linear(seg, off);
+        bytes_[a] = static_cast<uint8_t>(v);
+        bytes_[a + 1] = static_cast<uint8_t>(v >> 8);
+    }
 
     // Raw access for the hot paths that have already bounded their address.
     uint8_t* data() { return bytes_.data(); }

@@ -65,35 +65,4 @@ void Pic8259::write(uint16_t port, uint8_t value) {
     }
 }
 
-void Pic8259::set_irq(uint8_t line, bool level) {
-    if (line >= lines) return;
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (level) {
-        if (!(levels_ & bit)) irr_ |= bit;  // rising edge
-        levels_ |= bit;
-    } else {
-        levels_ &= static_cast<uint8_t>(~bit);
-        irr_ &= static_cast<uint8_t>(~bit);  // withdrawn before it was taken
-    }
-}
-
-int Pic8259::pending() const {
-    uint8_t req = static_cast<uint8_t>(irr_ & ~imr_);
-    // The highest-priority level that is either requested or in service decides:
-    // one in service holds back itself and every level below it.
-    uint8_t levels = static_cast<uint8_t>(req | isr_);
-    if (levels == 0) return -1;
-    int i = std::countr_zero(levels);
-    return (isr_ >> i) & 1 ? -1 : i;
-}
-
-int Pic8259::acknowledge() {
-    int line = pending();
-    if (line < 0) return -1;
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    irr_ &= static_cast<uint8_t>(~bit);
-    isr_ |= bit;
-    return vector_base_ + line;
-}
-
 }  // namespace pc

@@ -17,6 +17,7 @@
 // of its own and lower priority until an end of interrupt clears it.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace pc {
@@ -55,13 +56,41 @@ public:
     void write(uint16_t port, uint8_t value);
 
     // ---- interrupt lines ----
-    void set_irq(uint8_t line, bool level);
+    // (Defined here: they run for every interrupt a device raises.)
+    void set_irq(uint8_t line, bool level) {
+        if (line >= pic::lines) return;
+        uint8_t bit = static_cast<uint8_t>(1u << line);
+        if (level) {
+            if (!(levels_ & bit)) irr_ |= bit;  // rising edge
+            levels_ |= bit;
+        } else {
+            levels_ &= static_cast<uint8_t>(~bit);
+            irr_ &= static_cast<uint8_t>(~bit);  // withdrawn before it was taken
+        }
+    }
     // The line that would interrupt the processor now: requested, not masked,
     // and of higher priority than every request in service; -1 when none.
-    int pending() const;
+    int pending() const {
+        uint8_t req = static_cast<uint8_t>(irr_ & ~imr_);
+        // The highest-priority level that is either requested or in service decides:
+        // one in service holds back itself and every level below it.
+        uint8_t levels = static_cast<uint8_t>(req | isr_);
+        if (levels == 0) return -1;
+        int i = std::countr_zero(levels);
+        return (isr_ >> i) & 1 ? -1 : i;
+    }
     // The processor takes the pending request (INTA): returns its vector and
     // moves it into service, or -1 when none is pending.
-    int acknowledge();
+    int acknowledge() {
+        int line = pending();
+        if (line < 0) return -1;
+        uint8_t bit = static_cast<uint8_t>(1u << line);
+        irr_ &= static_cast<uint8_t>(~bit);
+        isr_ |= bit;
+        return vector_base_ + line;
+    }
+    // The present levels of the eight lines, one bit each.
+    uint8_t levels() const { return levels_; }
 
     // ---- looking in ----
     uint8_t irr() const { return irr_; }

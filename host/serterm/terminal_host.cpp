@@ -99,33 +99,39 @@ bool TerminalHost::step(int max_wait_ms) {
     if (terminal_.ended()) return false;
     pc::Machine& m = machine();
 
-    // The line side: the next byte once the loop has seen the ring empty.
-    if (!last_pass_received_ && rx_pos_ < rx_len_ && terminal_.installed() && m.line_can_receive(com())) {
-        m.line_receive(com(), rx_[rx_pos_++]);
-        ++to_uart_;
-    }
-
-    auto pass = terminal_.main_loop_pass();
+    // The loop's passes, with the line side between them: during a burst a
+    // byte goes into the UART before each pass; the next burst starts only
+    // after a pass has found the ring empty and looked at the keyboard.
     using Pass = ::serterm::PcTerminal::Pass;
-    last_pass_received_ = pass == Pass::received;
+    Pass pass = Pass::idle;
+    bool active = false;
+    for (unsigned n = 0; n <= burst_bytes; ++n) {
+        if (burst_left_ > 0 && rx_pos_ < rx_len_ && terminal_.installed() && m.line_can_receive(com())) {
+            m.line_receive(com(), rx_[rx_pos_++]);
+            ++to_uart_;
+            --burst_left_;
+        }
+        pass = terminal_.main_loop_pass();
+        if (pass != Pass::idle) active = true;
+        if (pass != Pass::received) break;
+    }
+    if (pass != Pass::received) burst_left_ = burst_bytes;
     if (pass == Pass::ended) {
         flush_tx(transmit_stall_ms / 4);
         draw();
         return false;
     }
-    if (pass != Pass::idle) dirty_ = true;
+    if (active) dirty_ = true;
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
 
-    if (pass != Pass::idle || rx_pos_ < rx_len_) {
+    if (active || rx_pos_ < rx_len_) {
         if (rx_pos_ == rx_len_) read_line();
-        if ((++busy_turns_ & 63) == 0) {
-            if (frame_due()) draw();
-            follow_format();
-            // Keys typed during a flood of received bytes still come in.
-            if ((busy_turns_ & 1023) == 0 && !keyboard_gone_) {
-                WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
-                if (w.key_readable) read_keys();
-            }
+        if (frame_due()) draw();
+        follow_format();
+        // Keys typed during a flood of received bytes still come in.
+        if ((++busy_turns_ & 15) == 0 && !keyboard_gone_) {
+            WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
+            if (w.key_readable) read_keys();
         }
         offer_keys();
         return true;
@@ -199,6 +205,7 @@ void TerminalHost::read_keys() {
 // Typed bytes become keystrokes while the BIOS keyboard buffer has room for them;
 // the rest wait here, and behind them in the user's terminal.
 void TerminalHost::offer_keys() {
+    if (key_pos_ == key_len_) return;
     pc::Machine& m = machine();
     while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
         for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));

@@ -3,10 +3,13 @@
 // keyboard and the user's screen.
 //
 // The host runs the terminal's main loop pass after pass and, between passes,
-// does what the PC's hardware would: bytes from the line go into the UART,
-// one at a time and only after the loop has found its ring empty again (as on
-// a line slower than the loop, so keys are looked at between received bytes
-// and nothing is ever offered to a UART that still holds a byte); bytes the
+// does what the PC's hardware would: bytes from the line go into the UART in
+// bursts, one byte before each pass, so the loop takes each byte in the pass
+// after it arrived and nothing is ever offered to a UART that still holds a
+// byte. A burst ends after burst_bytes bytes; the next one starts only after
+// a pass has found the ring empty, which is when the loop looks at the
+// keyboard, so keys are still read during a flood (as on a line slower than
+// the loop, only less often than between every two bytes); bytes the
 // UART transmits go to the line; keys typed on the user's terminal become
 // BIOS keystrokes, offered while the keyboard buffer has room. Nothing is lost
 // on the way: what the UART cannot take yet stays in the host's buffer, and
@@ -62,9 +65,15 @@ public:
     // The user's terminal is taken over: its size, for the screen.
     void set_host_size(uint16_t cols, uint16_t rows);
 
-    // One turn: feeds the UART, runs one pass, moves transmitted bytes and
-    // keys, draws when due. When nothing is left to do it waits, at most
-    // max_wait_ms (< 0: until something happens). False once the program has ended.
+    // Received bytes per burst: the most that go to the UART between two
+    // passes that look at the keyboard.
+    static constexpr unsigned burst_bytes = 256;
+
+    // One turn: runs passes of the loop, feeding the UART one byte before
+    // each while a burst lasts, until a pass finds the ring empty (at most one
+    // burst); moves transmitted bytes and keys, draws when due. When nothing
+    // is left to do it waits, at most max_wait_ms (< 0: until something
+    // happens). False once the program has ended.
     bool step(int max_wait_ms = -1);
     // Steps until the program ends; returns the exit status.
     int run();
@@ -121,7 +130,7 @@ private:
     std::array<uint8_t, key_buffer_size> key_bytes_{};
     size_t key_pos_ = 0, key_len_ = 0;
     bool keyboard_gone_ = false;
-    bool last_pass_received_ = false;
+    unsigned burst_left_ = burst_bytes;
     bool dirty_ = true;
     std::chrono::steady_clock::time_point last_draw_{};
     unsigned busy_turns_ = 0;
