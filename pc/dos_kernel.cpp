@@ -70,9 +70,4 @@ DosKernel::PeekResult DosKernel::peek() {
     return {status, header_byte(rh::returned_byte)};
 }
 
-bool DosKernel::fast_output(uint8_t ch) {
-    m_.registers().set_al(ch);
-    return m_.raise_interrupt(platform::fast_console_vector);
-}
-
 }  // namespace pc

@@ -60,7 +60,10 @@ public:
     };
     PeekResult peek();
     // One character through INT 29h, AL = ch; false when nothing hooks the vector.
-    bool fast_output(uint8_t ch);
+    bool fast_output(uint8_t ch) {
+        m_.registers().set_al(ch);
+        return m_.raise_interrupt(platform::fast_console_vector);
+    }
 
     // The request header as the driver left it.
     uint8_t header_byte(uint16_t field) const {

@@ -281,9 +281,9 @@ bool Machine::far_call(uint16_t segment, uint16_t offset) {
 }
 
 uint32_t Machine::interrupt_vector(uint8_t vector) const {
-    uint16_t off = memory_.read16(ivt_segment, static_cast<uint16_t>(vector * 4));
-    uint16_t seg = memory_.read16(ivt_segment, static_cast<uint16_t>(vector * 4 + 2));
-    return (uint32_t{seg} << 16) | off;
+    // Four bytes per vector: the offset, then the segment, each low byte first.
+    const uint8_t* v = memory_.data() + linear(ivt_segment, 0) + vector * 4u;
+    return uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24;
 }
 
 void Machine::set_interrupt_vector(uint8_t vector, uint16_t segment, uint16_t offset) {
@@ -309,34 +309,6 @@ bool Machine::raise_interrupt(uint8_t vector) {
 }
 
 // ---- I/O ports ----
-
-uint8_t Machine::in8(uint16_t port) {
-    uint8_t v = 0xFF;
-    if (int com = com_of(port); com >= 0) {
-        v = uarts_[com].read(static_cast<uint8_t>(port - com_wiring[com].base));
-        update_line_of(com);
-    } else if (port == pic::command_port || port == pic::data_port) {
-        v = pic_.read(port);
-    }
-    log_port(port, v, false);
-    return v;
-}
-
-void Machine::out8(uint16_t port, uint8_t value) {
-    log_port(port, value, true);
-    if (int com = com_of(port); com >= 0) {
-        uarts_[com].write(static_cast<uint8_t>(port - com_wiring[com].base), value);
-        update_line_of(com);
-    } else if (port == pic::command_port || port == pic::data_port) {
-        pic_.write(port, value);
-        if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
-    }
-}
-
-void Machine::line_receive(uint8_t com, uint8_t byte) {
-    uart(com).receive(byte);
-    update_line_of(com & 3);
-}
 
 // The processor takes an interrupt: it clears the interrupt flag, runs the
 // handler the vector points at, and IRET restores the flag. A vector with no

@@ -213,8 +213,27 @@ public:
     // Ports that nothing answers read as FFh and drop writes. Every access may
     // change an interrupt line; a request the processor may take is then taken
     // before the access returns.
-    uint8_t in8(uint16_t port);
-    void out8(uint16_t port, uint8_t value);
+    uint8_t in8(uint16_t port) {
+        uint8_t v = 0xFF;
+        if (int com = com_of(port); com >= 0) {
+            v = uarts_[com].read(static_cast<uint8_t>(port - com_wiring[com].base));
+            update_line_of(com);
+        } else if (port == pic::command_port || port == pic::data_port) {
+            v = pic_.read(port);
+        }
+        log_port(port, v, false);
+        return v;
+    }
+    void out8(uint16_t port, uint8_t value) {
+        log_port(port, value, true);
+        if (int com = com_of(port); com >= 0) {
+            uarts_[com].write(static_cast<uint8_t>(port - com_wiring[com].base), value);
+            update_line_of(com);
+        } else if (port == pic::command_port || port == pic::data_port) {
+            pic_.write(port, value);
+            if (interrupts_enabled_ && pic_.pending() >= 0) deliver_interrupts();
+        }
+    }
     // Port accesses are kept, up to port_log_capacity of them, while logging is on.
     void start_port_log() {
         port_log_count_ = 0;
@@ -231,7 +250,10 @@ public:
     // True when the port's receive buffer is free for the next byte.
     bool line_can_receive(uint8_t com) const { return uart(com).can_receive(); }
     // A byte arrives on the port's line; its interrupt runs now if it may.
-    void line_receive(uint8_t com, uint8_t byte);
+    void line_receive(uint8_t com, uint8_t byte) {
+        uart(com).receive(byte);
+        update_line_of(com & 3);
+    }
     // Bytes the port has sent, taken off its wire; returns the count.
     size_t line_take_transmitted(uint8_t com, std::span<uint8_t> out) { return uart(com).take_transmitted(out); }
     // Called after anything outside the processor changed a UART (modem inputs):

@@ -24,7 +24,7 @@ uint8_t Pic8259::read(uint16_t port) {
     return read_isr_ ? isr_ : irr_;
 }
 
-void Pic8259::write(uint16_t port, uint8_t value) {
+void Pic8259::write_register(uint16_t port, uint8_t value) {
     if (port == command_port) {
         if (value & icw1_init) {
             // ICW1: the mask, the in-service and request registers are cleared.

@@ -53,7 +53,14 @@ public:
 
     // ---- processor side ----
     uint8_t read(uint16_t port);
-    void write(uint16_t port, uint8_t value);
+    void write(uint16_t port, uint8_t value) {
+        // A non-specific end of interrupt, which ends every interrupt handler,
+        // is taken here: the highest-priority level in service (the lowest set
+        // bit) is cleared. Every other write goes to write_register().
+        if (port != pic::command_port || value != pic::non_specific_eoi) return write_register(port, value);
+        isr_ &= static_cast<uint8_t>(isr_ - 1);
+        ++eois_;
+    }
 
     // ---- interrupt lines ----
     // (Defined here: they run for every interrupt a device raises.)
@@ -100,6 +107,8 @@ public:
     uint64_t end_of_interrupts() const { return eois_; }
 
 private:
+    void write_register(uint16_t port, uint8_t value);
+
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
     uint8_t imr_ = 0;

@@ -25,24 +25,7 @@ void Uart8250::reset() {
     update_interrupt();
 }
 
-// The one place that decides what IIR reports and whether INTR is raised:
-// the pending condition of highest priority whose interrupt is enabled.
-void Uart8250::update_interrupt() {
-    uint8_t id = iir_no_int;
-    if ((ier_ & ier_rlsi) && (lsr_ & lsr_errors)) {
-        id = iir_rlsi;
-    } else if ((ier_ & ier_rdi) && (lsr_ & lsr_dr)) {
-        id = iir_rdi;
-    } else if ((ier_ & ier_thri) && thr_ipending_) {
-        id = iir_thri;
-    } else if ((ier_ & ier_msi) && (msr_ & msr_deltas)) {
-        id = iir_msi;
-    }
-    iir_ = id;
-    intr_ = id != iir_no_int;
-}
-
-uint8_t Uart8250::read(uint8_t offset) {
+uint8_t Uart8250::read_register(uint8_t offset) {
     uint8_t v = 0xFF;
     switch (offset & 7) {
     case rbr:
@@ -160,18 +143,6 @@ void Uart8250::move_thr_to_wire() {
     ++wire_count_;
     lsr_ |= lsr_thre | lsr_temt;
     thr_ipending_ = true;
-    update_interrupt();
-}
-
-void Uart8250::receive(uint8_t byte) { receive_with_errors(byte, 0); }
-
-void Uart8250::receive_with_errors(uint8_t byte, uint8_t lsr_error_bits) {
-    if (lsr_ & lsr_dr) {
-        lsr_ |= lsr_oe;
-        ++overruns_;
-    }
-    rbr_ = byte;
-    lsr_ |= static_cast<uint8_t>(lsr_dr | (lsr_error_bits & (lsr_pe | lsr_fe | lsr_bi)));
     update_interrupt();
 }
 

@@ -129,7 +129,14 @@ public:
     void reset();
 
     // ---- processor side: the registers, by offset 0 to 7 ----
-    uint8_t read(uint8_t offset);
+    uint8_t read(uint8_t offset) {
+        // The receive buffer, read once for every byte received, is read here;
+        // every other register in read_register().
+        if ((offset & 7) != uart::rbr || (lcr_ & uart::lcr_dlab)) return read_register(offset);
+        lsr_ &= static_cast<uint8_t>(~uart::lsr_dr);
+        update_interrupt();
+        return rbr_;
+    }
     void write(uint8_t offset, uint8_t value);
 
     // Run when LSR is read with THRE clear; it may take bytes off the wire.
@@ -144,9 +151,17 @@ public:
     bool can_receive() const { return (lsr_ & uart::lsr_dr) == 0; }
     // A byte arrives from the line. Over an unread one it sets the overrun bit
     // and takes its place.
-    void receive(uint8_t byte);
+    void receive(uint8_t byte) { receive_with_errors(byte, 0); }
     // Line errors and breaks the line side saw with a byte: LSR bits 1-4.
-    void receive_with_errors(uint8_t byte, uint8_t lsr_error_bits);
+    void receive_with_errors(uint8_t byte, uint8_t lsr_error_bits) {
+        if (lsr_ & uart::lsr_dr) {
+            lsr_ |= uart::lsr_oe;
+            ++overruns_;
+        }
+        rbr_ = byte;
+        lsr_ |= static_cast<uint8_t>(uart::lsr_dr | (lsr_error_bits & (uart::lsr_pe | uart::lsr_fe | uart::lsr_bi)));
+        update_interrupt();
+    }
     // The modem inputs the line presents (MSR bits 4-7); the delta bits are
     // set for what changed. Ignored in loopback mode, where MCR drives them.
     void set_modem_inputs(uint8_t msr_bits);
@@ -171,8 +186,24 @@ public:
     uint64_t overruns() const { return overruns_; }
 
 private:
-    // Recomputes IIR and INTR from IER and the pending conditions.
-    void update_interrupt();
+    // The one place that decides what IIR reports and whether INTR is raised:
+    // the pending condition of highest priority whose interrupt is enabled.
+    void update_interrupt() {
+        using namespace uart;
+        uint8_t id = iir_no_int;
+        if ((ier_ & ier_rlsi) && (lsr_ & lsr_errors)) {
+            id = iir_rlsi;
+        } else if ((ier_ & ier_rdi) && (lsr_ & lsr_dr)) {
+            id = iir_rdi;
+        } else if ((ier_ & ier_thri) && thr_ipending_) {
+            id = iir_thri;
+        } else if ((ier_ & ier_msi) && (msr_ & msr_deltas)) {
+            id = iir_msi;
+        }
+        iir_ = id;
+        intr_ = id != iir_no_int;
+    }
+    uint8_t read_register(uint8_t offset);
     void transmit(uint8_t byte);
     void move_thr_to_wire();
     bool wire_full() const { return wire_count_ == wire_capacity; }
