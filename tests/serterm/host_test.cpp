@@ -1,7 +1,8 @@
 // serterm's Linux host around the modeled PC: a command's output reaches the
 // console whole however fast it comes, a refused port and a line that cannot
-// be opened end the program with the framing undone, and F10 typed on the
-// keyboard ends it with status 0.
+// be opened end the program with the framing undone, F10 typed on the
+// keyboard ends it with status 0, and during a flood every byte reaches the
+// console once and in order while keys still go out.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "host/serterm/terminal_host.h"
 
@@ -147,6 +150,77 @@ TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
     EXPECT_EQ(h.bytes_displayed(), 30000u * 29) << "27 characters, CR and LF";
     EXPECT_LE(h.screen_draws(), static_cast<uint64_t>(ms / 16 + 2)) << ms << " ms";
     close(null_fd);
+}
+
+// Every byte the far end of a pty line sends, all 256 values in a random
+// order, reaches DOS function 02h exactly once and in order while the line is
+// kept full; a key typed in the middle of it goes out before the flood is over.
+TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
+    options.lines[0] = LineSpec{LineSpec::Kind::Pty, ""};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    int far = open(h.far_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(far, 0) << h.far_path();
+
+    // What DOS hands to INT 29h, recorded by a routine hooked there in the
+    // driver's place.
+    struct Recorder {
+        pc::Machine* m;
+        std::vector<uint8_t> bytes;
+    } rec{&h.machine(), {}};
+    const uint16_t seg = 0x5000;
+    ASSERT_TRUE(h.machine().install_native(
+        seg, 0, [](void* r) { auto* p = static_cast<Recorder*>(r); p->bytes.push_back(p->m->registers().al()); },
+        &rec));
+    h.machine().set_interrupt_vector(0x29, seg, 0);
+
+    std::vector<uint8_t> sent(300000);
+    std::mt19937 rng(7);
+    for (uint8_t& b : sent) b = static_cast<uint8_t>(rng());
+    size_t written = 0;
+    uint64_t displayed_when_key_came = 0;
+    bool typed = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (written < sent.size() || !h.drained() || displayed_when_key_came == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+            << rec.bytes.size() << " of " << sent.size() << " bytes displayed";
+        if (written < sent.size()) {
+            ssize_t n = write(far, sent.data() + written, sent.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+        }
+        if (!typed && written > sent.size() / 3) {
+            type("k");
+            typed = true;
+        }
+        ASSERT_TRUE(h.step(1));
+        char got = 0;
+        if (typed && displayed_when_key_came == 0 && read(far, &got, 1) == 1) {
+            EXPECT_EQ(got, 'k');
+            displayed_when_key_came = h.bytes_displayed();
+        }
+    }
+    EXPECT_EQ(rec.bytes.size(), sent.size());
+    EXPECT_TRUE(rec.bytes == sent) << "bytes lost, repeated or out of order";
+    EXPECT_EQ(h.bytes_to_uart(), sent.size());
+    EXPECT_EQ(h.machine().uart(0).overruns(), 0u) << "a byte was offered to a UART that still held one";
+    EXPECT_LT(displayed_when_key_came, sent.size()) << "the key waited for the flood to end";
+    close(far);
+}
+
+// F10 typed while a remote floods the line ends the program at once, the line still open.
+TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
+    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "exec yes flooding the line"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.bytes_displayed() > 200000; }));
+    type("\x1b[21~");
+    uint64_t before = h.bytes_displayed();
+    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(h.exit_code(), 0);
+    EXPECT_TRUE(h.line_open()) << "the flood was still going";
+    EXPECT_LT(h.bytes_displayed() - before, 1000000u) << "F10 waited behind the flood";
 }
 
 }  // namespace
