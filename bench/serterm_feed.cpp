@@ -5,9 +5,10 @@
 // Reports the wall time, MB/s and the number of screen draws. Under callgrind
 // (valgrind --tool=callgrind --instr-atstart=no) only the stepping loop is
 // counted, so instructions per received byte come out of the Ir total divided
-// by the bytes from the line.
+// by the bytes from the line; --no-screen leaves the drawing out, whose share
+// depends on the wall clock (a draw per frame) and so grows under callgrind.
 //
-//   bench_serterm_feed [--repeat N] FILE
+//   bench_serterm_feed [--repeat N] [--no-screen] FILE
 #include <fcntl.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
@@ -36,11 +37,11 @@ std::string quoted(const std::string& s) {
     return q + "'";
 }
 
-Run run_once(const std::string& file, int dir_fd, int key_fd, int null_fd) {
+Run run_once(const std::string& file, int dir_fd, int key_fd, int screen_fd) {
     host::serterm::HostOptions options;
     options.lines[0] = host::serterm::LineSpec{host::serterm::LineSpec::Kind::Exec, "cat " + quoted(file)};
     options.key_fd = key_fd;
-    options.screen_fd = null_fd;
+    options.screen_fd = screen_fd;
     options.directory_fd = dir_fd;
     host::serterm::TerminalHost h(options);
     h.set_host_size(80, 25);
@@ -70,13 +71,16 @@ Run run_once(const std::string& file, int dir_fd, int key_fd, int null_fd) {
 
 int main(int argc, char** argv) {
     int repeat = 1;
+    bool screen = true;
     std::string file;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--repeat" && i + 1 < argc) {
             repeat = std::atoi(argv[++i]);
+        } else if (a == "--no-screen") {
+            screen = false;
         } else if (a == "--help" || a == "-h") {
-            std::puts("usage: bench_serterm_feed [--repeat N] FILE");
+            std::puts("usage: bench_serterm_feed [--repeat N] [--no-screen] FILE");
             return 0;
         } else if (file.empty()) {
             file = a;
@@ -112,7 +116,7 @@ int main(int argc, char** argv) {
     best.seconds = 1e30;
     bool ok = true;
     for (int i = 0; i < repeat && ok; ++i) {
-        Run r = run_once(file, dir_fd, keys[0], null_fd);
+        Run r = run_once(file, dir_fd, keys[0], screen ? null_fd : -1);
         ok = r.ok;
         if (r.seconds < best.seconds) best = r;
     }
