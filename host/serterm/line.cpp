@@ -476,12 +476,12 @@ ExecLine::~ExecLine() {
 
 // ---- choosing ----
 
-std::unique_ptr<Line> open_line(const LineSpec& spec, LineFormat format, const ExecOptions& options,
+std::unique_ptr<Line> open_line(const LineSpec& line, LineFormat format, const ExecOptions& options,
                                 std::string& error) {
-    switch (spec.kind) {
-    case LineSpec::Kind::Device: return DeviceLine::open(spec.target, format, error);
+    switch (line.kind) {
+    case LineSpec::Kind::Device: return DeviceLine::open(line.target, format, error);
     case LineSpec::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
-    case LineSpec::Kind::Exec: return ExecLine::start(spec.target, options, error);
+    case LineSpec::Kind::Exec: return ExecLine::start(line.target, options, error);
     }
     return nullptr;
 }

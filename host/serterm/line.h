@@ -214,7 +214,7 @@ private:
 
 // Opens the line a LineSpec names. The format applies to devices; the
 // options' size and terminal description to pty and exec: lines.
-std::unique_ptr<Line> open_line(const LineSpec& spec, LineFormat format, const ExecOptions& options,
+std::unique_ptr<Line> open_line(const LineSpec& line, LineFormat format, const ExecOptions& options,
                                 std::string& error);
 
 }  // namespace host::serterm

@@ -41,13 +41,13 @@ int main(int argc, char** argv) {
     host::serterm::HostOptions options;
     for (int i = 0; i < 4; ++i) {
         if (!texts[i]) continue;
-        host::serterm::LineSpec spec;
+        host::serterm::LineSpec line;
         std::string error;
-        if (!host::serterm::parse_line_spec(*texts[i], spec, error)) {
+        if (!host::serterm::parse_line_spec(*texts[i], line, error)) {
             std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
             return 2;
         }
-        options.lines[i] = spec;
+        options.lines[i] = line;
     }
     // A write to a line whose far end has gone must come back as an error, not end the program.
     signal(SIGPIPE, SIG_IGN);

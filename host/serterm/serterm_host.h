@@ -13,9 +13,9 @@
 // How the pieces go together (a sketch; names outside host::serterm are the
 // modeled side's):
 //
-//   LineSpec spec;  parse_line_spec(com_line[port], spec, err)   // --comN or default_device(port)
+//   LineSpec which; parse_line_spec(com_line[port], which, err)   // --comN or default_device(port)
 //   ExecOptions xo; xo.terminfo_dir = find_terminfo_dir();
-//   auto line = open_line(spec, {divisor, line_control}, xo, err);
+//   auto line = open_line(which, {divisor, line_control}, xo, err);
 //   if (!line) { fprintf(stderr, "serterm: %s\n", err.c_str()); return 1; }
 //   if (auto* p = dynamic_cast<PtyLine*>(line.get())) printf("serterm: COM%u is %s\n", port + 1, p->far_path().c_str());
 //   RawTerminal raw;                 // after every message meant for the user's screen

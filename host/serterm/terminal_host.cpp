@@ -40,7 +40,7 @@ bool TerminalHost::start(std::string& error) {
         return false;
     }
     uint8_t c = com();
-    LineSpec spec = options_.lines[c] ? *options_.lines[c] : LineSpec{LineSpec::Kind::Device, default_device(c)};
+    LineSpec choice = options_.lines[c] ? *options_.lines[c] : LineSpec{LineSpec::Kind::Device, default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
     LineFormat format{uart.divisor(), uart.line_control()};
     ExecOptions exec;
@@ -48,7 +48,7 @@ bool TerminalHost::start(std::string& error) {
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    line_ = open_line(spec, format, exec, why);
+    line_ = open_line(choice, format, exec, why);
     if (!line_) {
         terminal_.leave(1);
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
