@@ -13,22 +13,14 @@
 #include "host/demo/demo_host.h"
 #include "serterm/terminal.h"
 
+#include "tests/support/shell.h"
+
 namespace {
+
+using namespace test_support;
 
 using host::demo::ClockTime;
 using host::demo::DemoHost;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> rows;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        rows.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
-    return rows;
-}
 
 class DemoOnTerminal : public ::testing::Test {
 protected:

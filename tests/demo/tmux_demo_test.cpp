@@ -19,41 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/shell.h"
+
 namespace {
+
+using namespace test_support;
 
 using Clock = std::chrono::steady_clock;
 
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool exists(const std::string& path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string output_of(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> rows;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t nl = text.find('\n', at);
-        if (nl == std::string::npos) nl = text.size();
-        rows.push_back(text.substr(at, nl - at));
-        at = nl + 1;
-    }
+// The pane as 25 rows.
+std::vector<std::string> pane_rows(const std::string& text) {
+    std::vector<std::string> rows = lines_of(text);
     rows.resize(25);
     return rows;
 }
@@ -99,7 +75,7 @@ protected:
         run(tmux + "kill-server >/dev/null 2>&1");
         run("rm -rf " + dir);
     }
-    std::vector<std::string> pane() { return lines_of(output_of(tmux + "capture-pane -p -t 0")); }
+    std::vector<std::string> pane() { return pane_rows(output_of(tmux + "capture-pane -p -t 0")); }
     static std::string joined(const std::vector<std::string>& rows) {
         std::string s;
         for (const std::string& r : rows) s += r + "\n";

@@ -20,29 +20,11 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/shell.h"
+
 namespace {
 
-int run(const std::string& cmd) { return std::system(cmd.c_str()); }
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool exists(const std::string& path) {
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string output_of(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
+using namespace test_support;
 
 // True once the process is gone (deadline 5 s); a process id of 0 never is.
 bool gone(pid_t pid) {
