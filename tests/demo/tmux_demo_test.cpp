@@ -95,8 +95,7 @@ protected:
         return wait_until([&](const auto& rows) { return joined(rows).find(text) != std::string::npos; });
     }
     bool wait_for_file(const std::string& name) {
-        for (int i = 0; i < 1000 && !exists(dir + "/" + name); ++i) poll(nullptr, 0, 10);
-        return exists(dir + "/" + name);
+        return poll_until([&] { return exists(dir + "/" + name); }, 10000);
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 

@@ -28,11 +28,7 @@ using namespace test_support;
 
 // True once the process is gone (deadline 5 s); a process id of 0 never is.
 bool gone(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
-        if (pid > 0 && kill(pid, 0) != 0 && errno == ESRCH) return true;
-        poll(nullptr, 0, 10);
-    }
-    return false;
+    return pid > 0 && poll_until([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 5000);
 }
 
 class LineFaults : public ::testing::Test {
@@ -71,24 +67,19 @@ protected:
     }
     std::string pane() { return output_of(tmux + "capture-pane -p -J -t 0"); }
     bool wait_for_text(const std::string& text) {
-        for (int i = 0; i < 1000; ++i) {
-            if (pane().find(text) != std::string::npos) return true;
-            poll(nullptr, 0, 10);
-        }
-        return false;
+        return poll_until([&] { return pane().find(text) != std::string::npos; }, 10000);
     }
     bool wait_for_file(const std::string& name) {
-        for (int i = 0; i < 1000 && !exists(dir + "/" + name); ++i) poll(nullptr, 0, 10);
-        return exists(dir + "/" + name);
+        return poll_until([&] { return exists(dir + "/" + name); }, 10000);
     }
     pid_t pid_in(const std::string& name) {
         if (!wait_for_file(name)) return 0;
-        for (int i = 0; i < 100; ++i) {
-            std::string s = slurp(dir + "/" + name);
-            if (!s.empty() && s.back() == '\n') return static_cast<pid_t>(std::stol(s));
-            poll(nullptr, 0, 10);
-        }
-        return 0;
+        std::string s;
+        bool whole = poll_until([&] {
+            s = slurp(dir + "/" + name);
+            return !s.empty() && s.back() == '\n';
+        }, 1000);
+        return whole ? static_cast<pid_t>(std::stol(s)) : 0;
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 

@@ -52,15 +52,10 @@ protected:
     std::string pane() { return output_of(tmux + "capture-pane -p -t 0"); }
     // Waits (deadline 10 s) until the pane shows text on some row.
     bool wait_for_text(const std::string& text) {
-        for (int i = 0; i < 1000; ++i) {
-            if (pane().find(text) != std::string::npos) return true;
-            poll(nullptr, 0, 10);
-        }
-        return false;
+        return poll_until([&] { return pane().find(text) != std::string::npos; }, 10000);
     }
     bool wait_for_file(const std::string& name) {
-        for (int i = 0; i < 1000 && !exists(dir + "/" + name); ++i) poll(nullptr, 0, 10);
-        return exists(dir + "/" + name);
+        return poll_until([&] { return exists(dir + "/" + name); }, 10000);
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 

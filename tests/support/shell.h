@@ -1,7 +1,11 @@
 // Small helpers for tests that run programs and read what they leave behind.
 #pragma once
 
+#include <poll.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,16 @@ inline std::string slurp(const std::string& path) {
 inline bool exists(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0;
+}
+
+// Asks ready() every 10 ms until it holds or deadline_ms have passed; its last answer.
+inline bool poll_until(const std::function<bool()>& ready, int deadline_ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    for (;;) {
+        if (ready()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return ready();
+        poll(nullptr, 0, 10);
+    }
 }
 
 // The lines of a text, without their newlines.
