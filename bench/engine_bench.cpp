@@ -30,12 +30,9 @@ std::vector<uint8_t> workload(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void feed_stream(benchmark::State& state, const std::string& name, bool direct) {
-    std::vector<uint8_t> bytes = workload(name);
-    if (bytes.empty()) {
-        state.SkipWithError("workload missing");
-        return;
-    }
+// Feeds the bytes through parse_byte once per iteration, on a driver with the
+// BIOS or the direct back end selected.
+void feed_each_iteration(benchmark::State& state, const std::vector<uint8_t>& bytes, bool direct) {
     host::Session session;
     if (direct) {
         const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
@@ -46,6 +43,15 @@ void feed_stream(benchmark::State& state, const std::string& name, bool direct) 
         for (uint8_t b : bytes) driver.parse_byte(b);
         benchmark::ClobberMemory();
     }
+}
+
+void feed_stream(benchmark::State& state, const std::string& name, bool direct) {
+    std::vector<uint8_t> bytes = workload(name);
+    if (bytes.empty()) {
+        state.SkipWithError("workload missing");
+        return;
+    }
+    feed_each_iteration(state, bytes, direct);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
@@ -84,16 +90,7 @@ std::vector<uint8_t> window_repaint() {
 
 void extended_repaint(benchmark::State& state, bool direct) {
     std::vector<uint8_t> bytes = window_repaint();
-    host::Session session;
-    if (direct) {
-        const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
-        session.write(select_direct);
-    }
-    auto& driver = session.driver();
-    for (auto _ : state) {
-        for (uint8_t b : bytes) driver.parse_byte(b);
-        benchmark::ClobberMemory();
-    }
+    feed_each_iteration(state, bytes, direct);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));  // repaints
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
