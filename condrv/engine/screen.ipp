@@ -79,6 +79,79 @@ void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
     set_cursor(col, row, s_.video_page);
 }
 
+// A run of text: glyph after glyph, each one exactly teletype_out's glyph case
+// (0Fh and the rows byte, 03h, the cell, 02h). The loop keeps the driver's copies
+// of the geometry and the cursor, the attribute and the wrap switch in locals and
+// stores the copies once, when the run ends: a store into the driver's bytes could,
+// as far as the compiler knows, land in the BIOS data area, and would make every
+// call read the data area again. Nothing reads those copies during a run (the
+// scroll, the one exception, gets them stored first).
+// Runs from byte `i` of the request's transfer area while the bytes are glyphs;
+// returns the index of the first byte it did not take.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+uint16_t ConsoleDriver<Pc>::glyph_run(FarPtr from, uint16_t i, uint16_t count) {
+    return s_.backend == OutputBackend::Bios ? glyph_run_on<OutputBackend::Bios>(from, i, count)
+                                             : glyph_run_on<OutputBackend::Direct>(from, i, count);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+template <OutputBackend backend>
+uint16_t ConsoleDriver<Pc>::glyph_run_on(FarPtr from, uint16_t i, uint16_t count) {
+    Pc& pc = pc_;
+    auto& memory = pc.memory();
+    const uint8_t attr = s_.text_attr;
+    const bool wrap = s_.wrap_enabled == 0xFF;
+    const uint8_t reserve = s_.reserve_bottom_line;
+    const uint16_t first = i;
+    uint16_t offset = static_cast<uint16_t>(from.offset + i);
+    uint8_t rows = 0, cols = 0, page = 0, col = 0, row = 0;
+    for (; i != count; ++i, ++offset) {
+        uint8_t b = memory.read8(from.segment, offset);
+        if (b <= 0x0D || b == esc) break;  // a control byte acts, ESC starts a sequence
+        platform::VideoModeInfo m = pc.read_video_mode();
+        uint8_t rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
+        rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + reserve) : uint8_t{25};
+        cols = m.columns;
+        page = m.active_page;
+        platform::CursorPosition at = pc.read_cursor_position(page);
+        col = at.col;
+        row = at.row;
+        if constexpr (backend == OutputBackend::Bios) {
+            pc.write_char_attr(b, attr, page, 1);
+        } else {
+            uint8_t* cell = pc.text_buffer() + static_cast<uint16_t>((row * cols + col) * 2);
+            cell[0] = b;
+            cell[1] = attr;
+        }
+        ++col;
+        if (col >= cols) {
+            if (!wrap) {
+                --col;  // stays on the column just written
+            } else {
+                col = 0;
+                ++row;
+                if (row >= rows) {
+                    --row;
+                    s_.screen_rows = rows;
+                    s_.screen_cols = cols;
+                    s_.video_page = page;
+                    scroll_up_line();
+                }
+            }
+        }
+        pc.set_cursor_position(page, row, col);
+    }
+    if (i != first) {
+        s_.screen_rows = rows;
+        s_.screen_cols = cols;
+        s_.video_page = page;
+        s_.cursor_col = col;
+        s_.cursor_row = row;
+    }
+    return i;
+}
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::scroll_up_line() {
