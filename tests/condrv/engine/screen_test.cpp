@@ -126,6 +126,74 @@ TEST(Backends, DrawTheSameScreens) {
     }
 }
 
+// In a write request, text outside sequences goes through in glyph runs; through
+// INT 29h every byte takes teletype_out on its own. Both ways must leave the same
+// machine: text buffer, BIOS data area, the driver's screen model and the same
+// video calls, apart from the geometry refresh each write request makes first.
+TEST(GlyphRuns, LeaveTheMachineAsTeletypeOutDoes) {
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+    std::string art;
+    for (uint8_t b : corpus_file("matrix.ans")) art += static_cast<char>(b);
+    ASSERT_FALSE(art.empty());
+    const std::string binary_on = "\x1b[1\xeb", text_on = "\x1b[2\xeb";
+    struct Case {
+        const char* name;
+        std::string setup;
+        std::string text;
+        uint8_t rows = 25;
+        uint8_t page = 0;
+    } cases[] = {
+        {"scrolling lines", "", lines},
+        {"wrap and scroll on the last row", "\x1b[24;1H", std::string(200, 'x')},
+        {"wrap off", "\x1b[?7l\x1b[3;75H", std::string(100, 'y') + "\r\nz"},
+        {"cursor beyond the last column", "\x1b[5;200H", "abc\x1b[7;256Hdef"},
+        {"control bytes drawn as glyphs", "",
+         std::string("a\x01\x02\x09\x0b\x0c\x0e\x1a\x1c\x7f\xff\x07b\x08\x08c\x1b[1;33mde\x1b[0m\x08") + '\0'},
+        {"reserved line on a tall screen", binary_on + "\x1b[\xdd" + text_on + "\x1b[48;70H", lines + std::string(90, 'w'), 50},
+        {"direct back end on page 1", "\x1b[1\xfd\x1b[25;1H", std::string(170, 'v') + lines, 25, 1},
+        {"ANSI art", "", art},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::SessionOptions options;
+        options.rows = c.rows;
+        host::Session runs(options), single(options);
+        for (host::Session* s : {&runs, &single}) {
+            if (c.page) s->machine().select_active_page(c.page);
+            s->write(bytes_of(c.setup));
+        }
+        Costs runs_before = snapshot(runs.machine()), single_before = snapshot(single.machine());
+        uint64_t requests = 0;
+        std::vector<uint8_t> text = bytes_of(c.text);
+        for (size_t at = 0; at < text.size(); at += 7, ++requests)  // runs cross request boundaries
+            runs.write(std::span(text).subspan(at, std::min<size_t>(7, text.size() - at)));
+        for (uint8_t b : text) single.int29(b);
+
+        const pc::Memory& a = runs.machine().memory();
+        const pc::Memory& b = single.machine().memory();
+        const uint32_t bda = pc::linear(pc::bda_segment, 0), video = pc::linear(pc::colour_text_segment, 0);
+        EXPECT_TRUE(std::equal(a.data() + bda, a.data() + bda + 0x100, b.data() + bda));
+        EXPECT_TRUE(std::equal(a.data() + video, a.data() + video + 0x8000, b.data() + video));
+        const condrv::DriverState& x = runs.driver().state();
+        const condrv::DriverState& y = single.driver().state();
+        EXPECT_EQ(x.screen_rows, y.screen_rows);
+        EXPECT_EQ(x.screen_cols, y.screen_cols);
+        EXPECT_EQ(x.video_page, y.video_page);
+        EXPECT_EQ(x.cursor_col, y.cursor_col);
+        EXPECT_EQ(x.cursor_row, y.cursor_row);
+        EXPECT_EQ(x.text_attr, y.text_attr);
+        EXPECT_EQ(x.parse_state, y.parse_state);
+        for (int f = 0; f < 16; ++f) {
+            auto fn = static_cast<VideoFunction>(f);
+            uint64_t extra = fn == VideoFunction::read_video_mode ? requests : 0;
+            EXPECT_EQ(delta(runs_before, runs.machine(), fn), delta(single_before, single.machine(), fn) + extra)
+                << "function " << f;
+        }
+        EXPECT_EQ(runs.machine().bells(), single.machine().bells());
+    }
+}
+
 TEST(Backends, SelectionParameters) {
     struct Case {
         const char* bytes;
