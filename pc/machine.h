@@ -125,14 +125,14 @@ public:
     void set_video_mode(uint8_t mode);                                     // 00h
     void set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {     // 02h
         count(platform::VideoFunction::set_cursor_position);
-        uint8_t* c = cursor_slot(page);
-        c[0] = col;
-        c[1] = row;
+        Byte* c = cursor_slot(page);
+        c[0] = Byte{col};
+        c[1] = Byte{row};
     }
     platform::CursorPosition read_cursor_position(uint8_t page) {          // 03h
         count(platform::VideoFunction::read_cursor_position);
-        const uint8_t* c = cursor_slot(page);
-        return {c[0], c[1]};
+        const Byte* c = cursor_slot(page);
+        return {value(c[0]), value(c[1])};
     }
     void scroll_window_up(uint8_t lines, uint8_t attr, platform::Window w) {    // 06h
         count(platform::VideoFunction::scroll_window_up);
@@ -153,8 +153,8 @@ public:
             // The driver's per-character call: one cell, no run.
             uint32_t a = cursor_cell_address(page);
             if (a + 1 < memory_size) {
-                memory_.data()[a] = ch;
-                memory_.data()[a + 1] = attr;
+                memory_.bytes()[a] = Byte{ch};
+                memory_.bytes()[a + 1] = Byte{attr};
             }
             return;
         }
@@ -167,8 +167,8 @@ public:
     void teletype_output(uint8_t ch);                                      // 0Eh
     platform::VideoModeInfo read_video_mode() {                            // 0Fh
         count(platform::VideoFunction::read_video_mode);
-        const uint8_t* b = bda_bytes();
-        return {b[bda::columns], b[bda::video_mode], b[bda::active_page]};
+        const Byte* b = bda_bytes();
+        return {value(b[bda::columns]), value(b[bda::video_mode]), value(b[bda::active_page])};
     }
     // Function 05h: select the active display page.
     void select_active_page(uint8_t page);
@@ -280,9 +280,9 @@ public:
     // Linear address of a cell of a display page; past the end of memory for cells
     // that the model cannot hold (reads there give 0, writes are dropped).
     uint32_t cell_address(uint8_t page, uint8_t row, uint8_t col) const {
-        const uint8_t* b = bda_bytes();
+        const Byte* b = bda_bytes();
         return linear(colour_text_segment, 0) + (page & 7) * bda_word(b, bda::page_size) +
-               (uint32_t{row} * b[bda::columns] + col) * 2;
+               (uint32_t{row} * value(b[bda::columns]) + col) * 2;
     }
     platform::Cell cell(uint8_t page, uint8_t row, uint8_t col) const;
     // Configures a tall (or short) screen: rows byte = rows - 1 and a page size that
@@ -295,20 +295,19 @@ public:
 
 private:
     void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
-    uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
-    const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }
+    static uint8_t value(Byte b) { return static_cast<uint8_t>(b); }
+    Byte* bda_bytes() { return memory_.bytes() + linear(bda_segment, 0); }
+    const Byte* bda_bytes() const { return memory_.bytes() + linear(bda_segment, 0); }
     // The page number is masked to the 8 pages the BIOS keeps cursors for.
-    uint8_t* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
-    const uint8_t* cursor_slot(uint8_t page) const {
-        return bda_bytes() + bda::cursor_positions + 2 * (page & 7);
-    }
+    Byte* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
+    const Byte* cursor_slot(uint8_t page) const { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
     // A word of the BIOS data area, low byte first (compilers make it one load).
-    static uint16_t bda_word(const uint8_t* b, uint16_t off) {
-        return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
+    static uint16_t bda_word(const Byte* b, uint16_t off) {
+        return static_cast<uint16_t>(value(b[off]) | (value(b[off + 1]) << 8));
     }
     uint32_t cursor_cell_address(uint8_t page) const {
-        const uint8_t* c = cursor_slot(page);
-        return cell_address(page, c[1], c[0]);
+        const Byte* c = cursor_slot(page);
+        return cell_address(page, value(c[1]), value(c[0]));
     }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);

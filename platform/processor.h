@@ -7,6 +7,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 
@@ -20,6 +21,8 @@ concept ProcessorServices = requires(T& p, uint16_t w, uint8_t b, void (*fn)(voi
     { p.memory().write8(w, w, b) } -> std::same_as<void>;
     { p.memory().read16(w, w) } -> std::same_as<uint16_t>;
     { p.memory().write16(w, w, w) } -> std::same_as<void>;
+    // The bytes from seg:0000 on, for reading runs of a buffer within its segment.
+    { std::as_const(p).memory().segment(w) } -> std::same_as<const uint8_t*>;
     // AL (the character of INT 29h), ES:BX (a request header's address), SS:SP,
     // and the rest of the registers an entry saves and restores.
     { p.registers().al() } -> std::same_as<uint8_t>;

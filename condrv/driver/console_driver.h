@@ -205,9 +205,9 @@ public:
     [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
     [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
     [[gnu::always_inline]] inline void teletype_out(uint8_t b);
-    uint16_t glyph_run(FarPtr from, uint16_t i, uint16_t count);
+    [[gnu::always_inline]] inline uint16_t glyph_run(FarPtr from, uint16_t i, uint16_t count);
     template <OutputBackend backend>
-    uint16_t glyph_run_on(FarPtr from, uint16_t i, uint16_t count);
+    [[gnu::always_inline]] inline uint16_t glyph_run_on(FarPtr from, uint16_t i, uint16_t count);
     void scroll_up_line();
 
     // Command tables, each ended by a row with code 0.

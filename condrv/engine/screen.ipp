@@ -2,6 +2,9 @@
 // cursor, plain text output with wrap and scroll, and the two output back ends.
 #pragma once
 
+#include <algorithm>
+#include <utility>
+
 #include "condrv/driver/console_driver.h"
 
 namespace condrv {
@@ -100,15 +103,18 @@ template <class Pc>
 template <OutputBackend backend>
 uint16_t ConsoleDriver<Pc>::glyph_run_on(FarPtr from, uint16_t i, uint16_t count) {
     Pc& pc = pc_;
-    auto& memory = pc.memory();
     const uint8_t attr = s_.text_attr;
     const bool wrap = s_.wrap_enabled == 0xFF;
     const uint8_t reserve = s_.reserve_bottom_line;
-    const uint16_t first = i;
-    uint16_t offset = static_cast<uint16_t>(from.offset + i);
+    // The run stops at the end of the transfer area's segment at the latest; the
+    // caller goes on from offset 0.
+    const uint16_t offset = static_cast<uint16_t>(from.offset + i);
+    const uint8_t* const start = std::as_const(pc).memory().segment(from.segment) + offset;
+    const uint8_t* const end = start + std::min<uint32_t>(count - i, 0x10000u - offset);
+    const uint8_t* p = start;
     uint8_t rows = 0, cols = 0, page = 0, col = 0, row = 0;
-    for (; i != count; ++i, ++offset) {
-        uint8_t b = memory.read8(from.segment, offset);
+    for (; p != end; ++p) {
+        uint8_t b = *p;  // read after the previous glyph's cell: a buffer may lie in the screen
         if (b <= 0x0D || b == esc) break;  // a control byte acts, ESC starts a sequence
         platform::VideoModeInfo m = pc.read_video_mode();
         uint8_t rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
@@ -143,14 +149,14 @@ uint16_t ConsoleDriver<Pc>::glyph_run_on(FarPtr from, uint16_t i, uint16_t count
         }
         pc.set_cursor_position(page, row, col);
     }
-    if (i != first) {
+    if (p != start) {
         s_.screen_rows = rows;
         s_.screen_cols = cols;
         s_.video_page = page;
         s_.cursor_col = col;
         s_.cursor_row = row;
     }
-    return i;
+    return static_cast<uint16_t>(i + (p - start));
 }
 template <class Pc>
     requires platform::ConsolePc<Pc>
