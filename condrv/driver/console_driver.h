@@ -204,10 +204,8 @@ public:
     [[gnu::always_inline]] inline void refresh_geometry();
     [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
     [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
-    [[gnu::always_inline]] inline void teletype_out(uint8_t b);
-    [[gnu::always_inline]] inline uint16_t glyph_run(FarPtr from, uint16_t i, uint16_t count);
-    template <OutputBackend backend>
-    [[gnu::always_inline]] inline uint16_t glyph_run_on(FarPtr from, uint16_t i, uint16_t count);
+    void teletype_out(uint8_t b);
+    [[gnu::always_inline]] inline uint16_t teletype_run(FarPtr from, uint16_t i, uint16_t count);
     void scroll_up_line();
 
     // Command tables, each ended by a row with code 0.
@@ -251,8 +249,22 @@ private:
     void dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index);
     void start_gather(uint8_t count, Handler handler);
 
-    // ---- output back end: the five cell routines ----
-    [[gnu::always_inline]] inline void put_glyph(uint8_t ch);
+    // ---- teletype output ----
+    // What teletype output works on between the driver's state and the BIOS.
+    struct Teletype {
+        uint8_t attr = 0;
+        bool wrap = true;
+        uint8_t reserve = 0;
+        uint8_t rows = 0, cols = 0, page = 0, col = 0, row = 0;
+    };
+    Teletype teletype_begin() const;
+    void teletype_end(const Teletype& t);
+    template <OutputBackend backend>
+    [[gnu::always_inline]] inline void teletype_step(Pc& pc, uint8_t b, Teletype& t);
+    template <OutputBackend backend>
+    [[gnu::always_inline]] inline uint16_t teletype_run_on(FarPtr from, uint16_t i, uint16_t count);
+
+    // ---- output back end: the cell routines ----
     platform::Cell save_read_cell();
     void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }

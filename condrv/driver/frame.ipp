@@ -209,7 +209,7 @@ uint16_t ConsoleDriver<Pc>::req_write() {
     for (uint16_t i = 0; i < count;) {
         // Text outside sequences goes through in runs; the parser takes the byte
         // that ends a run, and every byte inside sequences.
-        if (s_.parse_state == ParseState::Normal && (i = glyph_run(from, i, count)) == count) break;
+        if (s_.parse_state == ParseState::Normal && (i = teletype_run(from, i, count)) == count) break;
         parse_one(pc_.memory().read8(from.segment, static_cast<uint16_t>(from.offset + i)));
         ++i;
     }

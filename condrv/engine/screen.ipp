@@ -39,18 +39,54 @@ void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
     pc_.set_cursor_position(page, row, col);
 }
 
+// Teletype output works on copies of the geometry, the cursor and the switches
+// it reads, held in locals, and stores the geometry and cursor into the driver's
+// state when it is done: a store into the driver's bytes could, as far as the
+// compiler knows, land in the BIOS data area and would make every call read the
+// data area again. Nothing reads the driver's copies in between (the scroll, the
+// one exception, gets the geometry stored first).
 template <class Pc>
     requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
-    // The cursor is worked on in locals: every cell the BIOS writes may, as far as
-    // the compiler knows, land on the driver's state, so fields would be reloaded.
-    platform::CursorPosition at = read_cursor();
+typename ConsoleDriver<Pc>::Teletype ConsoleDriver<Pc>::teletype_begin() const {
+    Teletype t;
+    t.attr = s_.text_attr;
+    t.wrap = s_.wrap_enabled == 0xFF;
+    t.reserve = s_.reserve_bottom_line;
+    return t;
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::teletype_end(const Teletype& t) {
+    s_.screen_rows = t.rows;
+    s_.screen_cols = t.cols;
+    s_.video_page = t.page;
+    s_.cursor_col = t.col;
+    s_.cursor_row = t.row;
+}
+
+// One byte of teletype output: the geometry refresh (0Fh and the rows byte) and
+// 03h, as read_cursor makes them, then the byte's own work and 02h.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+template <OutputBackend backend>
+void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
+    platform::VideoModeInfo m = pc.read_video_mode();
+    // Rows minus one, or 0 on adapters that do not keep it; a reserved bottom line
+    // adds 0xFF, which takes one row off in 8 bits.
+    uint8_t rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
+    t.rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + t.reserve) : uint8_t{25};
+    t.cols = m.columns;
+    t.page = m.active_page;
+    platform::CursorPosition at = pc.read_cursor_position(t.page);
     uint8_t col = at.col;
     uint8_t row = at.row;
+    t.col = col;
+    t.row = row;
     // Most bytes are glyphs: only BEL, BS, LF and CR (07h to 0Dh) act.
     switch (b > 0x0D ? 0 : b) {
     case 0x07:  // BEL: the BIOS sounds it; the cursor is not set again
-        pc_.teletype_output(b);
+        pc.teletype_output(b);
         return;
     case 0x0D:
         col = 0;
@@ -62,102 +98,77 @@ void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
         --col;
         break;
     default:
-        // Every other byte, control bytes included, is a glyph.
-        put_glyph(b);
+        // Every other byte, control bytes included, is a glyph; the BIOS cursor
+        // stands on (col, row).
+        if constexpr (backend == OutputBackend::Bios) {
+            pc.write_char_attr(b, t.attr, t.page, 1);
+        } else {
+            uint8_t* cell = pc.text_buffer() + static_cast<uint16_t>((row * t.cols + col) * 2);
+            cell[0] = b;
+            cell[1] = t.attr;
+        }
         ++col;
-        if (col < s_.screen_cols) break;
-        if (s_.wrap_enabled != 0xFF) {
+        if (col < t.cols) break;
+        if (!t.wrap) {
             --col;  // stays on the column just written
             break;
         }
         col = 0;
     new_line:
         ++row;
-        if (row >= s_.screen_rows) {
+        if (row >= t.rows) {
             --row;
+            s_.screen_rows = t.rows;
+            s_.screen_cols = t.cols;
+            s_.video_page = t.page;
             scroll_up_line();
         }
         break;
     }
-    set_cursor(col, row, s_.video_page);
+    t.col = col;
+    t.row = row;
+    pc.set_cursor_position(t.page, row, col);
 }
 
-// A run of text: glyph after glyph, each one exactly teletype_out's glyph case
-// (0Fh and the rows byte, 03h, the cell, 02h). The loop keeps the driver's copies
-// of the geometry and the cursor, the attribute and the wrap switch in locals and
-// stores the copies once, when the run ends: a store into the driver's bytes could,
-// as far as the compiler knows, land in the BIOS data area, and would make every
-// call read the data area again. Nothing reads those copies during a run (the
-// scroll, the one exception, gets them stored first).
-// Runs from byte `i` of the request's transfer area while the bytes are glyphs;
-// returns the index of the first byte it did not take.
 template <class Pc>
     requires platform::ConsolePc<Pc>
-uint16_t ConsoleDriver<Pc>::glyph_run(FarPtr from, uint16_t i, uint16_t count) {
-    return s_.backend == OutputBackend::Bios ? glyph_run_on<OutputBackend::Bios>(from, i, count)
-                                             : glyph_run_on<OutputBackend::Direct>(from, i, count);
+void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
+    Teletype t = teletype_begin();
+    if (s_.backend == OutputBackend::Bios)
+        teletype_step<OutputBackend::Bios>(pc_, b, t);
+    else
+        teletype_step<OutputBackend::Direct>(pc_, b, t);
+    teletype_end(t);
+}
+
+// Text outside sequences: teletype output for every byte from byte `i` of the
+// request's transfer area up to the next ESC, the end of the request or the end
+// of the transfer area's segment (the caller goes on from offset 0). Returns the
+// index of the first byte not taken. Each byte makes the calls teletype_out makes;
+// the driver's copies are stored once, at the end of the run.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+uint16_t ConsoleDriver<Pc>::teletype_run(FarPtr from, uint16_t i, uint16_t count) {
+    return s_.backend == OutputBackend::Bios ? teletype_run_on<OutputBackend::Bios>(from, i, count)
+                                             : teletype_run_on<OutputBackend::Direct>(from, i, count);
 }
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
 template <OutputBackend backend>
-uint16_t ConsoleDriver<Pc>::glyph_run_on(FarPtr from, uint16_t i, uint16_t count) {
-    Pc& pc = pc_;
-    const uint8_t attr = s_.text_attr;
-    const bool wrap = s_.wrap_enabled == 0xFF;
-    const uint8_t reserve = s_.reserve_bottom_line;
-    // The run stops at the end of the transfer area's segment at the latest; the
-    // caller goes on from offset 0.
+uint16_t ConsoleDriver<Pc>::teletype_run_on(FarPtr from, uint16_t i, uint16_t count) {
+    Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
     const uint16_t offset = static_cast<uint16_t>(from.offset + i);
     const uint8_t* const start = std::as_const(pc).memory().segment(from.segment) + offset;
     const uint8_t* const end = start + std::min<uint32_t>(count - i, 0x10000u - offset);
     const uint8_t* p = start;
-    uint8_t rows = 0, cols = 0, page = 0, col = 0, row = 0;
-    for (; p != end; ++p) {
-        uint8_t b = *p;  // read after the previous glyph's cell: a buffer may lie in the screen
-        if (b <= 0x0D || b == esc) break;  // a control byte acts, ESC starts a sequence
-        platform::VideoModeInfo m = pc.read_video_mode();
-        uint8_t rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
-        rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + reserve) : uint8_t{25};
-        cols = m.columns;
-        page = m.active_page;
-        platform::CursorPosition at = pc.read_cursor_position(page);
-        col = at.col;
-        row = at.row;
-        if constexpr (backend == OutputBackend::Bios) {
-            pc.write_char_attr(b, attr, page, 1);
-        } else {
-            uint8_t* cell = pc.text_buffer() + static_cast<uint16_t>((row * cols + col) * 2);
-            cell[0] = b;
-            cell[1] = attr;
-        }
-        ++col;
-        if (col >= cols) {
-            if (!wrap) {
-                --col;  // stays on the column just written
-            } else {
-                col = 0;
-                ++row;
-                if (row >= rows) {
-                    --row;
-                    s_.screen_rows = rows;
-                    s_.screen_cols = cols;
-                    s_.video_page = page;
-                    scroll_up_line();
-                }
-            }
-        }
-        pc.set_cursor_position(page, row, col);
-    }
-    if (p != start) {
-        s_.screen_rows = rows;
-        s_.screen_cols = cols;
-        s_.video_page = page;
-        s_.cursor_col = col;
-        s_.cursor_row = row;
-    }
+    Teletype t = teletype_begin();
+    // Each byte is read after the previous one is drawn: a buffer may lie in the screen.
+    for (; p != end && *p != esc; ++p) teletype_step<backend>(pc, *p, t);
+    if (p != start) teletype_end(t);
     return static_cast<uint16_t>(i + (p - start));
 }
+
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::scroll_up_line() {
@@ -168,19 +179,6 @@ void ConsoleDriver<Pc>::scroll_up_line() {
 // ---- output back ends ----
 // The direct back end always addresses the text buffer from its start, whatever
 // page is active; offsets are 16-bit, so every cell lies inside segment B800h.
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::put_glyph(uint8_t ch) {
-    if (s_.backend == OutputBackend::Bios) {
-        // teletype_out has just read the BIOS cursor, so it stands on the driver's cursor.
-        pc_.write_char_attr(ch, s_.text_attr, s_.video_page, 1);
-    } else {
-        uint8_t* cell = pc_.text_buffer() + direct_offset();
-        cell[0] = ch;
-        cell[1] = s_.text_attr;
-    }
-}
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
