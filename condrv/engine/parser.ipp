@@ -16,9 +16,14 @@ void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::parse_one(uint8_t b) {
-    // Text outside sequences is by far the most common case: one test.
+    // Text outside sequences is by far the most common case: one test. The bytes
+    // inside a text-mode sequence come next: a second test.
     if (s_.parse_state == ParseState::Normal) {
         state_normal(b);
+        return;
+    }
+    if (s_.parse_state == ParseState::Params) {
+        state_params(b);
         return;
     }
     switch (s_.parse_state) {
@@ -166,7 +171,14 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const Comma
         (this->*(table[row].handler))();
         return;
     }
-    teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
+    draw_final_byte(b);  // no row: the final byte is drawn, the parameters dropped
+}
+
+// Out of line, so that the teletype path is not copied into every dispatch.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::draw_final_byte(uint8_t b) {
+    teletype_out(b);
 }
 
 template <class Pc>
