@@ -328,7 +328,6 @@ private:
     void cmd_set_mode();           // "h"
     void cmd_reset_mode();         // "l"
     void cmd_status_report();      // "n"
-    void apply_attribute(uint8_t v);
     void mode_command(bool set);
 
     // ---- screen-region save stack ----
