@@ -26,6 +26,10 @@ void ConsoleDriver<Pc>::parse_one(uint8_t b) {
         state_params(b);
         return;
     }
+    if (s_.parse_state == ParseState::Escape) {
+        state_escape(b);
+        return;
+    }
     switch (s_.parse_state) {
     case ParseState::Normal: state_normal(b); break;
     case ParseState::Escape: state_escape(b); break;
