@@ -183,10 +183,17 @@ template <class Pc>
 class ConsoleDriver {
 public:
     using Handler = void (ConsoleDriver::*)();
+    // A command table row calls its command through a plain function, so that a
+    // dispatch is one indirect call with no member-pointer adjustment to make.
+    using CommandHandler = void (*)(ConsoleDriver&);
     struct CommandRow {
         uint8_t code;
-        Handler handler;
+        CommandHandler handler;
     };
+    template <Handler command>
+    static void run(ConsoleDriver& d) {
+        (d.*command)();
+    }
 
     explicit ConsoleDriver(Pc& pc) : pc_(pc) {}
     ConsoleDriver(const ConsoleDriver&) = delete;  // the inject queue points into the object

@@ -172,7 +172,7 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const Comma
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
     s_.param_ptr = s_.param_base;
     if (uint8_t row = index[b]; row != no_row) {
-        (this->*(table[row].handler))();
+        table[row].handler(*this);
         return;
     }
     draw_final_byte(b);  // no row: the final byte is drawn, the parameters dropped
