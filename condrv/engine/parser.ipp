@@ -82,6 +82,8 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         // At the end of the area a further ";" clears the last parameter.
         if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
         area[s_.param_ptr] = 0;
+    } else if (b >= '@') {
+        dispatch(b, text_command_table, text_index_);  // the final byte of most sequences
     } else if (b == '?' || b == '=') {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
