@@ -17,7 +17,8 @@ template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::parse_one(uint8_t b) {
     // Text outside sequences is by far the most common case: one test. The bytes
-    // inside a text-mode sequence come next: a second test.
+    // of a sequence and the '[' that opens it come next, each with a test of its
+    // own ahead of the switch over the rarer states.
     if (s_.parse_state == ParseState::Normal) {
         state_normal(b);
         return;
@@ -83,7 +84,8 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
         area[s_.param_ptr] = 0;
     } else if (b >= '@') {
-        dispatch(b, text_command_table, text_index_);  // the final byte of most sequences
+        // Above every parameter character: the final byte that ends most sequences.
+        dispatch(b, text_command_table, text_index_);
     } else if (b == '?' || b == '=') {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
