@@ -254,7 +254,6 @@ private:
     static constexpr uint8_t no_row = 0xFF;
     static CommandIndex index_table(const CommandRow* table);
     [[gnu::always_inline]] inline void dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index);
-    [[gnu::noinline]] void draw_final_byte(uint8_t b);
     void start_gather(uint8_t count, Handler handler);
 
     // ---- teletype output ----

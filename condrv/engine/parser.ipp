@@ -179,14 +179,7 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const Comma
         table[row].handler(*this);
         return;
     }
-    draw_final_byte(b);  // no row: the final byte is drawn, the parameters dropped
-}
-
-// Out of line, so that the teletype path is not copied into every dispatch.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::draw_final_byte(uint8_t b) {
-    teletype_out(b);
+    teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
 }
 
 template <class Pc>
