@@ -212,7 +212,7 @@ public:
     [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
     [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
     void teletype_out(uint8_t b);
-    [[gnu::always_inline]] inline uint16_t teletype_run(FarPtr from, uint16_t i, uint16_t count);
+    [[gnu::always_inline]] inline const uint8_t* teletype_run(const uint8_t* p, const uint8_t* end);
     void scroll_up_line();
 
     // Command tables, each ended by a row with code 0.
@@ -269,7 +269,7 @@ private:
     template <OutputBackend backend>
     [[gnu::always_inline]] inline void teletype_step(Pc& pc, uint8_t b, Teletype& t);
     template <OutputBackend backend>
-    [[gnu::always_inline]] inline uint16_t teletype_run_on(FarPtr from, uint16_t i, uint16_t count);
+    [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
 
     // ---- output back end: the cell routines ----
     platform::Cell save_read_cell();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 
 #include "condrv/driver/console_driver.h"
 
@@ -206,12 +207,20 @@ template <class Pc>
 uint16_t ConsoleDriver<Pc>::req_write() {
     FarPtr from = request_far(platform::request_header::transfer);
     uint16_t count = request_word(platform::request_header::count);
-    for (uint16_t i = 0; i < count;) {
-        // Text outside sequences goes through in runs; the parser takes the byte
-        // that ends a run, and every byte inside sequences.
-        if (s_.parse_state == ParseState::Normal && (i = teletype_run(from, i, count)) == count) break;
-        parse_one(pc_.memory().read8(from.segment, static_cast<uint16_t>(from.offset + i)));
-        ++i;
+    // The transfer area lies in one segment: past offset FFFFh it goes on at 0000h.
+    const uint8_t* const segment = std::as_const(pc_).memory().segment(from.segment);
+    for (uint32_t done = 0; done < count;) {
+        uint16_t offset = static_cast<uint16_t>(from.offset + done);
+        uint32_t n = std::min<uint32_t>(count - done, 0x10000u - offset);
+        const uint8_t* p = segment + offset;
+        const uint8_t* const end = p + n;
+        while (p != end) {
+            // Text outside sequences goes through in runs; the parser takes the ESC
+            // that ends a run, and every byte inside sequences.
+            if (s_.parse_state == ParseState::Normal && (p = teletype_run(p, end)) == end) break;
+            parse_one(*p++);
+        }
+        done += n;
     }
     return status_done;
 }

@@ -141,32 +141,27 @@ void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
     teletype_end(t);
 }
 
-// Text outside sequences: teletype output for every byte from byte `i` of the
-// request's transfer area up to the next ESC, the end of the request or the end
-// of the transfer area's segment (the caller goes on from offset 0). Returns the
-// index of the first byte not taken. Each byte makes the calls teletype_out makes;
-// the driver's copies are stored once, at the end of the run.
+// Text outside sequences: teletype output for every byte from p up to the next
+// ESC or `end`; returns where it stopped. Each byte makes the calls teletype_out
+// makes; the driver's copies are stored once, at the end of the run.
 template <class Pc>
     requires platform::ConsolePc<Pc>
-uint16_t ConsoleDriver<Pc>::teletype_run(FarPtr from, uint16_t i, uint16_t count) {
-    return s_.backend == OutputBackend::Bios ? teletype_run_on<OutputBackend::Bios>(from, i, count)
-                                             : teletype_run_on<OutputBackend::Direct>(from, i, count);
+const uint8_t* ConsoleDriver<Pc>::teletype_run(const uint8_t* p, const uint8_t* end) {
+    return s_.backend == OutputBackend::Bios ? teletype_run_on<OutputBackend::Bios>(p, end)
+                                             : teletype_run_on<OutputBackend::Direct>(p, end);
 }
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
 template <OutputBackend backend>
-uint16_t ConsoleDriver<Pc>::teletype_run_on(FarPtr from, uint16_t i, uint16_t count) {
+const uint8_t* ConsoleDriver<Pc>::teletype_run_on(const uint8_t* p, const uint8_t* end) {
     Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
-    const uint16_t offset = static_cast<uint16_t>(from.offset + i);
-    const uint8_t* const start = std::as_const(pc).memory().segment(from.segment) + offset;
-    const uint8_t* const end = start + std::min<uint32_t>(count - i, 0x10000u - offset);
-    const uint8_t* p = start;
+    const uint8_t* const start = p;
     Teletype t = teletype_begin();
     // Each byte is read after the previous one is drawn: a buffer may lie in the screen.
     for (; p != end && *p != esc; ++p) teletype_step<backend>(pc, *p, t);
     if (p != start) teletype_end(t);
-    return static_cast<uint16_t>(i + (p - start));
+    return p;
 }
 
 template <class Pc>

@@ -215,6 +215,51 @@ TEST(FastOutput, SkipsTheGeometryRefreshAndTheStackSwitch) {
     EXPECT_EQ(s.machine().cell(0, 0, 0).ch, 'A');
 }
 
+// An output request built by hand, its transfer area anywhere in memory, sent
+// through the header's strategy and interrupt entries as DOS sends it.
+uint16_t output_request(host::Session& s, uint16_t seg, uint16_t off, uint16_t count) {
+    pc::Machine& m = s.machine();
+    const uint16_t hseg = 0x2000;
+    m.memory().write8(hseg, rh::length, platform::request_header::transfer_length);
+    m.memory().write8(hseg, rh::command, platform::device_command::output);
+    m.memory().write16(hseg, rh::status, 0);
+    m.memory().write16(hseg, rh::transfer, off);
+    m.memory().write16(hseg, rh::transfer + 2, seg);
+    m.memory().write16(hseg, rh::count, count);
+    m.registers().es = hseg;
+    m.registers().bx = 0;
+    EXPECT_TRUE(m.far_call(console_driver_segment, m.memory().read16(console_driver_segment, 6)));
+    EXPECT_TRUE(m.far_call(console_driver_segment, m.memory().read16(console_driver_segment, 8)));
+    return m.memory().read16(hseg, rh::status);
+}
+
+TEST(WriteRequest, TransferAreaGoesOnAtTheStartOfItsSegment) {
+    host::Session s;
+    pc::Memory& mem = s.machine().memory();
+    const char* text = "ABCDEFGH";
+    for (uint16_t i = 0; i < 8; ++i) mem.write8(0x3000, static_cast<uint16_t>(0xFFFC + i), static_cast<uint8_t>(text[i]));
+    s.machine().set_cursor_position(0, 0, 0);
+    EXPECT_EQ(output_request(s, 0x3000, 0xFFFC, 8), status_done);
+    std::string row;
+    for (uint8_t col = 0; col < 8; ++col) row += static_cast<char>(s.machine().cell(0, 0, col).ch);
+    EXPECT_EQ(row, "ABCDEFGH");
+}
+
+TEST(WriteRequest, EachByteIsReadAfterThePreviousOneIsDrawn) {
+    // The transfer area is the screen itself, from cell 1 on, where the cursor
+    // stands: drawing 'x' sets the attribute byte after it to 07h, which is then
+    // read as the next byte, a BEL. Read ahead, it would have been 'A'.
+    host::Session s;
+    pc::Memory& mem = s.machine().memory();
+    mem.write8(pc::colour_text_segment, 2, 'x');
+    mem.write8(pc::colour_text_segment, 3, 'A');
+    s.machine().set_cursor_position(0, 0, 1);
+    EXPECT_EQ(output_request(s, pc::colour_text_segment, 2, 2), status_done);
+    EXPECT_EQ(s.machine().bells(), 1u);
+    EXPECT_EQ(s.machine().cell(0, 0, 1).ch, 'x');
+    EXPECT_EQ(s.machine().cursor(0), (platform::CursorPosition{2, 0}));
+}
+
 TEST(FastOutput, TheCharacterComesInAL) {
     host::Session s;
     s.machine().registers().ax = 0x0E00 | 'w';
