@@ -208,6 +208,7 @@ public:
     uint8_t count_param();
 
     // ---- screen model ----
+    static uint8_t text_rows(uint8_t rows_byte, uint8_t reserve);
     [[gnu::always_inline]] inline void refresh_geometry();
     [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
     [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
@@ -262,7 +263,7 @@ private:
         uint8_t attr = 0;
         bool wrap = true;
         uint8_t reserve = 0;
-        uint8_t rows = 0, cols = 0, page = 0, col = 0, row = 0;
+        uint8_t rows_byte = 0, cols = 0, page = 0, col = 0, row = 0;
     };
     Teletype teletype_begin() const;
     void teletype_end(const Teletype& t);

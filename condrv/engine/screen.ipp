@@ -9,16 +9,22 @@
 
 namespace condrv {
 
+// The rows of the text area from the rows byte (rows minus one, or 0 on adapters
+// that do not keep it); a reserved bottom line adds 0xFF, which takes one row off
+// in 8 bits.
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+uint8_t ConsoleDriver<Pc>::text_rows(uint8_t rows_byte, uint8_t reserve) {
+    return rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + reserve) : uint8_t{25};
+}
+
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::refresh_geometry() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.screen_cols = m.columns;
     s_.video_page = m.active_page;
-    // Rows minus one, or 0 on adapters that do not keep it; a reserved bottom line
-    // adds 0xFF, which takes one row off in 8 bits.
-    uint8_t rows_byte = pc_.bios_data_byte(platform::bda_rows_minus_one);
-    s_.screen_rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + s_.reserve_bottom_line) : uint8_t{25};
+    s_.screen_rows = text_rows(pc_.bios_data_byte(platform::bda_rows_minus_one), s_.reserve_bottom_line);
 }
 
 template <class Pc>
@@ -58,7 +64,7 @@ typename ConsoleDriver<Pc>::Teletype ConsoleDriver<Pc>::teletype_begin() const {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::teletype_end(const Teletype& t) {
-    s_.screen_rows = t.rows;
+    s_.screen_rows = text_rows(t.rows_byte, t.reserve);
     s_.screen_cols = t.cols;
     s_.video_page = t.page;
     s_.cursor_col = t.col;
@@ -72,10 +78,7 @@ template <class Pc>
 template <OutputBackend backend>
 void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
     platform::VideoModeInfo m = pc.read_video_mode();
-    // Rows minus one, or 0 on adapters that do not keep it; a reserved bottom line
-    // adds 0xFF, which takes one row off in 8 bits.
-    uint8_t rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
-    t.rows = rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + t.reserve) : uint8_t{25};
+    t.rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);  // the rows follow when needed
     t.cols = m.columns;
     t.page = m.active_page;
     platform::CursorPosition at = pc.read_cursor_position(t.page);
@@ -116,9 +119,9 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
         col = 0;
     new_line:
         ++row;
-        if (row >= t.rows) {
+        if (uint8_t rows = text_rows(t.rows_byte, t.reserve); row >= rows) {
             --row;
-            s_.screen_rows = t.rows;
+            s_.screen_rows = rows;
             s_.screen_cols = t.cols;
             s_.video_page = t.page;
             scroll_up_line();
