@@ -89,11 +89,13 @@ namespace {
 
 // n cells of ch in attr from d on, sixteen bytes at a time.
 void fill_cells(uint8_t* d, uint32_t n, uint8_t ch, uint8_t attr) {
+    const uint8_t pair[2] = {ch, attr};
+    uint16_t cell;
+    std::memcpy(&cell, pair, 2);
+    const uint64_t cells = cell * uint64_t{0x0001000100010001};  // the same bytes in either byte order
     uint8_t pattern[16];
-    for (int i = 0; i < 16; i += 2) {
-        pattern[i] = ch;
-        pattern[i + 1] = attr;
-    }
+    std::memcpy(pattern, &cells, 8);
+    std::memcpy(pattern + 8, &cells, 8);
     uint32_t bytes = 2 * n, i = 0;
     for (; i + 16 <= bytes; i += 16) std::memcpy(d + i, pattern, 16);
     for (; i < bytes; i += 2) {
