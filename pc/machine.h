@@ -151,10 +151,12 @@ public:
         count(platform::VideoFunction::write_char_attr);
         if (n == 1) {
             // The driver's per-character call: one cell, no run.
-            uint32_t a = cursor_cell_address(page);
-            if (a + 1 < memory_size) {
-                memory_.bytes()[a] = Byte{ch};
-                memory_.bytes()[a + 1] = Byte{attr};
+            const Byte* c = cursor_slot(page);
+            uint32_t off = cell_offset(page, value(c[1]), value(c[0]));
+            if (off < text_room - 1) {
+                Byte* cell = memory_.bytes() + linear(colour_text_segment, 0) + off;
+                cell[0] = Byte{ch};
+                cell[1] = Byte{attr};
             }
             return;
         }
@@ -280,9 +282,7 @@ public:
     // Linear address of a cell of a display page; past the end of memory for cells
     // that the model cannot hold (reads there give 0, writes are dropped).
     uint32_t cell_address(uint8_t page, uint8_t row, uint8_t col) const {
-        const Byte* b = bda_bytes();
-        return linear(colour_text_segment, 0) + (page & 7) * bda_word(b, bda::page_size) +
-               (uint32_t{row} * value(b[bda::columns]) + col) * 2;
+        return linear(colour_text_segment, 0) + cell_offset(page, row, col);
     }
     platform::Cell cell(uint8_t page, uint8_t row, uint8_t col) const;
     // Configures a tall (or short) screen: rows byte = rows - 1 and a page size that
@@ -304,6 +304,13 @@ private:
     // A word of the BIOS data area, low byte first (compilers make it one load).
     static uint16_t bda_word(const Byte* b, uint16_t off) {
         return static_cast<uint16_t>(value(b[off]) | (value(b[off + 1]) << 8));
+    }
+    // Bytes of the modeled memory from B800:0000 to its end.
+    static constexpr uint32_t text_room = memory_size - linear(colour_text_segment, 0);
+    // A cell's offset from B800:0000 (at text_room or beyond: past the end of the memory).
+    uint32_t cell_offset(uint8_t page, uint8_t row, uint8_t col) const {
+        const Byte* b = bda_bytes();
+        return (page & 7) * bda_word(b, bda::page_size) + (uint32_t{row} * value(b[bda::columns]) + col) * 2;
     }
     uint32_t cursor_cell_address(uint8_t page) const {
         const Byte* c = cursor_slot(page);
