@@ -245,6 +245,7 @@ private:
     [[gnu::always_inline]] inline void state_normal(uint8_t b);
     [[gnu::always_inline]] inline void state_escape(uint8_t b);
     [[gnu::always_inline]] inline void state_params(uint8_t b);
+    [[gnu::always_inline]] inline const uint8_t* text_params_run(const uint8_t* p, const uint8_t* end);
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);

@@ -215,9 +215,13 @@ uint16_t ConsoleDriver<Pc>::req_write() {
         const uint8_t* p = segment + offset;
         const uint8_t* const end = p + n;
         while (p != end) {
-            // Text outside sequences goes through in runs; the parser takes the ESC
-            // that ends a run, and every byte inside sequences.
-            if (s_.parse_state == ParseState::Normal && (p = teletype_run(p, end)) == end) break;
+            // Text outside sequences and the parameters of text-mode sequences go
+            // through in runs; the parser takes the byte that ends a run, and the rest.
+            if (s_.parse_state == ParseState::Normal) {
+                if ((p = teletype_run(p, end)) == end) break;
+            } else if (s_.parse_state == ParseState::Params && s_.param_mode == text_param_mode) {
+                if ((p = text_params_run(p, end)) == end) break;
+            }
             parse_one(*p++);
         }
         done += n;

@@ -97,6 +97,36 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
     }
 }
 
+// The digits and ';' of a text-mode sequence from p on, as state_params takes
+// them, with the parameter being built kept in a local and stored when the run
+// ends; returns the first byte that is neither (the parser takes it).
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_t* end) {
+    auto& area = s_.key_param_area;
+    uint8_t ptr = s_.param_ptr;
+    uint8_t value = area[ptr];
+    const uint8_t* const start = p;
+    for (; p != end; ++p) {
+        if (uint8_t digit = static_cast<uint8_t>(*p - '0'); digit <= 9) {
+            value = static_cast<uint8_t>(value * 10 + digit);
+        } else if (*p == ';') {
+            area[ptr] = value;
+            // At the end of the area a further ";" clears the last parameter.
+            if (ptr != key_param_area_size - 1) ++ptr;
+            value = 0;
+        } else {
+            break;
+        }
+    }
+    if (p != start) {
+        area[ptr] = value;
+        s_.param_ptr = ptr;
+        s_.binary_param_count = 0;
+    }
+    return p;
+}
+
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::state_quoted(uint8_t b) {

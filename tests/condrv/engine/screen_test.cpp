@@ -126,17 +126,20 @@ TEST(Backends, DrawTheSameScreens) {
     }
 }
 
-// In a write request, text outside sequences goes through in glyph runs; through
-// INT 29h every byte takes teletype_out on its own. Both ways must leave the same
-// machine: text buffer, BIOS data area, the driver's screen model and the same
-// video calls, apart from the geometry refresh each write request makes first.
-TEST(GlyphRuns, LeaveTheMachineAsTeletypeOutDoes) {
+// In a write request, text outside sequences and the parameters of text-mode
+// sequences go through in runs; through INT 29h every byte takes the parser on
+// its own. Both ways must leave the same machine: text buffer, BIOS data area,
+// the driver's screen model and parameter record, and the same video calls,
+// apart from the geometry refresh each write request makes first.
+TEST(WriteRuns, LeaveTheMachineAsByteByByteParsingDoes) {
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
     std::string art;
     for (uint8_t b : corpus_file("matrix.ans")) art += static_cast<char>(b);
     ASSERT_FALSE(art.empty());
     const std::string binary_on = "\x1b[1\xeb", text_on = "\x1b[2\xeb";
+    std::string many_params = "\x1b[";
+    for (int i = 0; i < 300; ++i) many_params += "1;";
     struct Case {
         const char* name;
         std::string setup;
@@ -153,6 +156,8 @@ TEST(GlyphRuns, LeaveTheMachineAsTeletypeOutDoes) {
         {"reserved line on a tall screen", binary_on + "\x1b[\xdd" + text_on + "\x1b[48;70H", lines + std::string(90, 'w'), 50},
         {"direct back end on page 1", "\x1b[1\xfd\x1b[25;1H", std::string(170, 'v') + lines, 25, 1},
         {"ANSI art", "", art},
+        {"parameters to the end of the area", "", many_params + "7mx" + many_params + "44"},
+        {"parameters that overflow a byte", "", "\x1b[999;65535Hx\x1b[?7;=1;;2;3;40;;m\x1b[12;34"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,6 +189,9 @@ TEST(GlyphRuns, LeaveTheMachineAsTeletypeOutDoes) {
         EXPECT_EQ(x.cursor_row, y.cursor_row);
         EXPECT_EQ(x.text_attr, y.text_attr);
         EXPECT_EQ(x.parse_state, y.parse_state);
+        EXPECT_EQ(x.param_ptr, y.param_ptr);
+        EXPECT_EQ(x.binary_param_count, y.binary_param_count);
+        EXPECT_EQ(x.key_param_area, y.key_param_area);
         for (int f = 0; f < 16; ++f) {
             auto fn = static_cast<VideoFunction>(f);
             uint64_t extra = fn == VideoFunction::read_video_mode ? requests : 0;
