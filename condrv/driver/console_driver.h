@@ -262,8 +262,6 @@ private:
     // What teletype output works on between the driver's state and the BIOS.
     struct Teletype {
         uint8_t attr = 0;
-        bool wrap = true;
-        uint8_t reserve = 0;
         uint8_t rows_byte = 0, cols = 0, page = 0, col = 0, row = 0;
     };
     Teletype teletype_begin() const;

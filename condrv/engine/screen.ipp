@@ -45,26 +45,24 @@ void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
     pc_.set_cursor_position(page, row, col);
 }
 
-// Teletype output works on copies of the geometry, the cursor and the switches
-// it reads, held in locals, and stores the geometry and cursor into the driver's
-// state when it is done: a store into the driver's bytes could, as far as the
-// compiler knows, land in the BIOS data area and would make every call read the
-// data area again. Nothing reads the driver's copies in between (the scroll, the
-// one exception, gets the geometry stored first).
+// Teletype output works on copies of the geometry, the cursor and the attribute,
+// held in locals, and stores the geometry and cursor into the driver's state
+// when it is done: a store into the driver's bytes could, as far as the compiler
+// knows, land in the BIOS data area and would make every call read the data area
+// again. Nothing reads the driver's copies in between (the scroll, the one
+// exception, gets the geometry stored first).
 template <class Pc>
     requires platform::ConsolePc<Pc>
 typename ConsoleDriver<Pc>::Teletype ConsoleDriver<Pc>::teletype_begin() const {
     Teletype t;
     t.attr = s_.text_attr;
-    t.wrap = s_.wrap_enabled == 0xFF;
-    t.reserve = s_.reserve_bottom_line;
     return t;
 }
 
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::teletype_end(const Teletype& t) {
-    s_.screen_rows = text_rows(t.rows_byte, t.reserve);
+    s_.screen_rows = text_rows(t.rows_byte, s_.reserve_bottom_line);
     s_.screen_cols = t.cols;
     s_.video_page = t.page;
     s_.cursor_col = t.col;
@@ -112,14 +110,14 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
         }
         ++col;
         if (col < t.cols) break;
-        if (!t.wrap) {
+        if (s_.wrap_enabled != 0xFF) {
             --col;  // stays on the column just written
             break;
         }
         col = 0;
     new_line:
         ++row;
-        if (uint8_t rows = text_rows(t.rows_byte, t.reserve); row >= rows) {
+        if (uint8_t rows = text_rows(t.rows_byte, s_.reserve_bottom_line); row >= rows) {
             --row;
             s_.screen_rows = rows;
             s_.screen_cols = t.cols;
