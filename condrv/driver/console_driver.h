@@ -213,6 +213,7 @@ public:
     [[gnu::always_inline]] inline platform::CursorPosition read_cursor();
     [[gnu::always_inline]] inline void set_cursor(uint8_t col, uint8_t row, uint8_t page);
     void teletype_out(uint8_t b);
+    [[gnu::always_inline]] inline void teletype_byte(uint8_t b);  // teletype_out's body, for inlining
     [[gnu::always_inline]] inline const uint8_t* teletype_run(const uint8_t* p, const uint8_t* end);
     void scroll_up_line();
 

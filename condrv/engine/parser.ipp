@@ -10,6 +10,11 @@ namespace condrv {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
+    // One byte at a time (INT 29h): text takes teletype output without a further call.
+    if (s_.parse_state == ParseState::Normal && b != esc) {
+        teletype_byte(b);
+        return;
+    }
     parse_one(b);
 }
 

@@ -134,6 +134,12 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
 template <class Pc>
     requires platform::ConsolePc<Pc>
 void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
+    teletype_byte(b);
+}
+
+template <class Pc>
+    requires platform::ConsolePc<Pc>
+void ConsoleDriver<Pc>::teletype_byte(uint8_t b) {
     Teletype t = teletype_begin();
     if (s_.backend == OutputBackend::Bios)
         teletype_step<OutputBackend::Bios>(pc_, b, t);
