@@ -23,7 +23,7 @@ Machine::Machine(MachineConfig config) : config_(config) {
 void Machine::set_video_mode(uint8_t mode) {
     count(VideoFunction::set_video_mode);
     if (mode > highest_text_mode) return;  // modes the modeled adapter does not offer
-    uint8_t* b = memory_.data() + linear(bda_segment, 0);
+    uint8_t* b = bda_bytes();
     b[bda::video_mode] = mode;
     b[bda::columns] = mode_columns(mode);
     b[bda::columns + 1] = 0;
@@ -59,7 +59,8 @@ void Machine::set_text_rows(uint8_t rows) {
 }
 
 void Machine::select_active_page(uint8_t page) {
-    set_bios_data_byte(bda::active_page, page & 7);
+    uint8_t* b = bda_bytes();
+    b[bda::active_page] = page & 7;
     memory_.write16(bda_segment, bda::page_start,
                     static_cast<uint16_t>((page & 7) * memory_.read16(bda_segment, bda::page_size)));
 }
@@ -70,8 +71,8 @@ uint8_t Machine::display_rows() const {
 }
 
 platform::CursorPosition Machine::cursor(uint8_t page) const {
-    const Byte* c = cursor_slot(page);
-    return {value(c[0]), value(c[1])};
+    const uint8_t* c = cursor_slot(page);
+    return {c[0], c[1]};
 }
 
 platform::Cell Machine::cell(uint8_t page, uint8_t row, uint8_t col) const {
@@ -181,7 +182,7 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
 void Machine::teletype_output(uint8_t ch) {
     count(VideoFunction::teletype_output);
     uint8_t page = active_page();
-    uint8_t* c = memory_.data() + linear(bda_segment, bda::cursor_positions + 2 * (page & 7));
+    uint8_t* c = cursor_slot(page);
     uint8_t cols = columns();
     uint8_t rows = display_rows();
     switch (ch) {

@@ -125,14 +125,14 @@ public:
     void set_video_mode(uint8_t mode);                                     // 00h
     void set_cursor_position(uint8_t page, uint8_t row, uint8_t col) {     // 02h
         count(platform::VideoFunction::set_cursor_position);
-        Byte* c = cursor_slot(page);
-        c[0] = Byte{col};
-        c[1] = Byte{row};
+        uint8_t* c = cursor_slot(page);
+        c[0] = col;
+        c[1] = row;
     }
     platform::CursorPosition read_cursor_position(uint8_t page) {          // 03h
         count(platform::VideoFunction::read_cursor_position);
-        const Byte* c = cursor_slot(page);
-        return {value(c[0]), value(c[1])};
+        const uint8_t* c = cursor_slot(page);
+        return {c[0], c[1]};
     }
     void scroll_window_up(uint8_t lines, uint8_t attr, platform::Window w) {    // 06h
         count(platform::VideoFunction::scroll_window_up);
@@ -151,12 +151,12 @@ public:
         count(platform::VideoFunction::write_char_attr);
         if (n == 1) {
             // The driver's per-character call: one cell, no run.
-            const Byte* c = cursor_slot(page);
-            uint32_t off = cell_offset(page, value(c[1]), value(c[0]));
+            const uint8_t* c = cursor_slot(page);
+            uint32_t off = cell_offset(page, c[1], c[0]);
             if (off < text_room - 1) {
-                Byte* cell = memory_.bytes() + linear(colour_text_segment, 0) + off;
-                cell[0] = Byte{ch};
-                cell[1] = Byte{attr};
+                uint8_t* cell = text_buffer() + off;
+                cell[0] = ch;
+                cell[1] = attr;
             }
             return;
         }
@@ -169,8 +169,8 @@ public:
     void teletype_output(uint8_t ch);                                      // 0Eh
     platform::VideoModeInfo read_video_mode() {                            // 0Fh
         count(platform::VideoFunction::read_video_mode);
-        const Byte* b = bda_bytes();
-        return {value(b[bda::columns]), value(b[bda::video_mode]), value(b[bda::active_page])};
+        const uint8_t* b = bda_bytes();
+        return {b[bda::columns], b[bda::video_mode], b[bda::active_page]};
     }
     // Function 05h: select the active display page.
     void select_active_page(uint8_t page);
@@ -295,26 +295,27 @@ public:
 
 private:
     void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
-    static uint8_t value(Byte b) { return static_cast<uint8_t>(b); }
-    Byte* bda_bytes() { return memory_.bytes() + linear(bda_segment, 0); }
-    const Byte* bda_bytes() const { return memory_.bytes() + linear(bda_segment, 0); }
+    uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
+    const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }
     // The page number is masked to the 8 pages the BIOS keeps cursors for.
-    Byte* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
-    const Byte* cursor_slot(uint8_t page) const { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
+    uint8_t* cursor_slot(uint8_t page) { return bda_bytes() + bda::cursor_positions + 2 * (page & 7); }
+    const uint8_t* cursor_slot(uint8_t page) const {
+        return bda_bytes() + bda::cursor_positions + 2 * (page & 7);
+    }
     // A word of the BIOS data area, low byte first (compilers make it one load).
-    static uint16_t bda_word(const Byte* b, uint16_t off) {
-        return static_cast<uint16_t>(value(b[off]) | (value(b[off + 1]) << 8));
+    static uint16_t bda_word(const uint8_t* b, uint16_t off) {
+        return static_cast<uint16_t>(b[off] | (b[off + 1] << 8));
     }
     // Bytes of the modeled memory from B800:0000 to its end.
     static constexpr uint32_t text_room = memory_size - linear(colour_text_segment, 0);
     // A cell's offset from B800:0000 (at text_room or beyond: past the end of the memory).
     uint32_t cell_offset(uint8_t page, uint8_t row, uint8_t col) const {
-        const Byte* b = bda_bytes();
-        return (page & 7) * bda_word(b, bda::page_size) + (uint32_t{row} * value(b[bda::columns]) + col) * 2;
+        const uint8_t* b = bda_bytes();
+        return (page & 7) * bda_word(b, bda::page_size) + (uint32_t{row} * b[bda::columns] + col) * 2;
     }
     uint32_t cursor_cell_address(uint8_t page) const {
-        const Byte* c = cursor_slot(page);
-        return cell_address(page, value(c[1]), value(c[0]));
+        const uint8_t* c = cursor_slot(page);
+        return cell_address(page, c[1], c[0]);
     }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);

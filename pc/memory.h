@@ -33,13 +33,6 @@ inline constexpr uint16_t ivt_segment = 0x0000;
 inline constexpr uint16_t bda_segment = 0x0040;
 inline constexpr uint16_t colour_text_segment = 0xB800;
 
-// One byte of the modeled memory. It is a type of its own, not uint8_t: a store
-// of any other type (a call counter, the driver's state) then cannot, as far as
-// the compiler knows, change the model's bytes, nor a store into the model the
-// host program's own, so a loop that calls the BIOS for every character reads
-// each byte of the BIOS data area once per call and no more.
-enum class Byte : uint8_t {};
-
 class Memory {
 public:
 #ifdef PC_MEMORY_GUARDS
@@ -54,9 +47,9 @@ public:
     }
     ~Memory() { poison(false); }
 #endif
-    uint8_t read8(uint32_t addr) const { return addr < memory_size ? static_cast<uint8_t>(bytes_[addr]) : 0; }
+    uint8_t read8(uint32_t addr) const { return addr < memory_size ? bytes_[addr] : 0; }
     void write8(uint32_t addr, uint8_t v) {
-        if (addr < memory_size) bytes_[addr] = Byte{v};
+        if (addr < memory_size) bytes_[addr] = v;
     }
     uint16_t read16(uint32_t addr) const {
         return static_cast<uint16_t>(read8(addr) | (read8(addr + 1) << 8));
@@ -67,27 +60,24 @@ public:
     }
 
     // A segment:offset pair always lies inside the image: no check needed.
-    uint8_t read8(uint16_t seg, uint16_t off) const { return static_cast<uint8_t>(bytes_[linear(seg, off)]); }
-    void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[linear(seg, off)] = Byte{v}; }
+    uint8_t read8(uint16_t seg, uint16_t off) const { return bytes_[linear(seg, off)]; }
+    void write8(uint16_t seg, uint16_t off, uint8_t v) { bytes_[linear(seg, off)] = v; }
     uint16_t read16(uint16_t seg, uint16_t off) const {
         uint32_t a = linear(seg, off);
-        return static_cast<uint16_t>(static_cast<uint8_t>(bytes_[a]) | (static_cast<uint8_t>(bytes_[a + 1]) << 8));
+        return static_cast<uint16_t>(bytes_[a] | (bytes_[a + 1] << 8));
     }
     void write16(uint16_t seg, uint16_t off, uint16_t v) {
         uint32_t a = linear(seg, off);
-        bytes_[a] = Byte{static_cast<uint8_t>(v)};
-        bytes_[a + 1] = Byte{static_cast<uint8_t>(v >> 8)};
+        bytes_[a] = static_cast<uint8_t>(v);
+        bytes_[a + 1] = static_cast<uint8_t>(v >> 8);
     }
 
     // The 64 KiB a segment reaches: any 16-bit offset from it lies in the image.
-    const uint8_t* segment(uint16_t seg) const { return data() + linear(seg, 0); }
+    const uint8_t* segment(uint16_t seg) const { return bytes_.data() + linear(seg, 0); }
 
     // Raw access for the hot paths that have already bounded their address.
-    Byte* bytes() { return bytes_.data(); }
-    const Byte* bytes() const { return bytes_.data(); }
-    // The same bytes as plain uint8_t, for block copies and the host's views.
-    uint8_t* data() { return reinterpret_cast<uint8_t*>(bytes_.data()); }
-    const uint8_t* data() const { return reinterpret_cast<const uint8_t*>(bytes_.data()); }
+    uint8_t* data() { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.data(); }
 
 private:
 #ifdef PC_MEMORY_GUARDS
@@ -102,10 +92,10 @@ private:
         }
     }
     alignas(64) std::array<uint8_t, guard_size> below_;
-    alignas(64) std::array<Byte, memory_size> bytes_{};
+    alignas(64) std::array<uint8_t, memory_size> bytes_{};
     alignas(64) std::array<uint8_t, guard_size> above_;
 #else
-    std::array<Byte, memory_size> bytes_{};
+    std::array<uint8_t, memory_size> bytes_{};
 #endif
 };
 
