@@ -151,8 +151,7 @@ public:
         count(platform::VideoFunction::write_char_attr);
         if (n == 1) {
             // The driver's per-character call: one cell, no run.
-            const uint8_t* c = cursor_slot(page);
-            uint32_t off = cell_offset(page, c[1], c[0]);
+            uint32_t off = cursor_cell_offset(page);
             if (off < text_room - 1) {
                 uint8_t* cell = text_buffer() + off;
                 cell[0] = ch;
@@ -313,10 +312,11 @@ private:
         const uint8_t* b = bda_bytes();
         return (page & 7) * bda_word(b, bda::page_size) + (uint32_t{row} * b[bda::columns] + col) * 2;
     }
-    uint32_t cursor_cell_address(uint8_t page) const {
+    uint32_t cursor_cell_offset(uint8_t page) const {
         const uint8_t* c = cursor_slot(page);
-        return cell_address(page, c[1], c[0]);
+        return cell_offset(page, c[1], c[0]);
     }
+    uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
 

@@ -277,9 +277,11 @@ private:
     void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }
     void recolor_write_cell(uint8_t ch, uint8_t attr);
-    uint16_t direct_offset() const {
-        return static_cast<uint16_t>((s_.cursor_row * s_.screen_cols + s_.cursor_col) * 2);
+    // The cell's offset in the text buffer for the direct back end.
+    static uint16_t direct_offset(uint8_t col, uint8_t row, uint8_t cols) {
+        return static_cast<uint16_t>((row * cols + col) * 2);
     }
+    uint16_t direct_offset() const { return direct_offset(s_.cursor_col, s_.cursor_row, s_.screen_cols); }
 
     // ---- drawing routines shared by the extended commands and the save stack ----
     void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);

@@ -104,7 +104,7 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
         if constexpr (backend == OutputBackend::Bios) {
             pc.write_char_attr(b, t.attr, t.page, 1);
         } else {
-            uint8_t* cell = pc.text_buffer() + static_cast<uint16_t>((row * t.cols + col) * 2);
+            uint8_t* cell = pc.text_buffer() + direct_offset(col, row, t.cols);
             cell[0] = b;
             cell[1] = t.attr;
         }
