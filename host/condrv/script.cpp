@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "host/condrv/printable.h"
 #include "host/condrv/render.h"
 
 namespace host {
@@ -265,20 +266,55 @@ private:
 
 }  // namespace
 
+namespace {
+
+enum class LineRead { line, end, too_long };
+
+// The next line without its newline; a line longer than max_script_line is
+// read to its end and dropped, so memory stays bounded whatever the input.
+LineRead read_line(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* b = in.rdbuf();
+    bool too_long = false;
+    for (;;) {
+        int c = b->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (too_long) return LineRead::too_long;
+            return line.empty() ? LineRead::end : LineRead::line;
+        }
+        if (c == '\n') return too_long ? LineRead::too_long : LineRead::line;
+        if (line.size() < max_script_line) {
+            line += static_cast<char>(c);
+        } else {
+            too_long = true;
+        }
+    }
+}
+
+}  // namespace
+
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, const SessionOptions& options) {
     ScriptRunner runner(out, options);
     std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
+    for (unsigned number = 1;; ++number) {
+        LineRead got = read_line(in, line);
+        if (got == LineRead::end) break;
         std::string error;
-        auto tokens = tokenize_script_line(line, error);
-        if (tokens && !tokens->empty()) error = runner.run(*tokens);
+        if (got == LineRead::too_long) {
+            error = "line longer than " + std::to_string(max_script_line) + " bytes";
+        } else {
+            auto tokens = tokenize_script_line(line, error);
+            if (tokens && !tokens->empty()) error = runner.run(*tokens);
+        }
         if (!error.empty()) {
             out.flush();
-            err << "script:" << number << ": " << error << '\n';
+            err << "script:" << number << ": " << printable(error) << '\n';
             return runner.starved() ? script_starved : script_malformed;
         }
+        if (!out) return script_output_failed;
     }
-    return script_ok;
+    return out.flush() ? script_ok : script_output_failed;
 }
 
 }  // namespace host

@@ -1,0 +1,31 @@
+// Preloaded into a program under test: every allocation through operator new
+// of at least ALLOC_FAULT_MIN_BYTES bytes (from the environment) fails with
+// std::bad_alloc, the way it does when memory runs out. Deletes are paired
+// with the news made here.
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::size_t threshold() {
+    static const std::size_t min = [] {
+        const char* v = std::getenv("ALLOC_FAULT_MIN_BYTES");
+        return v ? std::strtoull(v, nullptr, 10) : ~std::size_t{0};
+    }();
+    return min;
+}
+
+void* allocate(std::size_t n) {
+    if (n >= threshold()) throw std::bad_alloc();
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
