@@ -177,7 +177,7 @@ public:
         bool in_place = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
         std::string target = in_place ? path_ : path_ + "." + std::to_string(::getpid()) + ".tmp";
         if (!in_place) mark_temporary(target);
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (in_place ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
         if (fd < 0) {
             fail("cannot write " + path_ + ": " + std::strerror(errno));
             clear_temporary();
