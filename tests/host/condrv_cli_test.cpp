@@ -43,36 +43,29 @@ protected:
     }
 
     // Runs a bash command line in the test's folder with $CONDRV naming the program
-    // (and $SHIM the allocation-fault library); stdout and stderr as it leaves them.
-    Outcome shell(const std::string& command) {
-        fs::path script = file("command.sh", command + "\n"), out = dir / "stdout", err = dir / "stderr";
+    // (and $SHIM the allocation-fault library); every run has a deadline.
+    Outcome shell(const std::string& command, const std::string& input = "") {
+        fs::path script = file("command.sh", command + "\n"), in = file("stdin", input);
+        fs::path out = dir / "stdout", err = dir / "stderr";
         std::string cmd = "cd '" + dir.string() + "' && CONDRV='" BIN_DIR "/condrv' SHIM='" ALLOC_FAULT_SHIM
-                          "' timeout 60 bash '" + script.string() + "' > '" + out.string() + "' 2> '" +
-                          err.string() + "'";
+                          "' timeout 60 bash '" + script.string() + "' < '" + in.string() + "' > '" +
+                          out.string() + "' 2> '" + err.string() + "'";
         int raw = std::system(cmd.c_str());
         Outcome r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = slurp(out);
         r.err = slurp(err);
         return r;
+    }
+    // Runs condrv with the arguments (a bash word list) and standard input.
+    Outcome condrv(const std::string& args, const std::string& input = "") {
+        return shell("\"$CONDRV\" " + args, input);
     }
     std::vector<fs::path> temporaries() {
         std::vector<fs::path> left;
         for (const auto& e : fs::directory_iterator(dir))
             if (e.path().extension() == ".tmp") left.push_back(e.path());
         return left;
-    }
-    // Runs condrv with the arguments (a shell word list) and standard input; every run has a deadline.
-    Outcome condrv(const std::string& args, const std::string& input = "") {
-        fs::path in = file("stdin", input), out = dir / "stdout", err = dir / "stderr";
-        std::string cmd = "cd '" + dir.string() + "' && timeout 30 '" BIN_DIR "/condrv' " + args + " < '" +
-                          in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
-        int raw = std::system(cmd.c_str());
-        Outcome r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
     }
     fs::path dir;
 };
@@ -99,8 +92,15 @@ TEST_F(CondrvProgram, FilesAndStandardInputEndAtTheEndOfFileByte) {
     EXPECT_EQ(both.out.find("hidden"), std::string::npos);
 }
 
+// Every error is one line. Outside text quoted in it (a script line, a file
+// name, an argument) shows its control bytes as \\xNN, so a bad script cannot
+// retitle, recolour or clear the terminal it is reported on.
 TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
     file("text.psf", "not a font");
+    file("title.script", "\x1b]0;owned\x07\n");
+    file("token.script", "write \x1b[2J\x9b\"ok\"\n");
+    file("number.script", "page \x1b[31m\n");
+    file("string.script", "write \"\\q\x1b" "c\"\n");
     struct Case {
         std::string args;
         int status;
@@ -118,6 +118,15 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         {"--sample --format png --font text.psf -o p.png", 1, "condrv: font text.psf: not a PSF font"},
         {"--sample --format png --font none.psf -o p.png", 1, "condrv: font none.psf: No such file or directory"},
         {"--sample -o no-such-dir/out.txt", 1, "condrv: cannot write no-such-dir/out.txt: No such file or directory"},
+        {"--script title.script", 2, "script:1: unknown command '\\x1b]0;owned\\x07'"},
+        {"--script token.script", 2,
+         "script:1: bad byte token '\\x1b[2J\\x9b' (expected ESC, 0xNN or a quoted string)"},
+        {"--script number.script", 2, "script:1: bad number '\\x1b[31m' (expected 0 to 7)"},
+        {"--script string.script", 2, "script:1: bad escape \\q in string"},
+        {"$'missing\\e[31m\\a.ans'", 1, "condrv: cannot open missing\\x1b[31m\\x07.ans: No such file or directory"},
+        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png} (see condrv --help)"},
+        {"--script $'\\e]2;x\\e\\\\'", 1, "condrv: cannot open \\x1b]2;x\\x1b\\: No such file or directory"},
+        {"$'caf\\xc3\\xa9\\xc2\\x9b.ans'", 1, "condrv: cannot open caf\xc3\xa9\\xc2\\x9b.ans: No such file or directory"},
     };
     for (const Case& c : cases) {
         Outcome r = condrv(c.args);
@@ -139,36 +148,6 @@ TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
     EXPECT_EQ(long_line.status, 2);
     EXPECT_EQ(long_line.err, "script:2: line longer than 1048576 bytes\n");
     EXPECT_EQ(std::count(long_line.out.begin(), long_line.out.end(), '\n'), 1);
-}
-
-// Outside text quoted in a message (a script line, a file name, an argument)
-// reaches the user's terminal with its control bytes shown as \xNN, so a bad
-// script cannot retitle, recolour or clear that terminal.
-TEST_F(CondrvProgram, MessagesShowControlBytesEscaped) {
-    file("title.script", "\x1b]0;owned\x07\n");
-    file("token.script", "write \x1b[2J\x9b\"ok\"\n");
-    file("number.script", "page \x1b[31m\n");
-    file("string.script", "write \"\\q\x1b" "c\"\n");
-    struct Case {
-        std::string args;
-        int status;
-        std::string message;
-    } cases[] = {
-        {"--script title.script", 2, "script:1: unknown command '\\x1b]0;owned\\x07'"},
-        {"--script token.script", 2,
-         "script:1: bad byte token '\\x1b[2J\\x9b' (expected ESC, 0xNN or a quoted string)"},
-        {"--script number.script", 2, "script:1: bad number '\\x1b[31m' (expected 0 to 7)"},
-        {"--script string.script", 2, "script:1: bad escape \\q in string"},
-        {"$'missing\\e[31m\\a.ans'", 1, "condrv: cannot open missing\\x1b[31m\\x07.ans: No such file or directory"},
-        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png} (see condrv --help)"},
-        {"--script $'\\e]2;x\\e\\\\'", 1, "condrv: cannot open \\x1b]2;x\\x1b\\: No such file or directory"},
-        {"$'caf\\xc3\\xa9\\xc2\\x9b.ans'", 1, "condrv: cannot open caf\xc3\xa9\\xc2\\x9b.ans: No such file or directory"},
-    };
-    for (const Case& c : cases) {
-        Outcome r = shell("$CONDRV " + c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.err, c.message + "\n") << c.args;
-    }
 }
 
 TEST_F(CondrvProgram, ADirectoryIsNoInput) {
