@@ -270,25 +270,21 @@ namespace {
 
 enum class LineRead { line, end, too_long };
 
-// The next line without its newline; a line longer than max_script_line is
-// read to its end and dropped, so memory stays bounded whatever the input.
+// The next line without its newline. A line longer than max_script_line is
+// given up on as soon as it is known to be, so memory stays bounded and an
+// endless line (a script read from /dev/zero) ends the run at once.
 LineRead read_line(std::istream& in, std::string& line) {
     line.clear();
     std::streambuf* b = in.rdbuf();
-    bool too_long = false;
     for (;;) {
         int c = b->sbumpc();
         if (c == std::char_traits<char>::eof()) {
             in.setstate(std::ios::eofbit);
-            if (too_long) return LineRead::too_long;
             return line.empty() ? LineRead::end : LineRead::line;
         }
-        if (c == '\n') return too_long ? LineRead::too_long : LineRead::line;
-        if (line.size() < max_script_line) {
-            line += static_cast<char>(c);
-        } else {
-            too_long = true;
-        }
+        if (c == '\n') return LineRead::line;
+        if (line.size() == max_script_line) return LineRead::too_long;
+        line += static_cast<char>(c);
     }
 }
 

@@ -142,12 +142,15 @@ TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
     Outcome r = condrv("--script '" + s.string() + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(first_line(r.err).rfind("script:2: ", 0), 0u) << r.err;
-    // A line too long to hold is refused once read past, whatever its length.
+    // A line too long to hold is refused as soon as it is known to be, however long it goes on.
     file("long.script", "dump\nwrite \"" + std::string(3 << 20, 'x') + "\"\ndump\n");
     Outcome long_line = condrv("--script long.script");
     EXPECT_EQ(long_line.status, 2);
     EXPECT_EQ(long_line.err, "script:2: line longer than 1048576 bytes\n");
     EXPECT_EQ(std::count(long_line.out.begin(), long_line.out.end(), '\n'), 1);
+    Outcome endless = shell("$CONDRV --script /dev/zero");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err, "script:1: line longer than 1048576 bytes\n");
 }
 
 TEST_F(CondrvProgram, ADirectoryIsNoInput) {
