@@ -75,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         if (status != host::script_malformed && status != host::script_starved) broken("an unknown status");
         if (said.rfind("script:", 0) != 0 || said.find('\n') != said.size() - 1) broken("the error is not one line");
+        for (size_t i = 0; i + 1 < said.size(); ++i)
+            if (static_cast<unsigned char>(said[i]) < 0x20 || said[i] == 0x7F) broken("the error shows a control byte");
     }
     return 0;
 }

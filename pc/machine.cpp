@@ -48,7 +48,9 @@ void Machine::set_video_mode(uint8_t mode) {
 void Machine::set_text_rows(uint8_t rows) {
     if (rows == 0) rows = 1;
     set_bios_data_byte(bda::rows_minus_one, static_cast<uint8_t>(rows - 1));
-    uint32_t bytes = uint32_t{rows} * columns() * 2;
+    // A page holds every row the adapter shows, so pages never overlap: one row
+    // asked for leaves a rows byte of 0, which reads as 25 rows.
+    uint32_t bytes = uint32_t{display_rows()} * columns() * 2;
     uint32_t size = std::max<uint32_t>(0x800, (bytes + 0x7FF) & ~0x7FFu);
     memory_.write16(bda_segment, bda::page_size, static_cast<uint16_t>(size));
     uint8_t* t = text_buffer();

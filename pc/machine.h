@@ -285,7 +285,7 @@ public:
     }
     platform::Cell cell(uint8_t page, uint8_t row, uint8_t col) const;
     // Configures a tall (or short) screen: rows byte = rows - 1 and a page size that
-    // holds the whole screen. rows is 1 to 255.
+    // holds every row displayed. rows is 2 to 255 (1 gives the 25 rows a rows byte of 0 means).
     void set_text_rows(uint8_t rows);
 
     uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }

@@ -1,22 +1,29 @@
 // condrv on Linux: boots a modeled PC with the console driver loaded, feeds it
 // byte streams (files, standard input, or a built-in sample) or runs a scripted
 // session, and shows the resulting screen.
+//
+// Input is fed as it is read and output written as it is made, so memory stays
+// the same whatever their size; every failure, a full disk or a closed pipe
+// included, ends the run with one line on standard error and a listed status.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/condrv/fd_streams.h"
+#include "host/condrv/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
@@ -30,82 +37,36 @@
 
 namespace {
 
-// Exit statuses (listed in the manual page).
+// Exit statuses (listed in --help and the manual page).
 constexpr int exit_ok = 0;
-constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written
+constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written, or no memory
 constexpr int exit_usage = 2;    // a malformed command line or script line
 
+// Bytes of input read at a time, and bytes per console write request.
+constexpr size_t read_chunk = 65536;
 constexpr size_t write_chunk = 4096;
 // DOS end of file: TYPE stops here, and ANSI art keeps its metadata record after it.
 constexpr uint8_t dos_eof = 0x1A;
 
-// Reads a whole file ("-": standard input); on failure error holds the message.
-// A directory is refused here rather than failing half-way through the read.
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    const std::string name = path == "-" ? "standard input" : path;
-    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    auto done = [&](bool ok, int err) {
-        if (!ok) error = "cannot read " + name + ": " + std::strerror(err);
-        if (fd != STDIN_FILENO) ::close(fd);
-        return ok;
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return done(false, EISDIR);
-    out.clear();
-    uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return done(true, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return done(false, errno);
-        }
-        out.insert(out.end(), buf, buf + n);
-    }
+// Reports a failure as the program's one line; outside text in it is shown escaped.
+void fail(const std::string& message) {
+    std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
 }
 
-void feed(host::Session& s, std::span<const uint8_t> bytes) {
-    for (size_t i = 0; i < bytes.size(); i += write_chunk)
-        s.write(bytes.subspan(i, std::min(write_chunk, bytes.size() - i)));
-}
+std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
 
-void fail(const std::string& message) { std::fprintf(stderr, "condrv: %s\n", message.c_str()); }
+// ---- the command line ----
 
-// Writes the whole output to path through a temporary file beside it, so a
-// failed run leaves no half-written file. A path that exists and is not a
-// regular file (a device, a pipe) is written in place: replacing it would
-// destroy it.
-bool write_output(const std::string& path, const std::string& bytes) {
-    if (path.empty() || path == "-") {
-        std::cout << bytes;
-        std::cout.flush();
-        if (!std::cout) fail("cannot write standard output");
-        return bool(std::cout);
-    }
-    struct stat st {};
-    bool in_place = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    std::string target = in_place ? path : path + "." + std::to_string(getpid()) + ".tmp";
-    {
-        std::ofstream f(target, std::ios::binary);
-        f << bytes;
-        f.close();
-        if (!f) {
-            fail("cannot write " + path + ": " + std::strerror(errno));
-            if (!in_place) std::remove(target.c_str());
-            return false;
-        }
-    }
-    if (!in_place && std::rename(target.c_str(), path.c_str()) != 0) {
-        fail("cannot write " + path + ": " + std::strerror(errno));
-        std::remove(target.c_str());
-        return false;
-    }
-    return true;
-}
+struct Options {
+    unsigned rows = 25;
+    std::string format = "text";
+    std::string output;  // empty or "-": standard output
+    std::string script;
+    std::string font_path = host::default_font_path;
+    host::BlinkStyle blink = host::BlinkStyle::blink;
+    bool sample = false, raw = false, cursor = false;
+    std::vector<std::string> files;
+};
 
 const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), so the\n"
@@ -121,123 +82,321 @@ const char* const help_footer =
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
     "  dump [PAGE]      the state as one line of JSON\n"
     "\n"
-    "Exit status: 0 done; 1 a file, font or output could not be read or written;\n"
-    "2 a malformed command line or script line; 3 a script read waited for a keystroke\n"
-    "with none queued.\n";
+    "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
+    "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
+    "line; 3 a script read waited for a keystroke with none queued.\n";
 
-}  // namespace
+// The BIOS data area keeps rows minus one, and a 0 there reads as 25 rows: a
+// screen of one row cannot be set up, so it is refused with the reason.
+std::string refuse_one_row(const std::string& value) {
+    if (value == "1")
+        return "a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255";
+    return {};
+}
 
-int main(int argc, char** argv) {
+// Parses the command line into o. Returns the status to end the run with
+// (help, version, usage errors), or nullopt to go on.
+std::optional<int> parse_options(int argc, char** argv, Options& o) {
     CLI::App app{"condrv: the DOS console driver on a modeled PC. Feeds byte streams (ANSI art, captures,\n"
                  "command streams) to the driver and prints the screen they produce."};
     app.name("condrv");
     app.set_version_flag("--version", "condrv " SERKIT_VERSION);
     app.footer(help_footer);
-    unsigned rows = 25;
-    std::string format = "text";
-    std::string output;
-    std::string script;
-    std::string font_path = host::default_font_path;
     std::string blink_name = "blink";
-    bool sample = false, raw = false, cursor = false;
-    std::vector<std::string> files;
-    app.add_option("--rows", rows, "rows of the modeled screen (1 to 255)")->check(CLI::Range(1, 255));
-    app.add_option("--format", format, "text, ansi, json or png")
+    app.add_option("--rows", o.rows, "rows of the modeled screen (2 to 255)")
+        ->check(CLI::Validator(refuse_one_row, ""))
+        ->check(CLI::Range(2, 255));
+    app.add_option("--format", o.format, "text, ansi, json or png")
         ->check(CLI::IsMember({"text", "ansi", "json", "png"}));
-    app.add_option("-o,--output", output, "write the picture to FILE instead of standard output")
+    app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("--script", script, "run a scripted driver session from FILE")
+    app.add_option("--script", o.script, "run a scripted driver session from FILE")
         ->type_name("FILE")
         ->excludes("--format");
-    app.add_flag("--sample", sample, "show the built-in sample stream");
-    app.add_flag("--raw", raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
+    app.add_flag("--sample", o.sample, "show the built-in sample stream");
+    app.add_flag("--raw", o.raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
                    "the blink bit: blink (SGR 5 in ansi; a picture shows it steady), steady, or bright "
                    "(a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
-    app.add_option("--font", font_path, "console font for png (default " + font_path + ")")->type_name("FILE");
-    app.add_flag("--cursor", cursor, "draw the cursor in png pictures, as an underline");
-    app.add_option("FILE", files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
+    app.add_option("--font", o.font_path, "console font for png (default " + o.font_path + ")")->type_name("FILE");
+    app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures, as an underline");
+    app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
+    // Help and version go to standard output, which may be full or closed too.
+    auto printed = [&](const CLI::ParseError& e) {
+        app.exit(e);
+        if (std::cout.flush()) return exit_ok;
+        fail("cannot write standard output");
+        return exit_failure;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return printed(e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return printed(e);
     } catch (const CLI::ParseError& e) {
         fail(std::string(e.what()) + " (see condrv --help)");
         return exit_usage;
     }
+    o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
+              : blink_name == "steady" ? host::BlinkStyle::steady
+                                       : host::BlinkStyle::blink;
+    return std::nullopt;
+}
 
-    const host::BlinkStyle blink = blink_name == "bright"   ? host::BlinkStyle::bright
-                                   : blink_name == "steady" ? host::BlinkStyle::steady
-                                                            : host::BlinkStyle::blink;
-    host::SessionOptions options;
-    options.rows = static_cast<uint8_t>(rows);
+// ---- output ----
 
-    if (!script.empty()) {
-        std::vector<uint8_t> text;
-        std::string error;
-        if (!read_file(script, text, error)) {
-            fail(error);
-            return exit_failure;
+// The temporary file of the output being written, removed if a signal ends the
+// run. Only a signal handler reads it, which is why it lives outside every object.
+std::array<char, 4096> pending_temporary{};
+volatile std::sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_temporary_and_end(int sig) {
+    if (temporary_pending) ::unlink(pending_temporary.data());
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Where the result goes: standard output, or the file given with -o. A regular
+// (or new) file is written through a temporary beside it that replaces it only
+// when everything has been written, so a failed run leaves the file as it was
+// and no temporary behind. A file that exists and is not a regular file (a
+// device, a pipe) is written in place: replacing it would destroy it.
+class Output {
+public:
+    explicit Output(std::string path) : path_(std::move(path)) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() { discard(); }
+
+    // Opens the file (or takes standard output); prints the failure.
+    bool open() {
+        if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
+        struct stat st {};
+        bool in_place = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        std::string target = in_place ? path_ : path_ + "." + std::to_string(::getpid()) + ".tmp";
+        if (!in_place) mark_temporary(target);
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (in_place ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            fail("cannot write " + path_ + ": " + std::strerror(errno));
+            clear_temporary();
+            return false;
         }
-        std::istringstream in(std::string(text.begin(), text.end()));
-        std::ostringstream out;
-        int status = host::run_script(in, out, std::cerr, options);  // 0, 2 malformed, 3 starved
-        if (!write_output(output, out.str())) return exit_failure;
-        return status;
+        if (!in_place) temporary_ = target;
+        return attach(fd, path_);
     }
 
+    std::ostream& stream() { return stream_; }
+
+    // Sends what is buffered, closes the file and puts it in place; prints the failure.
+    bool finish() {
+        stream_.flush();
+        int error = writer_ ? writer_->error() : 0;
+        if (fd_ != STDOUT_FILENO && fd_ >= 0) {
+            if (::close(fd_) != 0 && !error) error = errno;
+            fd_ = -1;
+        }
+        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+        if (error) {
+            fail("cannot write " + name_ + ": " + std::strerror(error));
+            discard();
+            return false;
+        }
+        temporary_.clear();
+        clear_temporary();
+        return true;
+    }
+
+private:
+    bool attach(int fd, std::string name) {
+        fd_ = fd;
+        name_ = std::move(name);
+        writer_.emplace(fd);
+        stream_.rdbuf(&*writer_);
+        return true;
+    }
+    void discard() {
+        if (fd_ != STDOUT_FILENO && fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+        temporary_.clear();
+        clear_temporary();
+    }
+    static void mark_temporary(const std::string& path) {
+        if (path.size() >= pending_temporary.size()) return;
+        std::memcpy(pending_temporary.data(), path.c_str(), path.size() + 1);
+        temporary_pending = 1;
+    }
+    static void clear_temporary() { temporary_pending = 0; }
+
+    std::string path_, name_, temporary_;
+    int fd_ = -1;
+    std::optional<host::FdWriter> writer_;
+    std::ostream stream_{nullptr};
+};
+
+// ---- input ----
+
+// Opens a FILE ("-": standard input) for reading; a directory is refused here
+// rather than failing half-way through. Returns the descriptor, or -1 with the message printed.
+int open_input(const std::string& path) {
+    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot open " + display_name(path) + ": " + std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        fail("cannot read " + display_name(path) + ": " + std::strerror(EISDIR));
+        if (fd != STDIN_FILENO) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void close_input(int fd) {
+    if (fd != STDIN_FILENO) ::close(fd);
+}
+
+void feed(host::Session& s, std::span<const uint8_t> bytes) {
+    for (size_t i = 0; i < bytes.size(); i += write_chunk)
+        s.write(bytes.subspan(i, std::min(write_chunk, bytes.size() - i)));
+}
+
+// Feeds a FILE to the driver as it is read. Unless raw, the file ends at its
+// first end-of-file byte and nothing after it is read. Prints the failure.
+bool feed_file(host::Session& s, const std::string& path, bool raw) {
+    int fd = open_input(path);
+    if (fd < 0) return false;
+    std::vector<uint8_t> chunk(read_chunk);
+    for (;;) {
+        ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
+            close_input(fd);
+            return false;
+        }
+        std::span<const uint8_t> got(chunk.data(), static_cast<size_t>(n));
+        auto end = raw ? got.end() : std::find(got.begin(), got.end(), dos_eof);
+        feed(s, got.first(static_cast<size_t>(end - got.begin())));
+        if (n == 0 || end != got.end()) break;
+    }
+    close_input(fd);
+    return true;
+}
+
+// ---- the two ways to run ----
+
+// Runs a script, its output written as it comes. Statuses as run_script's, or
+// exit_failure when the script cannot be read or the output cannot be written.
+int run_script_file(const Options& o, const host::SessionOptions& session) {
+    int fd = open_input(o.script);
+    if (fd < 0) return exit_failure;
+    host::FdReader reader(fd);
+    std::istream in(&reader);
+    Output out(o.output);
+    if (!out.open()) {
+        close_input(fd);
+        return exit_failure;
+    }
+    int status = host::run_script(in, out.stream(), std::cerr, session);
+    close_input(fd);
+    if (status != host::script_output_failed && reader.error()) {
+        fail("cannot read " + display_name(o.script) + ": " + std::strerror(reader.error()));
+        return exit_failure;  // the output is discarded with out
+    }
+    if (!out.finish()) return exit_failure;
+    return status;
+}
+
+// The screen as the chosen format asks; false with the message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font,
+                   std::string& picture) {
+    const uint8_t page = session.machine().active_page();
+    if (o.format == "png") {
+        std::string error;
+        host::PngOptions png_options;
+        png_options.blink = o.blink;
+        png_options.cursor = o.cursor;
+        if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
+            fail(error);
+            return false;
+        }
+    } else if (o.format == "json") {
+        picture = host::render_json(session, page) + "\n";
+    } else if (o.format == "ansi") {
+        picture = host::render_ansi(session.machine(), page, o.blink);
+    } else {
+        picture = host::render_text(session.machine(), page);
+    }
+    return true;
+}
+
+// Feeds the sample and the FILEs (or standard input) and writes the final screen.
+int show_screen(Options o, const host::SessionOptions& session_options) {
     std::optional<host::PsfFont> font;
-    if (format == "png") {
-        if ((output.empty() || output == "-") && isatty(STDOUT_FILENO)) {
+    if (o.format == "png") {
+        if ((o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
             fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
             return exit_usage;
         }
         std::string error;
-        font = host::load_psf(font_path, error);
+        font = host::load_psf(o.font_path, error);
         if (!font) {
             fail(error);
             return exit_failure;
         }
     }
 
-    host::Session session(options);
-    if (sample) {
+    host::Session session(session_options);
+    if (o.sample) {
         std::string_view s = host::sample_stream();
         feed(session, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
     }
-    if (files.empty() && !sample) files.push_back("-");
-    for (const std::string& f : files) {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        if (!read_file(f, bytes, error)) {
-            fail(error);
-            return exit_failure;
-        }
-        std::span<const uint8_t> shown(bytes);
-        if (!raw) shown = shown.first(std::find(bytes.begin(), bytes.end(), dos_eof) - bytes.begin());
-        feed(session, shown);
-    }
+    if (o.files.empty() && !o.sample) o.files.push_back("-");
+    for (const std::string& f : o.files)
+        if (!feed_file(session, f, o.raw)) return exit_failure;
 
-    uint8_t page = session.machine().active_page();
     std::string picture;
-    if (format == "png") {
-        std::string error;
-        host::PngOptions png_options;
-        png_options.blink = blink;
-        png_options.cursor = cursor;
-        if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
-            fail(error);
-            return exit_failure;
-        }
-    } else if (format == "json") {
-        picture = host::render_json(session, page) + "\n";
-    } else if (format == "ansi") {
-        picture = host::render_ansi(session.machine(), page, blink);
-    } else {
-        picture = host::render_text(session.machine(), page);
+    if (!render_screen(o, session, font ? &*font : nullptr, picture)) return exit_failure;
+    Output out(o.output);
+    if (!out.open()) return exit_failure;
+    out.stream() << picture;
+    return out.finish() ? exit_ok : exit_failure;
+}
+
+// A write to a closed pipe or past the file-size limit fails with EPIPE or
+// EFBIG and is reported like any failed write, instead of killing the
+// program with no word; a signal that ends the run removes the temporary.
+void set_up_signals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;  // left ignored, as asked
+        struct sigaction sa {};
+        sa.sa_handler = remove_temporary_and_end;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
     }
-    return write_output(output, picture) ? exit_ok : exit_failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_up_signals();
+    try {
+        Options o;
+        if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
+        host::SessionOptions session;
+        session.rows = static_cast<uint8_t>(o.rows);
+        return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
+    } catch (const std::bad_alloc&) {
+        fail("out of memory");
+    } catch (const std::exception& e) {
+        fail(e.what());
+    }
+    return exit_failure;
 }

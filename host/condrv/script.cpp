@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 
+#include "host/condrv/printable.h"
 #include "host/condrv/render.h"
 
 namespace host {
@@ -265,20 +266,51 @@ private:
 
 }  // namespace
 
+namespace {
+
+enum class LineRead { line, end, too_long };
+
+// The next line without its newline. A line longer than max_script_line is
+// given up on as soon as it is known to be, so memory stays bounded and an
+// endless line (a script read from /dev/zero) ends the run at once.
+LineRead read_line(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* b = in.rdbuf();
+    for (;;) {
+        int c = b->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            return line.empty() ? LineRead::end : LineRead::line;
+        }
+        if (c == '\n') return LineRead::line;
+        if (line.size() == max_script_line) return LineRead::too_long;
+        line += static_cast<char>(c);
+    }
+}
+
+}  // namespace
+
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, const SessionOptions& options) {
     ScriptRunner runner(out, options);
     std::string line;
-    for (unsigned number = 1; std::getline(in, line); ++number) {
+    for (unsigned number = 1;; ++number) {
+        LineRead got = read_line(in, line);
+        if (got == LineRead::end) break;
         std::string error;
-        auto tokens = tokenize_script_line(line, error);
-        if (tokens && !tokens->empty()) error = runner.run(*tokens);
+        if (got == LineRead::too_long) {
+            error = "line longer than " + std::to_string(max_script_line) + " bytes";
+        } else {
+            auto tokens = tokenize_script_line(line, error);
+            if (tokens && !tokens->empty()) error = runner.run(*tokens);
+        }
         if (!error.empty()) {
             out.flush();
-            err << "script:" << number << ": " << error << '\n';
+            err << "script:" << number << ": " << printable(error) << '\n';
             return runner.starved() ? script_starved : script_malformed;
         }
+        if (!out) return script_output_failed;
     }
-    return script_ok;
+    return out.flush() ? script_ok : script_output_failed;
 }
 
 }  // namespace host

@@ -33,10 +33,14 @@ std::optional<std::vector<uint8_t>> script_bytes(const std::vector<ScriptToken>&
 
 // Exit statuses of a script run.
 inline constexpr int script_ok = 0;
+inline constexpr int script_output_failed = 1;  // out went bad: the output could not be written
 inline constexpr int script_malformed = 2;
 inline constexpr int script_starved = 3;  // a read would wait for a keystroke that never comes
 
-// Runs the script; dumps and answers go to out, errors ("script:LINE: message") to err.
+// Runs the script, reading it line by line; dumps and answers go to out as they
+// are made, errors ("script:LINE: message", outside bytes shown as \xNN) to err.
+// The run stops as soon as out fails. A line may hold up to max_script_line bytes.
+inline constexpr size_t max_script_line = 1 << 20;
 int run_script(std::istream& in, std::ostream& out, std::ostream& err, const SessionOptions& options = {});
 
 }  // namespace host

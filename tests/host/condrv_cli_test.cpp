@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -40,17 +42,30 @@ protected:
         return p;
     }
 
-    // Runs condrv with the arguments (a shell word list) and standard input; every run has a deadline.
-    Outcome condrv(const std::string& args, const std::string& input = "") {
-        fs::path in = file("stdin", input), out = dir / "stdout", err = dir / "stderr";
-        std::string cmd = "cd '" + dir.string() + "' && timeout 30 '" BIN_DIR "/condrv' " + args + " < '" +
-                          in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
+    // Runs a bash command line in the test's folder with $CONDRV naming the program
+    // (and $SHIM the allocation-fault library); every run has a deadline.
+    Outcome shell(const std::string& command, const std::string& input = "") {
+        fs::path script = file("command.sh", command + "\n"), in = file("stdin", input);
+        fs::path out = dir / "stdout", err = dir / "stderr";
+        std::string cmd = "cd '" + dir.string() + "' && CONDRV='" BIN_DIR "/condrv' SHIM='" ALLOC_FAULT_SHIM
+                          "' timeout 60 bash '" + script.string() + "' < '" + in.string() + "' > '" +
+                          out.string() + "' 2> '" + err.string() + "'";
         int raw = std::system(cmd.c_str());
         Outcome r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = slurp(out);
         r.err = slurp(err);
         return r;
+    }
+    // Runs condrv with the arguments (a bash word list) and standard input.
+    Outcome condrv(const std::string& args, const std::string& input = "") {
+        return shell("\"$CONDRV\" " + args, input);
+    }
+    std::vector<fs::path> temporaries() {
+        std::vector<fs::path> left;
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().extension() == ".tmp") left.push_back(e.path());
+        return left;
     }
     fs::path dir;
 };
@@ -77,14 +92,24 @@ TEST_F(CondrvProgram, FilesAndStandardInputEndAtTheEndOfFileByte) {
     EXPECT_EQ(both.out.find("hidden"), std::string::npos);
 }
 
+// Every error is one line. Outside text quoted in it (a script line, a file
+// name, an argument) shows its control bytes as \\xNN, so a bad script cannot
+// retitle, recolour or clear the terminal it is reported on.
 TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
     file("text.psf", "not a font");
+    file("title.script", "\x1b]0;owned\x07\n");
+    file("token.script", "write \x1b[2J\x9b\"ok\"\n");
+    file("number.script", "page \x1b[31m\n");
+    file("string.script", "write \"\\q\x1b" "c\"\n");
     struct Case {
         std::string args;
         int status;
         std::string message;
     } cases[] = {
-        {"--rows 0", 2, "condrv: --rows: Value 0 not in range 1 to 255 (see condrv --help)"},
+        {"--rows 0", 2, "condrv: --rows: Value 0 not in range 2 to 255 (see condrv --help)"},
+        {"--rows 1", 2,
+         "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
+         "(see condrv --help)"},
         {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
@@ -93,6 +118,15 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         {"--sample --format png --font text.psf -o p.png", 1, "condrv: font text.psf: not a PSF font"},
         {"--sample --format png --font none.psf -o p.png", 1, "condrv: font none.psf: No such file or directory"},
         {"--sample -o no-such-dir/out.txt", 1, "condrv: cannot write no-such-dir/out.txt: No such file or directory"},
+        {"--script title.script", 2, "script:1: unknown command '\\x1b]0;owned\\x07'"},
+        {"--script token.script", 2,
+         "script:1: bad byte token '\\x1b[2J\\x9b' (expected ESC, 0xNN or a quoted string)"},
+        {"--script number.script", 2, "script:1: bad number '\\x1b[31m' (expected 0 to 7)"},
+        {"--script string.script", 2, "script:1: bad escape \\q in string"},
+        {"$'missing\\e[31m\\a.ans'", 1, "condrv: cannot open missing\\x1b[31m\\x07.ans: No such file or directory"},
+        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png} (see condrv --help)"},
+        {"--script $'\\e]2;x\\e\\\\'", 1, "condrv: cannot open \\x1b]2;x\\x1b\\: No such file or directory"},
+        {"$'caf\\xc3\\xa9\\xc2\\x9b.ans'", 1, "condrv: cannot open caf\xc3\xa9\\xc2\\x9b.ans: No such file or directory"},
     };
     for (const Case& c : cases) {
         Outcome r = condrv(c.args);
@@ -108,6 +142,15 @@ TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
     Outcome r = condrv("--script '" + s.string() + "'");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(first_line(r.err).rfind("script:2: ", 0), 0u) << r.err;
+    // A line too long to hold is refused as soon as it is known to be, however long it goes on.
+    file("long.script", "dump\nwrite \"" + std::string(3 << 20, 'x') + "\"\ndump\n");
+    Outcome long_line = condrv("--script long.script");
+    EXPECT_EQ(long_line.status, 2);
+    EXPECT_EQ(long_line.err, "script:2: line longer than 1048576 bytes\n");
+    EXPECT_EQ(std::count(long_line.out.begin(), long_line.out.end(), '\n'), 1);
+    Outcome endless = shell("$CONDRV --script /dev/zero");
+    EXPECT_EQ(endless.status, 2);
+    EXPECT_EQ(endless.err, "script:1: line longer than 1048576 bytes\n");
 }
 
 TEST_F(CondrvProgram, ADirectoryIsNoInput) {
@@ -138,6 +181,80 @@ TEST_F(CondrvProgram, FailedRunLeavesTheOutputFileAlone) {
     EXPECT_EQ(slurp(out).substr(0, 8), "\x89PNG\r\n\x1a\n");
     for (const auto& e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".tmp") << "temporary file left: " << e.path();
+}
+
+// Script output is written as it is made and every write is checked: a full
+// disk, a closed pipe or a file-size limit ends the run at once with one line
+// and status 1, and an output file is then left as it was, with no temporary.
+TEST_F(CondrvProgram, OutputThatCannotBeWrittenEndsTheRun) {
+    std::string dumps;
+    for (int i = 0; i < 300; ++i) dumps += "write \"line " + std::to_string(i) + "\\x0d\\x0a\"\ndump\n";
+    file("dumps.script", dumps);
+    file("kept.json", "the previous output");
+    struct Case {
+        const char* command;
+        std::string message;
+    } cases[] = {
+        {"$CONDRV --script dumps.script > /dev/full", "cannot write standard output: No space left on device"},
+        {"$CONDRV --sample > /dev/full", "cannot write standard output: No space left on device"},
+        {"$CONDRV --script dumps.script -o /dev/full", "cannot write /dev/full: No space left on device"},
+        {"$CONDRV --script dumps.script | true; exit ${PIPESTATUS[0]}", "cannot write standard output: Broken pipe"},
+        {"ulimit -f 64; $CONDRV --script dumps.script -o kept.json", "cannot write kept.json: File too large"},
+        {"ulimit -f 64; $CONDRV --script dumps.script > big.json", "cannot write standard output: File too large"},
+        {"ulimit -f 1; $CONDRV --sample --format png -o kept.json", "cannot write kept.json: File too large"},
+        {"ulimit -f 1; $CONDRV --sample --format json -o kept.json", "cannot write kept.json: File too large"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = shell(c.command);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.err, "condrv: " + c.message + "\n") << c.command;
+        EXPECT_EQ(slurp(dir / "kept.json"), "the previous output") << c.command;
+        EXPECT_EQ(temporaries(), std::vector<fs::path>{}) << c.command;
+    }
+    // With room enough, the same script writes every dump.
+    Outcome whole = shell("$CONDRV --script dumps.script -o kept.json");
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    std::string all = slurp(dir / "kept.json");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 300);
+}
+
+// A signal that ends a run while it writes an output file takes the temporary with it.
+TEST_F(CondrvProgram, SignalDuringOutputLeavesNoTemporary) {
+    std::string dumps = "write \"x\"\n";
+    for (int i = 0; i < 200000; ++i) dumps += "dump\n";
+    file("long.script", dumps);
+    file("kept.json", "the previous output");
+    for (const char* signal : {"TERM", "HUP"}) {
+        Outcome r = shell(std::string("$CONDRV --script long.script -o kept.json & pid=$!; "
+                                      "for i in $(seq 500); do ls *.tmp >/dev/null 2>&1 && break; sleep 0.01; done; "
+                                      "kill -") + signal + " $pid; wait $pid");
+        EXPECT_GT(r.status, 128) << signal << ": the run was to be ended by the signal";
+        EXPECT_EQ(slurp(dir / "kept.json"), "the previous output") << signal;
+        EXPECT_EQ(temporaries(), std::vector<fs::path>{}) << signal;
+    }
+}
+
+// Input is fed as it is read: a FILE ends at its first end-of-file byte and
+// nothing after it is read, so an endless stream ends at once; with --raw it
+// is all fed. Any failure is one line and a listed status, out of memory too.
+TEST_F(CondrvProgram, InputIsFedAsItIsRead) {
+    Outcome random = shell("$CONDRV < /dev/urandom");
+    EXPECT_EQ(random.status, 0) << random.err;
+    EXPECT_EQ(std::count(random.out.begin(), random.out.end(), '\n'), 25);
+    // The writer is still there when condrv ends: it did not wait for the end of the pipe.
+    Outcome open_pipe = shell("{ printf \"first\\x1a\"; sleep 20; } | { $CONDRV; echo \"status $?\"; kill 0; }");
+    EXPECT_EQ(first_line(open_pipe.out), "first");
+    EXPECT_NE(open_pipe.out.find("status 0"), std::string::npos) << open_pipe.out;
+    Outcome raw = shell("head -c 3000000 /dev/zero | tr \"\\0\" \"\\032\" | $CONDRV --raw --format json");
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out.find("\"cursor\":[0,24]"), std::string::npos) << "3000000 arrows fill the screen";
+
+    for (const char* args : {"--sample", "--script /dev/null"}) {
+        Outcome r = shell(std::string("ASAN_OPTIONS=verify_asan_link_order=0 ALLOC_FAULT_MIN_BYTES=1000000 "
+                                      "LD_PRELOAD=$SHIM $CONDRV ") + args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.err, "condrv: out of memory\n") << args;
+    }
 }
 
 TEST_F(CondrvProgram, OutputToAPipeIsWrittenInPlace) {

@@ -38,7 +38,8 @@ std::map<std::string, long> eof_offsets() {
 class CorpusViewing : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(art_dir / "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << art_dir;
+        if (!fs::exists(art_dir / "MANIFEST.tsv"))
+            GTEST_SKIP() << test_support::corpus_missing(art_dir / "MANIFEST.tsv");
         dir = fs::temp_directory_path() / ("corpus_viewing_" + std::to_string(::getpid()));
         fs::create_directories(dir);
     }

@@ -152,6 +152,29 @@ TEST_F(MachineTest, TallScreensAndCellsOutsideMemoryAreSafe) {
     EXPECT_EQ(m.cell(0, 254, 79).ch, '#');
 }
 
+// Whatever rows a screen is set up with, a page holds every row the adapter
+// shows: text on page 1 never appears on page 0. One row cannot be kept in the
+// rows byte (0 reads as 25), so it gives the 25 rows that byte means.
+TEST_F(MachineTest, PagesOfShortAndTallScreensNeverOverlap) {
+    for (uint8_t rows : {1, 2, 12, 13, 25, 26, 50, 102, 255}) {
+        SCOPED_TRACE(+rows);
+        m.set_text_rows(rows);
+        const uint8_t shown = m.display_rows();
+        EXPECT_EQ(shown, rows == 1 ? 25 : rows);
+        m.set_cursor_position(1, 0, 0);
+        m.write_char_attr('1', 0x1F, 1, 1);
+        m.set_cursor_position(0, static_cast<uint8_t>(shown - 1), 79);
+        m.write_char_attr('0', 0x4E, 0, 1);
+        EXPECT_EQ(m.cell(1, 0, 0), (Cell{'1', 0x1F}));
+        unsigned foreign = 0;
+        for (unsigned r = 0; r < shown; ++r)
+            for (uint8_t c = 0; c < 80; ++c)
+                foreign += m.cell(0, static_cast<uint8_t>(r), c) != Cell{' ', 0x07} && !(r == shown - 1u && c == 79);
+        EXPECT_EQ(foreign, 0u) << "cells of page 0 hold another page's text";
+        EXPECT_EQ(m.cell(0, static_cast<uint8_t>(shown - 1), 79), (Cell{'0', 0x4E}));
+    }
+}
+
 TEST_F(MachineTest, CallsAreCountedPerFunction) {
     m.read_video_mode();
     m.read_video_mode();

@@ -1,4 +1,6 @@
-// The ANSI art corpus's MANIFEST.tsv, row by row, for the tests that feed the corpus.
+// The shared corpus beside the project (real ANSI art, recorded curses
+// sessions): where it is, the one line its tests skip with when it is not
+// there, and the ANSI art corpus's MANIFEST.tsv row by row.
 #pragma once
 
 #include <filesystem>
@@ -10,7 +12,14 @@
 
 namespace test_support {
 
-inline const std::filesystem::path ansi_corpus_dir = std::filesystem::path(SHARED_DIR) / "corpus/ansi";
+inline const std::filesystem::path ansi_corpus_dir = (std::filesystem::path(SHARED_DIR) / "corpus/ansi").lexically_normal();
+inline const std::filesystem::path curses_corpus_dir =
+    (std::filesystem::path(SHARED_DIR) / "corpus/curses").lexically_normal();
+
+// Why a corpus test did not run: what it looked for, and how to point the build at a corpus.
+inline std::string corpus_missing(const std::filesystem::path& wanted) {
+    return "shared corpus not found (no " + wanted.string() + "); configure with -DSHARED_DIR=DIR to run this test";
+}
 
 // One map of column name to value per file of the corpus; empty when the manifest is missing.
 inline std::vector<std::map<std::string, std::string>> ansi_corpus_manifest() {

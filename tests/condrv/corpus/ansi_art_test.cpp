@@ -58,7 +58,8 @@ std::string screen_text(const host::Session& s) {
 }
 
 TEST(AnsiArt, RendersAsItsGolden) {
-    if (!fs::exists(art_dir / "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << art_dir;
+    if (!fs::exists(art_dir / "MANIFEST.tsv"))
+        GTEST_SKIP() << test_support::corpus_missing(art_dir / "MANIFEST.tsv");
     // Block letters; shaded art with ESC [ A moves after ESC [ 2 J; a BBS screen placed
     // with ESC [ f, including ESC [ 0;0 f, ESC [ D and backspaces.
     for (const char* name : {"callers4.ans", "xks-bcmp.ans", "x-news_bug.ans"}) {
@@ -88,7 +89,8 @@ TEST(AnsiArt, RendersAsItsGolden) {
 // character other than a space, or a background other than black) is the
 // last row the piece draws on, as the manifest measured it.
 TEST(AnsiArt, EveryPieceFillsTheRowsItDrawsOn) {
-    if (!fs::exists(art_dir / "MANIFEST.tsv")) GTEST_SKIP() << "corpus not found at " << art_dir;
+    if (!fs::exists(art_dir / "MANIFEST.tsv"))
+        GTEST_SKIP() << test_support::corpus_missing(art_dir / "MANIFEST.tsv");
     std::vector<ArtFile> files = manifest();
     ASSERT_FALSE(files.empty());
     host::SessionOptions tall;
@@ -110,7 +112,7 @@ TEST(AnsiArt, EveryPieceFillsTheRowsItDrawsOn) {
 // Whole files, end-of-file byte and SAUCE record included, on a normal and a tall
 // screen and with both back ends: whatever they hold, the driver finishes them.
 TEST(AnsiArt, EveryFileRunsWhole) {
-    if (!fs::exists(art_dir)) GTEST_SKIP() << "corpus not found at " << art_dir;
+    if (!fs::exists(art_dir)) GTEST_SKIP() << test_support::corpus_missing(art_dir);
     unsigned files = 0;
     for (const auto& e : fs::directory_iterator(art_dir)) {
         std::string ext = e.path().extension().string();

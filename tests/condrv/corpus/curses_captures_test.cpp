@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "host/condrv/session.h"
+#include "tests/support/corpus_manifest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const fs::path captures = fs::path(SHARED_DIR) / "corpus/curses";
+const fs::path captures = test_support::curses_corpus_dir;
 
 std::vector<uint8_t> read_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -94,7 +95,8 @@ class CursesCapture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CursesCapture, ScreenMatchesWhatNcursesDrew) {
     const std::string name = GetParam();
-    if (!fs::exists(captures / (name + ".screen.json"))) GTEST_SKIP() << "corpus not found at " << captures;
+    if (!fs::exists(captures / (name + ".screen.json")))
+        GTEST_SKIP() << test_support::corpus_missing(captures / (name + ".screen.json"));
     json screen = read_json(captures / (name + ".screen.json"));
     host::Session s;
     s.write(before_key(name, 0));
@@ -128,7 +130,8 @@ TEST_P(CursesCapture, ScreenMatchesWhatNcursesDrew) {
 INSTANTIATE_TEST_SUITE_P(Captures, CursesCapture, ::testing::Values("py_boxes", "py_scroll", "py_cursor"));
 
 TEST(CursesCaptures, ReverseVideoEndsAsWhiteOnBlack) {
-    if (!fs::exists(captures / "py_boxes.bin")) GTEST_SKIP() << "corpus not found at " << captures;
+    if (!fs::exists(captures / "py_boxes.bin"))
+        GTEST_SKIP() << test_support::corpus_missing(captures / "py_boxes.bin");
     host::Session s;
     s.write(before_key("py_boxes", 0));
     // Row 12 holds "reverse" and row 16 "bold+rev+ul", both reverse in ncurses' view.
@@ -139,7 +142,8 @@ TEST(CursesCaptures, ReverseVideoEndsAsWhiteOnBlack) {
 // The answer that the capturing program gave to ESC [ 6 n was ESC [ 13;21 R, made up
 // to match the screen; the driver's own report at that point says the same.
 TEST(CursesCaptures, CursorReportAgreesWithTheRecordedAnswer) {
-    if (!fs::exists(captures / "py_cursor.bin")) GTEST_SKIP() << "corpus not found at " << captures;
+    if (!fs::exists(captures / "py_cursor.bin"))
+        GTEST_SKIP() << test_support::corpus_missing(captures / "py_cursor.bin");
     std::vector<uint8_t> bin = read_bytes(captures / "py_cursor.bin");
     const std::string query = "\x1b[6n";
     auto at = std::search(bin.begin(), bin.end(), query.begin(), query.end());
@@ -156,7 +160,8 @@ TEST(CursesCaptures, CursorReportAgreesWithTheRecordedAnswer) {
 // dialog leaves no screen dump; its boxes stand where dialog centres them, the
 // menu bar moves with the cursor-down key, and the whole streams run to the end.
 TEST(CursesCaptures, DialogBoxesAndMenuBar) {
-    if (!fs::exists(captures / "dialog_menu.bin")) GTEST_SKIP() << "corpus not found at " << captures;
+    if (!fs::exists(captures / "dialog_menu.bin"))
+        GTEST_SKIP() << test_support::corpus_missing(captures / "dialog_menu.bin");
     host::Session box;
     box.write(before_key("dialog_msgbox", 0));
     const pc::Machine& b = box.machine();

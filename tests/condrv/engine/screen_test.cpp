@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "host/condrv/session.h"
+#include "tests/support/streams.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -105,24 +103,28 @@ TEST(Teletype, CursorOnTheRowBelowAShortTextAreaStaysThere) {
     EXPECT_EQ(s.machine().cell(0, 12, 3).ch, 'x');
 }
 
-std::vector<uint8_t> corpus_file(const std::string& name) {
-    std::ifstream in(std::string(SHARED_DIR) + "/corpus/ansi/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+using test_support::Workload;
+
+std::vector<uint8_t> workload(Workload kind, size_t bytes, uint64_t seed = 437) {
+    return bytes_of(test_support::make_stream(kind, bytes, seed));
 }
 
-// Both back ends must leave the same text buffer on page 0 for real streams.
+// Both back ends must leave the same text buffer on page 0 for whole streams of
+// text, art and full-screen updates.
 TEST(Backends, DrawTheSameScreens) {
-    for (const char* name : {"matrix.ans", "dead.ans", "chat.ans", "20fobmain.ans"}) {
-        std::vector<uint8_t> stream = corpus_file(name);
-        ASSERT_FALSE(stream.empty()) << name;
-        host::Session bios, direct;
-        direct.write(bytes_of("\x1b[49\xfd"));
-        bios.write(stream);
-        direct.write(stream);
-        const uint8_t* a = bios.machine().text_buffer();
-        const uint8_t* b = direct.machine().text_buffer();
-        EXPECT_EQ(std::vector<uint8_t>(a, a + 4000), std::vector<uint8_t>(b, b + 4000)) << name;
-        EXPECT_EQ(bios.machine().cursor(0), direct.machine().cursor(0)) << name;
+    for (Workload kind : {Workload::plain, Workload::art, Workload::curses}) {
+        for (uint64_t seed : {1, 2}) {
+            SCOPED_TRACE(std::string(test_support::workload_name(kind)) + " seed " + std::to_string(seed));
+            std::vector<uint8_t> stream = workload(kind, 96 * 1024, seed);
+            host::Session bios, direct;
+            direct.write(bytes_of("\x1b[49\xfd"));
+            bios.write(stream);
+            direct.write(stream);
+            const uint8_t* a = bios.machine().text_buffer();
+            const uint8_t* b = direct.machine().text_buffer();
+            EXPECT_EQ(std::vector<uint8_t>(a, a + 4000), std::vector<uint8_t>(b, b + 4000));
+            EXPECT_EQ(bios.machine().cursor(0), direct.machine().cursor(0));
+        }
     }
 }
 
@@ -134,9 +136,8 @@ TEST(Backends, DrawTheSameScreens) {
 TEST(WriteRuns, LeaveTheMachineAsByteByByteParsingDoes) {
     std::string lines;
     for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
-    std::string art;
-    for (uint8_t b : corpus_file("matrix.ans")) art += static_cast<char>(b);
-    ASSERT_FALSE(art.empty());
+    const std::string art = test_support::make_stream(Workload::art, 16 * 1024);
+    const std::string curses = test_support::make_stream(Workload::curses, 16 * 1024);
     const std::string binary_on = "\x1b[1\xeb", text_on = "\x1b[2\xeb";
     std::string many_params = "\x1b[";
     for (int i = 0; i < 300; ++i) many_params += "1;";
@@ -156,6 +157,7 @@ TEST(WriteRuns, LeaveTheMachineAsByteByByteParsingDoes) {
         {"reserved line on a tall screen", binary_on + "\x1b[\xdd" + text_on + "\x1b[48;70H", lines + std::string(90, 'w'), 50},
         {"direct back end on page 1", "\x1b[1\xfd\x1b[25;1H", std::string(170, 'v') + lines, 25, 1},
         {"ANSI art", "", art},
+        {"full-screen updates", "", curses},
         {"parameters to the end of the area", "", many_params + "7mx" + many_params + "44"},
         {"parameters that overflow a byte", "", "\x1b[999;65535Hx\x1b[?7;=1;;2;3;40;;m\x1b[12;34"},
     };
@@ -219,7 +221,7 @@ TEST(Backends, SelectionParameters) {
 }
 
 TEST(BytePath, AllocatesNothing) {
-    std::vector<uint8_t> stream = corpus_file("rad2m-maxtronics.ans");
+    std::vector<uint8_t> stream = workload(Workload::art, 64 * 1024);
     host::Session s;
     auto& driver = s.driver();
     long before = allocations.load();
@@ -231,8 +233,7 @@ TEST(BytePath, AllocatesNothing) {
 // the driver's entries run on its own stack, every byte goes through the parser
 // to the BIOS or the text buffer. Both back ends, with scrolling and tall screens.
 TEST(WritePath, AllocatesNothing) {
-    std::vector<uint8_t> art = corpus_file("rad2m-maxtronics.ans");
-    ASSERT_FALSE(art.empty());
+    std::vector<uint8_t> art = workload(Workload::art, 64 * 1024);
     std::vector<uint8_t> text;
     for (int line = 0; line < 300; ++line) {
         std::string l = "line " + std::to_string(line) + std::string(line % 97, 'x') + "\r\n";
