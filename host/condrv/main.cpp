@@ -21,8 +21,11 @@
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/session.h"
+#include "host/condrv/written_rows.h"
+#include "host/html_render.h"
 #include "host/png_render.h"
 #include "host/psf_font.h"
+#include "host/sauce.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"
@@ -125,6 +128,22 @@ const char* const help_footer =
     "2 a malformed command line or script line; 3 a script read waited for a keystroke\n"
     "with none queued.\n";
 
+// --info: the SAUCE record of each file (standard input when none is named), or why there is none.
+int show_info(std::vector<std::string> files) {
+    if (files.empty()) files.push_back("-");
+    std::string out;
+    for (const std::string& f : files) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!read_file(f, bytes, error)) {
+            fail(error);
+            return exit_failure;
+        }
+        out += host::describe_sauce(host::read_sauce(bytes), f == "-" ? "standard input" : f);
+    }
+    return write_output("", out) ? exit_ok : exit_failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,17 +152,26 @@ int main(int argc, char** argv) {
     app.name("condrv");
     app.set_version_flag("--version", "condrv " SERKIT_VERSION);
     app.footer(help_footer);
-    unsigned rows = 25;
+    std::string rows_text = "25";
     std::string format = "text";
     std::string output;
     std::string script;
     std::string font_path = host::default_font_path;
     std::string blink_name = "blink";
-    bool sample = false, raw = false, cursor = false;
+    bool sample = false, raw = false, cursor = false, info = false;
     std::vector<std::string> files;
-    app.add_option("--rows", rows, "rows of the modeled screen (1 to 255)")->check(CLI::Range(1, 255));
-    app.add_option("--format", format, "text, ansi, json or png")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png"}));
+    app.add_option("--rows", rows_text,
+                   "rows of the modeled screen (1 to 255), or auto: 255 rows, shown down to the last row "
+                   "written (json shows them all)")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(
+            [](std::string& s) {
+                std::optional<uint8_t> r;
+                return host::parse_rows(s, r) ? std::string() : s + " is not a number of rows from 1 to 255, nor auto";
+            },
+            "", "rows"));
+    app.add_option("--format", format, "text, ansi, json, png or html (a web page)")
+        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--script", script, "run a scripted driver session from FILE")
@@ -156,7 +184,8 @@ int main(int argc, char** argv) {
                    "(a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
     app.add_option("--font", font_path, "console font for png (default " + font_path + ")")->type_name("FILE");
-    app.add_flag("--cursor", cursor, "draw the cursor in png pictures, as an underline");
+    app.add_flag("--cursor", cursor, "draw the cursor in png pictures and html pages, as an underline");
+    app.add_flag("--info", info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     try {
         app.parse(argc, argv);
@@ -169,11 +198,13 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
 
-    const host::BlinkStyle blink = blink_name == "bright"   ? host::BlinkStyle::bright
+    host::BlinkStyle blink = blink_name == "bright"   ? host::BlinkStyle::bright
                                    : blink_name == "steady" ? host::BlinkStyle::steady
                                                             : host::BlinkStyle::blink;
+    std::optional<uint8_t> rows;
+    host::parse_rows(rows_text, rows);
     host::SessionOptions options;
-    options.rows = static_cast<uint8_t>(rows);
+    options.rows = rows.value_or(host::auto_rows);
 
     if (!script.empty()) {
         std::vector<uint8_t> text;
@@ -189,8 +220,10 @@ int main(int argc, char** argv) {
         return status;
     }
 
+    if (info) return show_info(files);
+
     std::optional<host::PsfFont> font;
-    if (format == "png") {
+    if (format == "png" || format == "html") {
         if ((output.empty() || output == "-") && isatty(STDOUT_FILENO)) {
             fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
             return exit_usage;
@@ -204,6 +237,8 @@ int main(int argc, char** argv) {
     }
 
     host::Session session(options);
+    bool ice = false;   // a SAUCE record asks for bright backgrounds
+    std::string title;  // of the web page: the first record's title, else the first file's name
     if (sample) {
         std::string_view s = host::sample_stream();
         feed(session, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
@@ -217,27 +252,47 @@ int main(int argc, char** argv) {
             return exit_failure;
         }
         std::span<const uint8_t> shown(bytes);
-        if (!raw) shown = shown.first(std::find(bytes.begin(), bytes.end(), dos_eof) - bytes.begin());
+        host::SauceInfo sauce = host::read_sauce(bytes);
+        if (sauce.status == host::SauceStatus::malformed)
+            fail((f == "-" ? std::string("standard input") : f) + ": SAUCE record ignored: " + sauce.problem);
+        if (sauce.status == host::SauceStatus::ok) {
+            ice |= host::sauce_bright_backgrounds(sauce.record);
+            if (title.empty()) title = sauce.record.title;
+        }
+        // The art ends at the end-of-file byte, or where its record begins when it has none.
+        if (!raw) shown = shown.first(std::min<size_t>(std::find(bytes.begin(), bytes.end(), dos_eof) - bytes.begin(),
+                                                       sauce.content_end));
         feed(session, shown);
     }
+    // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
+    if (ice && app.count("--blink") == 0) blink = host::BlinkStyle::bright;
+    const uint8_t page = session.machine().active_page();
+    const unsigned shown_rows = rows ? *rows : host::written_rows(session.machine(), page, blink, cursor);
 
-    uint8_t page = session.machine().active_page();
     std::string picture;
     if (format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = blink;
         png_options.cursor = cursor;
+        png_options.rows = shown_rows;
         if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
             fail(error);
             return exit_failure;
         }
+    } else if (format == "html") {
+        host::HtmlOptions html_options;
+        html_options.blink = blink;
+        html_options.cursor = cursor;
+        html_options.rows = shown_rows;
+        html_options.title = !title.empty() ? title : sample ? "condrv sample" : files.front() == "-" ? "condrv" : files.front();
+        picture = host::render_html(session.machine(), page, *font, html_options);
     } else if (format == "json") {
         picture = host::render_json(session, page) + "\n";
     } else if (format == "ansi") {
-        picture = host::render_ansi(session.machine(), page, blink);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, blink), shown_rows);
     } else {
-        picture = host::render_text(session.machine(), page);
+        picture = host::first_lines(host::render_text(session.machine(), page), shown_rows);
     }
     return write_output(output, picture) ? exit_ok : exit_failure;
 }

@@ -84,8 +84,9 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         int status;
         std::string message;
     } cases[] = {
-        {"--rows 0", 2, "condrv: --rows: Value 0 not in range 1 to 255 (see condrv --help)"},
-        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png} (see condrv --help)"},
+        {"--rows 0", 2, "condrv: --rows: 0 is not a number of rows from 1 to 255, nor auto (see condrv --help)"},
+        {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 1 to 255, nor auto (see condrv --help)"},
+        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
         {"missing.ans", 1, "condrv: cannot open missing.ans: No such file or directory"},
