@@ -5,8 +5,11 @@
 // Blanks at the end of a row (spaces and NULs, which the text of the screen
 // leaves out) are not text: a run of them in other colours than the
 // default is drawn as generated content, which a browser shows but does not
-// copy. Blinking cells and the cursor blink with CSS animations at the
-// adapter's rates, and stand still where the reader asks for reduced motion.
+// copy. Blinking cells and the cursor blink at the adapter's rates, driven by
+// a small script that switches two classes on the screen (thousands of CSS
+// animations, one a cell, slow the browser down to seconds on a tall
+// screen); they stand still where the reader asks for reduced motion, and
+// without scripts.
 // text-rendering:geometricPrecision turns off the browser's font hinting,
 // which would otherwise nudge the outlines off the pixel grid (and blur them).
 #include "host/html_render.h"
@@ -22,10 +25,9 @@ namespace host {
 
 namespace {
 
-// The adapter's rates: characters blink every 32 frames of 60 Hz (16 on, 16
-// off), the cursor every 16.
-constexpr unsigned blink_period_ms = 533;
-constexpr unsigned cursor_period_ms = 267;
+// The adapter's rates at 60 frames a second: the cursor changes every 8
+// frames (133 ms), blinking characters every 16.
+constexpr unsigned blink_tick_ms = 133;
 
 std::string base64(const std::string& bytes) {
     static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -80,6 +82,8 @@ struct Style {
 };
 
 bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
+
+bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
 }  // namespace
 
@@ -154,10 +158,10 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
         css += "." + s.name() + "{color:" + css_colour(s.fg) + ";background:" + css_colour(s.bg);
-        if (s.blink) css += ";animation:blink " + std::to_string(blink_period_ms) + "ms step-end infinite";
         css += "}\n";
     }
-    css += "@keyframes blink{50%{color:transparent}}\n";
+    const bool blinking = used_blink(used);
+    if (blinking) css += "#screen.off [class$=k]{color:transparent}\n";
 
     std::string cursor;
     platform::CursorPosition at = m.cursor(page);
@@ -167,18 +171,24 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
         css += "#cursor{position:absolute;left:" + std::to_string(at.col * font.width) +
                "px;top:" + std::to_string(at.row * font.height + font.height - 3) + "px;width:" +
                std::to_string(font.width) + "px;height:2px;background:" + css_colour(fg) +
-               ";pointer-events:none;user-select:none;animation:cursor " + std::to_string(cursor_period_ms) +
-               "ms step-end infinite}\n";
-        css += "@keyframes cursor{50%{visibility:hidden}}\n";
+               ";pointer-events:none;user-select:none}\n";
+        css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
     }
-    css += "@media (prefers-reduced-motion:reduce){*{animation:none!important}}\n";
+    // Four ticks make one blink of the characters and two of the cursor.
+    std::string script;
+    if (blinking || !cursor.empty())
+        script = "<script>(function(){var s=document.getElementById(\"screen\"),t=0;"
+                 "if(matchMedia(\"(prefers-reduced-motion: reduce)\").matches)return;"
+                 "setInterval(function(){t=(t+1)%4;s.classList.toggle(\"hide\",t%2==1);"
+                 "s.classList.toggle(\"off\",t>=2)}," +
+                 std::to_string(blink_tick_ms) + ")})()</script>";
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(options.title) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
                        "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
     html += body;
-    html += "</pre>" + cursor + "</div></body></html>\n";
+    html += "</pre>" + cursor + "</div>" + script + "</body></html>\n";
     return html;
 }
 

@@ -75,13 +75,14 @@ protected:
     }
 
     // The browser on one page with the flags a closed machine needs; a fresh profile every time.
-    std::string chromium(const fs::path& page, const std::string& flags) {
+    std::string chromium(const fs::path& page, const std::string& flags, bool still = true) {
         fs::path profile = dir / "profile";
         fs::remove_all(profile);
         std::string cmd = "timeout 90 " + q(browser) +
                           " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
                           " --disable-component-update --disable-sync --hide-scrollbars"
-                          " --force-device-scale-factor=1 --force-prefers-reduced-motion --user-data-dir=" +
+                          " --force-device-scale-factor=1" + (still ? " --force-prefers-reduced-motion" : "") +
+                          " --user-data-dir=" +
                           q(profile) + (::geteuid() == 0 ? " --no-sandbox " : " ") + flags + " " +
                           q("file://" + page.string()) + " 2> " + q(dir / "browser.log");
         return test_support::output_of(cmd);
@@ -167,6 +168,32 @@ TEST_F(BrowserPage, CopiedTextIsTheScreensText) {
     same_text("--sample", "sample");
     fs::path all = fixture("glyphs.bin", every_glyph_stream(32));
     same_text("--raw --rows 32 " + q(all), "every glyph");
+}
+
+TEST_F(BrowserPage, BlinkingCellsAndTheCursorBlink) {
+    // Five blinking cells, then the cursor at column 8. The page blinks in
+    // ticks of 133 ms: after 450 ms of the browser's virtual time (the third
+    // tick) both the characters and the cursor are off, and those pixels, and
+    // only those, show the background where the picture has them lit.
+    fs::path art = fixture("blink.ans", "\x1b[5;31mBLINK\x1b[0m ok");
+    fs::path png = dir / "screen.png", html = dir / "screen.html", shot = dir / "shot.png";
+    condrv("--cursor --format png -o " + q(png) + " " + q(art), dir / "out");
+    condrv("--cursor --format html -o " + q(html) + " " + q(art), dir / "out");
+    chromium(html, "--window-size=640,400 --virtual-time-budget=450 --screenshot=" + q(shot), false);
+    DecodedPng picture = decode_png(slurp(png.string())), seen = decode_png(slurp(shot.string()));
+    ASSERT_EQ(seen.width, 640u) << slurp((dir / "browser.log").string());
+    ASSERT_EQ(seen.height, 400u);
+    unsigned text_off = 0, cursor_off = 0, elsewhere = 0;
+    for (unsigned y = 0; y < 400; ++y)
+        for (unsigned x = 0; x < 640; ++x) {
+            if (seen.at(x, y) == picture.at(x, y)) continue;
+            bool in_text = y < 16 && x < 5 * 8, in_cursor = y >= 13 && y < 15 && x >= 8 * 8 && x < 9 * 8;
+            (in_text ? text_off : in_cursor ? cursor_off : elsewhere) += 1;
+            EXPECT_EQ(seen.at(x, y), host::pc_palette[0]) << x << "," << y;
+        }
+    EXPECT_GT(text_off, 0u);
+    EXPECT_EQ(cursor_off, 16u);
+    EXPECT_EQ(elsewhere, 0u);
 }
 
 TEST_F(BrowserPage, CorpusArtShowsThePicturesPixelsAndText) {

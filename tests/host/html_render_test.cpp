@@ -67,7 +67,7 @@ TEST_F(HtmlRender, ThePageNeedsNothingFromOutside) {
         rest = m.suffix();
     }
     EXPECT_EQ(urls, 1u);
-    for (const char* outside : {"<link", "<script", "<img", "<iframe", "src=", "href=", "@import"})
+    for (const char* outside : {"<link", "<script src", "<img", "<iframe", "src=", "href=", "@import"})
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
     EXPECT_NE(html.find("&lt;b&gt;&amp;amp;&lt;/b&gt;"), std::string::npos);
     EXPECT_EQ(text_lines(html)[0], "<b>&amp;</b>");
@@ -100,12 +100,16 @@ TEST_F(HtmlRender, BlinkAndCursorAsTheOptionsSay) {
     host::HtmlOptions o;
     std::string blinking = page(o);
     EXPECT_NE(blinking.find("<span class=c40k>B</span>"), std::string::npos);
-    EXPECT_NE(blinking.find(".c40k{color:#aa0000;background:#000000;animation:blink 533ms step-end infinite}"),
-              std::string::npos);
-    EXPECT_NE(blinking.find("@media (prefers-reduced-motion:reduce)"), std::string::npos);
+    EXPECT_NE(blinking.find(".c40k{color:#aa0000;background:#000000}"), std::string::npos);
+    // Blinking classes go transparent while the screen is "off"; a script switches it, unless motion is reduced.
+    EXPECT_NE(blinking.find("#screen.off [class$=k]{color:transparent}"), std::string::npos);
+    EXPECT_NE(blinking.find("<script>"), std::string::npos);
+    EXPECT_NE(blinking.find("prefers-reduced-motion: reduce"), std::string::npos);
     EXPECT_EQ(blinking.find("id=cursor"), std::string::npos);
     o.blink = host::BlinkStyle::steady;
-    EXPECT_NE(page(o).find("<span class=c40>B</span>"), std::string::npos);
+    std::string steady = page(o);
+    EXPECT_NE(steady.find("<span class=c40>B</span>"), std::string::npos);
+    EXPECT_EQ(steady.find("<script>"), std::string::npos) << "nothing blinks, nothing runs";
     o.blink = host::BlinkStyle::bright;
     EXPECT_NE(page(o).find(".c48{color:#aa0000;background:#555555}"), std::string::npos);
     o.cursor = true;
@@ -113,6 +117,8 @@ TEST_F(HtmlRender, BlinkAndCursorAsTheOptionsSay) {
     EXPECT_NE(with_cursor.find("#cursor{position:absolute;left:16px;top:29px;width:8px;height:2px;background:#aaaaaa;"),
               std::string::npos);
     EXPECT_NE(with_cursor.find("</pre><div id=cursor></div>"), std::string::npos);
+    EXPECT_NE(with_cursor.find("#screen.hide #cursor{visibility:hidden}"), std::string::npos);
+    EXPECT_NE(with_cursor.find("<script>"), std::string::npos) << "the cursor blinks";
 }
 
 }  // namespace
