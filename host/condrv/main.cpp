@@ -111,9 +111,14 @@ bool write_output(const std::string& path, const std::string& bytes) {
 }
 
 const char* const help_footer =
-    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), so the\n"
-    "record that ANSI art often carries after it is not drawn; --raw feeds every byte.\n"
-    "PNG pictures are drawn with a console font (PSF 1 or 2, plain or gzip-compressed).\n"
+    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
+    "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
+    "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
+    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
+    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
+    "compressed); a page is one self-contained file whose text is the screen's characters and\n"
+    "whose glyphs are the font's pixels, made into a web font inside it.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
                 return host::parse_rows(s, r) ? std::string() : s + " is not a number of rows from 1 to 255, nor auto";
             },
             "", "rows"));
-    app.add_option("--format", format, "text, ansi, json, png or html (a web page)")
+    app.add_option("--format", format, "text, ansi, json, png or html (a self-contained web page)")
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
@@ -180,10 +185,12 @@ int main(int argc, char** argv) {
     app.add_flag("--sample", sample, "show the built-in sample stream");
     app.add_flag("--raw", raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
-                   "the blink bit: blink (SGR 5 in ansi; a picture shows it steady), steady, or bright "
+                   "the blink bit: blink (SGR 5 in ansi, blinking in html; a picture shows it steady), steady, "
+                   "or bright "
                    "(a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
-    app.add_option("--font", font_path, "console font for png (default " + font_path + ")")->type_name("FILE");
+    app.add_option("--font", font_path, "console font for png and html (default " + font_path + ")")
+        ->type_name("FILE");
     app.add_flag("--cursor", cursor, "draw the cursor in png pictures and html pages, as an underline");
     app.add_flag("--info", info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
