@@ -60,6 +60,17 @@ uint32_t checksum(const std::string& s, size_t from, size_t length) {
     return sum;
 }
 
+// The hints of the format's binary searches over n entries: the largest
+// power of two not above n, and its exponent.
+std::pair<unsigned, unsigned> binary_search_steps(unsigned n) {
+    unsigned search = 1, selector = 0;
+    while (search * 2 <= n) {
+        search *= 2;
+        ++selector;
+    }
+    return {search, selector};
+}
+
 struct Rect {
     int x0, y0, x1, y1;  // font units, y up; x0 < x1, y0 < y1
 };
@@ -225,11 +236,7 @@ std::string make_web_font(const PsfFont& font, const std::string& family, WebFon
         }
         segments.push_back({0xFFFF, 0xFFFF, 1});
         const unsigned n = static_cast<unsigned>(segments.size());
-        unsigned search = 1, selector = 0;
-        while (search * 2 <= n) {
-            search *= 2;
-            ++selector;
-        }
+        const auto [search, selector] = binary_search_steps(n);
         Bytes sub;
         sub.u16(4);
         sub.u16(16 + 8 * n);  // length
@@ -403,11 +410,7 @@ std::string make_web_font(const PsfFont& font, const std::string& family, WebFon
 
     // The file: the table directory, then the tables in tag order, each on a 4-byte boundary.
     const unsigned n = static_cast<unsigned>(tables.size());
-    unsigned search = 1, selector = 0;
-    while (search * 2 <= n) {
-        search *= 2;
-        ++selector;
-    }
+    const auto [search, selector] = binary_search_steps(n);
     Bytes out;
     out.u32(0x00010000);
     out.u16(n);
