@@ -186,8 +186,7 @@ int main(int argc, char** argv) {
     app.add_flag("--raw", raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
                    "the blink bit: blink (SGR 5 in ansi, blinking in html; a picture shows it steady), steady, "
-                   "or bright "
-                   "(a bright background, as in iCE colour art)")
+                   "or bright (a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
     app.add_option("--font", font_path, "console font for png and html (default " + font_path + ")")
         ->type_name("FILE");
@@ -206,8 +205,8 @@ int main(int argc, char** argv) {
     }
 
     host::BlinkStyle blink = blink_name == "bright"   ? host::BlinkStyle::bright
-                                   : blink_name == "steady" ? host::BlinkStyle::steady
-                                                            : host::BlinkStyle::blink;
+                             : blink_name == "steady" ? host::BlinkStyle::steady
+                                                      : host::BlinkStyle::blink;
     std::optional<uint8_t> rows;
     host::parse_rows(rows_text, rows);
     host::SessionOptions options;
@@ -231,7 +230,7 @@ int main(int argc, char** argv) {
 
     std::optional<host::PsfFont> font;
     if (format == "png" || format == "html") {
-        if ((output.empty() || output == "-") && isatty(STDOUT_FILENO)) {
+        if (format == "png" && (output.empty() || output == "-") && isatty(STDOUT_FILENO)) {
             fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
             return exit_usage;
         }
@@ -274,7 +273,8 @@ int main(int argc, char** argv) {
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (ice && app.count("--blink") == 0) blink = host::BlinkStyle::bright;
     const uint8_t page = session.machine().active_page();
-    const unsigned shown_rows = rows ? *rows : host::written_rows(session.machine(), page, blink, cursor);
+    const unsigned shown_rows =
+        rows ? session.machine().display_rows() : host::written_rows(session.machine(), page, blink, cursor);
 
     std::string picture;
     if (format == "png") {
@@ -292,7 +292,10 @@ int main(int argc, char** argv) {
         html_options.blink = blink;
         html_options.cursor = cursor;
         html_options.rows = shown_rows;
-        html_options.title = !title.empty() ? title : sample ? "condrv sample" : files.front() == "-" ? "condrv" : files.front();
+        html_options.title = !title.empty()          ? title
+                             : sample                  ? "condrv sample"
+                             : files.front() == "-"    ? "condrv"
+                                                       : files.front();
         picture = host::render_html(session.machine(), page, *font, html_options);
     } else if (format == "json") {
         picture = host::render_json(session, page) + "\n";
