@@ -9,6 +9,10 @@
 # its neighbours do not share (made here), and the tallest pieces of
 # the art corpus ($SHARED_DIR/corpus/ansi, when it is there). ROUNDS (5): the
 # best and the median are shown. Chromium comes from scripts/setup-browser.sh.
+# A second figure comes from inside the page, free of the browser's start: the
+# page's own clock (performance.now) at its load event once layout is forced,
+# i.e. reading, styling and laying out the page with its font (painting not
+# counted), from a copy of the page with a script added that writes it down.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
@@ -59,18 +63,32 @@ open_ms() {
     e=$(date +%s%N)
     echo $(((e - s) / 1000000))
 }
+# The page's own time to its load event with the layout done, in ms.
+layout_ms() {
+    rm -rf "$tmp/profile"
+    sed 's|</body>|<script>addEventListener("load", () => { document.body.offsetHeight; const o = document.createElement("output"); o.id = "t"; o.textContent = performance.now().toFixed(0); document.body.append(o); });</script></body>|' \
+        "$1" > "$tmp/probe.html"
+    timeout 60 "$browser" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
+        --disable-component-update --disable-sync --user-data-dir="$tmp/profile" "${sandbox[@]}" \
+        --window-size=640,4080 --dump-dom "file://$tmp/probe.html" 2>/dev/null |
+        sed -n 's|.*<output id="t">\([0-9]*\)</output>.*|\1|p'
+}
 stats() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%d %d", v[1], v[int((NR + 1) / 2)] }'; }
 
 echo "$("$browser" --version 2>/dev/null | head -n 1), window 640x4080, $rounds rounds, milliseconds from start to screenshot"
-printf '| %-28s | %9s | %6s | %6s | %18s |\n' page bytes best median "median - empty page"
-printf '|%s|%s|%s|%s|%s|\n' ------------------------------ ----------- -------- -------- --------------------
+printf '| %-28s | %9s | %6s | %6s | %18s | %14s |\n' page bytes best median "median - empty page" "in-page median"
+printf '|%s|%s|%s|%s|%s|%s|\n' ------------------------------ ----------- -------- -------- -------------------- ----------------
 empty_median=0
 for p in "${pages[@]}"; do
-    times=()
-    for ((i = 0; i < rounds; i++)); do times+=("$(open_ms "$p")"); done
+    times=() inside=()
+    for ((i = 0; i < rounds; i++)); do
+        times+=("$(open_ms "$p")")
+        inside+=("$(layout_ms "$p")")
+    done
     read -r best median <<<"$(stats "${times[@]}")"
+    read -r _ in_median <<<"$(stats "${inside[@]}")"
     [ "$p" = "$tmp/empty.html" ] && empty_median=$median
     name=${p##*/}
-    printf '| %-28s | %9d | %6d | %6d | %18d |\n' "${name%.html}" "$(wc -c < "$p")" "$best" "$median" \
-        $((median - empty_median))
+    printf '| %-28s | %9d | %6d | %6d | %18d | %14d |\n' "${name%.html}" "$(wc -c < "$p")" "$best" "$median" \
+        $((median - empty_median)) "$in_median"
 done
