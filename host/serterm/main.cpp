@@ -15,6 +15,15 @@
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/terminal_host.h"
 
+#ifndef SERKIT_VERSION
+#define SERKIT_VERSION "unknown"
+#endif
+
+namespace {
+// A malformed command line (listed with the other exit statuses in the manual page).
+constexpr int exit_usage = 2;
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
@@ -26,7 +35,8 @@ int main(int argc, char** argv) {
         "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
-    app.set_version_flag("--version", "serterm 0.1.0");
+    app.name("serterm");
+    app.set_version_flag("--version", "serterm " SERKIT_VERSION);
     std::array<std::optional<std::string>, 4> texts;
     for (int i = 0; i < 4; ++i) {
         std::string name = "--com" + std::to_string(i + 1);
@@ -34,8 +44,13 @@ int main(int argc, char** argv) {
     }
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "serterm: %s (see serterm --help)\n", e.what());
+        return exit_usage;
     }
 
     host::serterm::HostOptions options;
@@ -45,7 +60,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!host::serterm::parse_line_spec(*texts[i], line, error)) {
             std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
-            return 2;
+            return exit_usage;
         }
         options.lines[i] = line;
     }
