@@ -56,9 +56,9 @@ int main(int argc, char** argv) {
     host::serterm::HostOptions options;
     for (int i = 0; i < 4; ++i) {
         if (!texts[i]) continue;
-        host::serterm::LineSpec line;
+        host::serterm::LineAddress line;
         std::string error;
-        if (!host::serterm::parse_line_spec(*texts[i], line, error)) {
+        if (!host::serterm::parse_line_address(*texts[i], line, error)) {
             std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
             return exit_usage;
         }
@@ -88,10 +88,11 @@ int main(int argc, char** argv) {
         uint16_t cols = 80, rows = 25;
         host::serterm::terminal_size(1, cols, rows);
         host.set_host_size(cols, rows);
-        status = host.run();
+        host::serterm::StepResult why = host.run();
+        status = host.exit_code();
         raw.restore();
-        message = host.line_message();
-        if (host.keyboard_gone()) message = "the keyboard's terminal has gone away";
+        message = why == host::serterm::StepResult::keyboard_gone ? "the keyboard's terminal has gone away"
+                                                                  : host.line_report();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "serterm: %s\n", e.what());
         return 1;

@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::serterm::HostOptions;
-using host::serterm::LineSpec;
+using host::serterm::LineAddress;
+using host::serterm::StepResult;
 using host::serterm::TerminalHost;
 
 class HostRig : public ::testing::Test {
@@ -56,9 +57,17 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!cond()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            if (!h.step(50) && !cond()) return false;
+            if (h.step(50) != StepResult::running && !cond()) return false;
         }
         return true;
+    }
+    // Steps the host until it stops; why it did, or running when the deadline passed first.
+    static StepResult step_until_stopped(TerminalHost& h, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        StepResult r;
+        while ((r = h.step(50)) == StepResult::running && std::chrono::steady_clock::now() < deadline) {
+        }
+        return r;
     }
     static std::string row(pc::Machine& m, uint8_t r) {
         std::string s;
@@ -78,7 +87,7 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
     std::string body;
     for (int i = 1; i <= lines; ++i) body += "line " + std::to_string(i) + " of the big file, all of it shown\n";
     std::ofstream(dir / "big.txt", std::ios::binary) << body;
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
 
     TerminalHost h(options);
     std::string error;
@@ -92,16 +101,16 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
     EXPECT_EQ(h.machine().uart(0).overruns(), 0u);
     EXPECT_EQ(row(h.machine(), 22), "line 20000 of the big file, all of it shown");
     EXPECT_EQ(row(h.machine(), 24), "[F10] to exit.");
-    EXPECT_EQ(h.line_message(), "") << "the command ended with status 0";
+    EXPECT_EQ(h.line_report(), "") << "the command ended with status 0";
 
     type("\x1b[21~");
-    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }));
+    ASSERT_EQ(step_until_stopped(h), StepResult::program_ended);
     EXPECT_EQ(h.exit_code(), 0);
     EXPECT_FALSE(h.terminal().installed());
 }
 
 TEST_F(HostRig, KeysReachTheRemoteAndItsAnswerTheScreen) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "stty -echo; echo ready; od -An -c"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "stty -echo; echo ready; od -An -c"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -122,7 +131,7 @@ TEST_F(HostRig, RefusedPortEndsAtStartWithTheReason) {
 }
 
 TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
-    options.lines[1] = LineSpec{LineSpec::Kind::Device, (dir / "no-such-device").string()};
+    options.lines[1] = LineAddress{LineAddress::Kind::Device, (dir / "no-such-device").string()};
     settings(std::string("\x01\x0C\x00\x03", 4));
     TerminalHost h(options);
     std::string error;
@@ -135,7 +144,7 @@ TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
 }
 
 TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
     int null_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(null_fd, 0);
     options.screen_fd = null_fd;
@@ -156,7 +165,7 @@ TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
 // order, reaches DOS function 02h exactly once and in order while the line is
 // kept full; a key typed in the middle of it goes out before the flood is over.
 TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Pty, ""};
+    options.lines[0] = LineAddress{LineAddress::Kind::Pty, ""};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -193,7 +202,7 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
             type("k");
             typed = true;
         }
-        ASSERT_TRUE(h.step(1));
+        ASSERT_EQ(h.step(1), StepResult::running);
         char got = 0;
         if (typed && displayed_when_key_came == 0 && read(far, &got, 1) == 1) {
             EXPECT_EQ(got, 'k');
@@ -210,14 +219,14 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
 
 // F10 typed while a remote floods the line ends the program at once, the line still open.
 TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "exec yes flooding the line"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "exec yes flooding the line"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
     ASSERT_TRUE(step_until(h, [&] { return h.bytes_displayed() > 200000; }));
     type("\x1b[21~");
     uint64_t before = h.bytes_displayed();
-    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(step_until_stopped(h, std::chrono::seconds(10)), StepResult::program_ended);
     EXPECT_EQ(h.exit_code(), 0);
     EXPECT_TRUE(h.line_open()) << "the flood was still going";
     EXPECT_LT(h.bytes_displayed() - before, 1000000u) << "F10 waited behind the flood";
