@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
         "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
+    app.footer(
+        "Exit status: 0 ended with F10; 1 the port or its line cannot be used, or the user's\n"
+        "terminal cannot be taken over or has gone away; 2 a malformed command line;\n"
+        "128+N ended by signal N, once the terminal is back and the remote host's session ended.");
     app.name("serterm");
     app.set_version_flag("--version", "serterm " SERKIT_VERSION);
     std::array<std::optional<std::string>, 4> texts;
