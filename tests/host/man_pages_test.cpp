@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,21 +56,21 @@ std::string collapse_blanks(const std::string& s) {
     return out;
 }
 
-std::string regex_quote(const std::string& s) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(s, special, R"(\$&)");
-}
 
 size_t code_points(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// The cells of a row of a table laid out in columns: text between runs of
+// two blanks or more.
 std::vector<std::string> split_columns(const std::string& row) {
     std::vector<std::string> cells;
-    std::regex gap(" {2,}");
-    std::string trimmed = row.substr(row.find_first_not_of(' '));
-    for (std::sregex_token_iterator it(trimmed.begin(), trimmed.end(), gap, -1), end; it != end; ++it)
-        if (!it->str().empty()) cells.push_back(it->str());
+    size_t at = row.find_first_not_of(' ');
+    while (at != std::string::npos && at < row.size()) {
+        size_t gap = row.find("  ", at);
+        cells.push_back(row.substr(at, gap == std::string::npos ? std::string::npos : gap - at));
+        at = gap == std::string::npos ? gap : row.find_first_not_of(' ', gap);
+    }
     return cells;
 }
 
@@ -100,8 +99,21 @@ std::set<std::string> help_statuses(const std::string& help) {
     size_t at = help.find("Exit status:");
     if (at == std::string::npos) return statuses;
     std::string para = help.substr(at + 12, help.find("\n\n", at) - at - 12);
-    std::regex item(R"((?:^|[;\n])\s*(\d+(?:\+N)?|N)\s)");
-    for (std::sregex_iterator it(para.begin(), para.end(), item), end; it != end; ++it) statuses.insert((*it)[1]);
+    auto is_status = [](const std::string& w) {
+        std::string digits = w.size() > 2 && w.ends_with("+N") ? w.substr(0, w.size() - 2) : w;
+        return w == "N" || (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos);
+    };
+    for (size_t start = 0; start < para.size();) {
+        size_t end = para.find_first_of(";\n", start);
+        if (end == std::string::npos) end = para.size();
+        std::string item = para.substr(start, end - start);
+        size_t w = item.find_first_not_of(' ');
+        if (w != std::string::npos) {
+            std::string word = item.substr(w, item.find(' ', w) - w);
+            if (item.find(' ', w) != std::string::npos && is_status(word)) statuses.insert(word);
+        }
+        start = end + 1;
+    }
     return statuses;
 }
 
@@ -179,11 +191,12 @@ TEST_P(ManualPages, ListEveryExitStatus) {
     std::vector<std::string> lines = lines_of(render(page, 250).text);
     auto start = std::find(lines.begin(), lines.end(), "EXIT STATUS");
     ASSERT_NE(start, lines.end());
+    // Rows of the list: the status at the indent of the section, its text after two blanks or more.
     std::set<std::string> listed;
-    std::regex row(R"(^ {7}(\S+) {2,}\S)");
     for (auto it = start + 1; it != lines.end() && (it->empty() || (*it)[0] == ' '); ++it) {
-        std::smatch m;
-        if (std::regex_search(*it, m, row)) listed.insert(m[1]);
+        std::vector<std::string> cells = split_columns(*it);
+        if (it->find_first_not_of(' ') == 7 && cells.size() >= 2 && it->find(cells[0] + "  ") == 7)
+            listed.insert(cells[0]);
     }
     const std::vector<std::string>& want = GetParam().statuses;
     EXPECT_EQ(listed, std::set<std::string>(want.begin(), want.end()));
@@ -195,11 +208,11 @@ TEST_P(ManualPages, ShowTheTablesOfHelpAsTables) {
     for (const Table& t : GetParam().tables) {
         std::vector<size_t> at;
         for (const std::vector<std::string>& entry : help_table(help, t.heading, t.width)) {
-            std::string pattern = "^ *";
-            for (size_t i = 0; i < entry.size(); ++i) pattern += (i ? " {2,}" : "") + regex_quote(entry[i]);
-            std::regex row(pattern + " *$");
-            auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_search(l, row); });
-            EXPECT_NE(it, lines.end()) << t.heading << ": no row " << pattern;
+            // A row of the page: the entry's cells, in order, apart by two blanks or more.
+            auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return split_columns(l) == entry; });
+            std::string shown;
+            for (const std::string& cell : entry) shown += "[" + cell + "]";
+            EXPECT_NE(it, lines.end()) << t.heading << ": no row " << shown;
             if (it != lines.end()) at.push_back(static_cast<size_t>(it - lines.begin()));
         }
         ASSERT_FALSE(at.empty()) << t.heading;

@@ -206,6 +206,8 @@ struct WayOut {
     int signal;  // 0: F10
 };
 
+void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
+
 class RemoteIgnoringHangup : public LineFaults, public ::testing::WithParamInterface<WayOut> {};
 
 TEST_P(RemoteIgnoringHangup, NothingOfItIsLeftRunning) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,20 @@ int wait_child(pid_t pid) {
     return st;
 }
 
+// True when something (a sanitizer) handles sig in this process already: the
+// program hands the signal on to it, and it ends the program in its own way.
+bool handled_before(int sig) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return (sa.sa_flags & SA_SIGINFO) || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+}
+
+// Ended by the signal, or by whatever handled it before.
+bool ended_by(int st, int sig) {
+    if (handled_before(sig)) return WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == sig;
+}
+
 // What a child wrote to a pipe until it closed (deadline 5 s).
 std::string drain(int fd) {
     std::string got;
@@ -183,25 +198,15 @@ TEST(RawTerminal, SignalsPutTheTerminalBackAndStillEndTheProgram) {
         EXPECT_TRUE(u.is_raw()) << c.name;
         kill(pid, c.signal);
         int st = wait_child(pid);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == c.signal) << c.name << " status " << st;
+        EXPECT_TRUE(ended_by(st, c.signal)) << c.name << " status " << st;
         EXPECT_TRUE(u.is_original()) << c.name;
         EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << c.name;
-        EXPECT_EQ(drain(err[0]), std::string("serterm: ended by ") + c.name + "\n");
+        std::string said = drain(err[0]);
+        if (handled_before(c.signal)) said = said.substr(0, said.find('\n') + 1);
+        EXPECT_EQ(said, std::string("serterm: ended by ") + c.name + "\n");
         close(err[0]);
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitizer_reports_faults = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitizer_reports_faults = true;
-#else
-constexpr bool sanitizer_reports_faults = false;
-#endif
-#else
-constexpr bool sanitizer_reports_faults = false;
-#endif
 
 // Recurses until the stack runs out (the limit is never reached).
 volatile int recursion_limit = 1 << 30;
@@ -219,10 +224,10 @@ TEST(RawTerminal, FaultsPutTheTerminalBack) {
         const char* what;
         void (*body)();
     } cases[] = {
-        {"write through a null pointer",
+        {"write to a read-only page",
          [] {
-             volatile int* nowhere = nullptr;
-             *nowhere = 1;
+             void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
          }},
         {"stack overflow", [] { overflow_stack(0); }},
     };
@@ -230,10 +235,7 @@ TEST(RawTerminal, FaultsPutTheTerminalBack) {
         UserTerminal u;
         pid_t pid = child_in_raw_mode(u, c.body);
         int st = wait_child(pid);
-        if (sanitizer_reports_faults)
-            EXPECT_TRUE(WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0)) << c.what << " status " << st;
-        else
-            EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGSEGV) << c.what << " status " << st;
+        EXPECT_TRUE(ended_by(st, SIGSEGV)) << c.what << " status " << st;
         EXPECT_TRUE(u.is_original()) << c.what;
         EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << c.what;
     }
