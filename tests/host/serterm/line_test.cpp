@@ -407,7 +407,10 @@ TEST(ExecLine, DestroyingTheLineEndsTheWholeSession) {
         auto t0 = Clock::now();
         line.reset();
         EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << c.what;
-        for (pid_t pid : pids) EXPECT_FALSE(running(pid)) << c.what << ": " << pid << " left running";
+        for (pid_t pid : pids) {
+            EXPECT_FALSE(running(pid)) << c.what << ": " << pid << " left running";
+            if (running(pid)) kill(pid, SIGKILL);
+        }
         EXPECT_EQ(RemoteSession::noted_count(), 0) << c.what;
     }
 }
@@ -463,6 +466,7 @@ TEST(ExecLine, CommandEndingEndsWhatItLeftRunning) {
     read_to_end(*line);
     EXPECT_EQ(line->error(), line->name() + ": the command ended with status 0");
     EXPECT_FALSE(running(pids[0])) << "the background job outlived the command";
+    if (running(pids[0])) kill(pids[0], SIGKILL);
 }
 
 TEST(OpenLine, ChoosesTheLineByItsAddress) {
