@@ -10,6 +10,7 @@
 
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/remote_session.h"
+#include "host/serterm/wait.h"
 
 namespace host::serterm {
 
@@ -41,23 +42,12 @@ volatile sig_atomic_t ending = 0;
 alignas(16) char handler_stack[64 * 1024];
 bool stack_ours = false;
 
-void write_all(int fd, const char* s) {
-    size_t n = strlen(s);
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
-        s += k;
-        n -= static_cast<size_t>(k);
-    }
-}
-
 void on_ending_signal(int sig, siginfo_t* info, void*) {
     int saved_errno = errno;
     if (!ending) {
         ending = 1;
         RawTerminal::put_back_now();
-        write_all(STDERR_FILENO, messages[sig].data());
+        write_fully(STDERR_FILENO, messages[sig].data(), strlen(messages[sig].data()), 1000);
         RemoteSession::end_all_noted();
     }
     // The signal ends the program as it would have without this handler.

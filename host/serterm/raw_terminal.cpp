@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/serterm/wait.h"
+
 namespace host::serterm {
 
 namespace {
@@ -27,22 +29,16 @@ struct SavedTerminal {
     termios raw{};
 };
 SavedTerminal saved_terminal;
+// The longest a write to the user's terminal waits for room before it is given up.
+constexpr int stall_ms = 1000;
 volatile sig_atomic_t resize_seen = 0;
 bool atexit_registered = false;
 
 struct sigaction previous_tstp{}, previous_cont{}, previous_winch{};
 sigset_t previous_mask;
 
-// Everything below is async-signal-safe: write, tcsetattr, sigaction, raise, sigprocmask.
-void write_raw(int fd, const char* s, size_t n) {
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
-        s += k;
-        n -= static_cast<size_t>(k);
-    }
-}
+// Everything below is async-signal-safe: write, poll, tcsetattr, sigaction, raise, sigprocmask.
+void write_raw(int fd, const char* s, size_t n) { write_fully(fd, s, n, stall_ms); }
 
 void set_termios(int fd, const termios& t) {
     while (tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {
