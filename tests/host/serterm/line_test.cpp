@@ -439,11 +439,14 @@ TEST(ExecLine, SignalThatEndsTheProgramEndsTheSession) {
         close(report[1]);
         std::string got;
         char buf[64];
-        for (ssize_t n; (n = read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+        pollfd p{report[0], POLLIN, 0};
+        for (ssize_t n; poll(&p, 1, 15000) == 1 && (n = read(report[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
         close(report[0]);
         std::vector<pid_t> pids;
         std::istringstream in(got);
         for (pid_t pid; in >> pid;) pids.push_back(pid);
+        if (pids.size() != 2u) kill(program, SIGKILL);
         ASSERT_EQ(pids.size(), 2u) << strsignal(sig) << ": " << got;
         kill(program, sig);
         int st = 0;
