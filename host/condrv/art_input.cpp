@@ -110,9 +110,10 @@ bool read_art(int fd, bool raw, const ByteSink& sink, SauceInfo& sauce, int& err
         return true;
     }
 
-    // A pipe, a terminal or a device: its end is known only when it comes.
+    // A pipe, a terminal or a device: its end is known only when it comes, and
+    // nothing after an end-of-file byte is read (the writer may never end), so
+    // only a record with no end-of-file byte in front of it can be found here.
     Window w;
-    bool past_eof_byte = false;  // the window starts at the end-of-file byte
     for (;;) {
         const size_t old = w.bytes().size();
         ssize_t n = w.read_more(fd);
@@ -121,30 +122,21 @@ bool read_art(int fd, bool raw, const ByteSink& sink, SauceInfo& sauce, int& err
             return false;
         }
         if (n == 0) break;
-        if (!past_eof_byte && !raw) {
+        if (!raw) {
             auto fresh = w.bytes().subspan(old);
             auto stop = std::find(fresh.begin(), fresh.end(), dos_eof);
             if (stop != fresh.end()) {
-                const size_t shown = old + static_cast<size_t>(stop - fresh.begin());
-                sink(w.bytes().first(shown));
-                w.drop(shown);
-                past_eof_byte = true;
-            }
-        }
-        if (past_eof_byte) {
-            // A record ends the input within sauce_tail_size bytes, or there is none to read.
-            if (w.bytes().size() > sauce_tail_size) {
+                sink(w.bytes().first(old + static_cast<size_t>(stop - fresh.begin())));
                 sauce = {};
                 return true;
             }
-            continue;
         }
         const size_t settled = w.settled();
         sink(w.bytes().first(settled));
         w.drop(settled);
     }
     sauce = read_sauce(w.bytes(), w.offset());
-    if (!past_eof_byte) sink(w.bytes().first(raw ? w.bytes().size() : sauce.content_end - w.offset()));
+    sink(w.bytes().first(raw ? w.bytes().size() : sauce.content_end - w.offset()));
     return true;
 }
 

@@ -16,11 +16,12 @@ using ByteSink = std::function<void(std::span<const uint8_t>)>;
 
 // Reads fd to the end of what is shown, handing the bytes to show to sink in
 // order; with raw every byte is shown. The record is looked for as well: a
-// regular file's is read from its last bytes, where they lie; on a pipe or a
-// device, the last bytes read are held back until its end shows whether they
-// are a record, and after an end-of-file byte at most sauce_tail_size bytes
-// more are read (beyond that, no record is looked for). False with errno's
-// value in error when a read fails.
+// regular file's is read from its last bytes, where they lie. A pipe or a
+// device is read up to its first end-of-file byte only (unless raw), since
+// its writer may never end: its last bytes are held back until its end
+// shows whether they are a record, so a record with no end-of-file byte in
+// front of it is found and not shown, and one after that byte is not seen.
+// False with errno's value in error when a read fails.
 bool read_art(int fd, bool raw, const ByteSink& sink, SauceInfo& sauce, int& error);
 
 // Only the record of fd: a regular file's last bytes, or everything on a pipe

@@ -1,7 +1,8 @@
 // Reading a FILE the way condrv shows it, from a regular file and from a
 // pipe: up to the end-of-file byte, never into a SAUCE record (whether or not
 // an end-of-file byte comes first), everything with raw, and the record found
-// in the last bytes however long the art in front of it is.
+// in the last bytes however long the art in front of it is (on a pipe only
+// where no end-of-file byte comes first: nothing after one is read there).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -105,17 +106,18 @@ TEST(ArtInput, ShowsTheArtAndFindsItsRecordFromFilesAndPipes) {
         bool raw;
         Bytes shown;
         host::SauceStatus status;
-        bool pipe_finds_record = true;  // a pipe reads only a bounded stretch after the end-of-file byte
+        bool pipe_finds_record = true;  // nothing after the end-of-file byte is read from a pipe
     } cases[] = {
-        {"art, end-of-file byte, record", join({small, eof, record(3000)}), false, small, host::SauceStatus::ok},
+        {"art, end-of-file byte, record", join({small, eof, record(3000)}), false, small, host::SauceStatus::ok,
+         false},
         {"a record with no end-of-file byte in front", join({small, record(3000)}), false, small,
          host::SauceStatus::ok},
         {"a comment block before the record", join({small, eof, comment, record(3000, 1)}), false, small,
-         host::SauceStatus::ok},
+         host::SauceStatus::ok, false},
         {"raw shows every byte", join({small, eof, record(3000)}), true, join({small, eof, record(3000)}),
          host::SauceStatus::ok},
         {"art longer than the bytes held back", join({tall, eof, record(300000)}), false, tall,
-         host::SauceStatus::ok},
+         host::SauceStatus::ok, false},
         {"a record with no end-of-file byte after tall art", join({tall, record(300000)}), false, tall,
          host::SauceStatus::ok},
         {"no record", small, false, small, host::SauceStatus::none},
