@@ -39,7 +39,7 @@ std::string quoted(const std::string& s) {
 
 Run run_once(const std::string& file, int dir_fd, int key_fd, int screen_fd) {
     host::serterm::HostOptions options;
-    options.lines[0] = host::serterm::LineSpec{host::serterm::LineSpec::Kind::Exec, "cat " + quoted(file)};
+    options.lines[0] = host::serterm::LineAddress{host::serterm::LineAddress::Kind::Exec, "cat " + quoted(file)};
     options.key_fd = key_fd;
     options.screen_fd = screen_fd;
     options.directory_fd = dir_fd;
@@ -54,7 +54,7 @@ Run run_once(const std::string& file, int dir_fd, int key_fd, int screen_fd) {
     auto t0 = std::chrono::steady_clock::now();
     CALLGRIND_START_INSTRUMENTATION;
     while (h.line_open() || !h.drained()) {
-        if (!h.step(50)) break;
+        if (h.step(50) != host::serterm::StepResult::running) break;
     }
     CALLGRIND_STOP_INSTRUMENTATION;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -1,8 +1,11 @@
 # Installing the kit's programs. Each program's own CMakeLists says
 #     serkit_install_program(NAME)
 # which installs the program into bin/ and its manual page into share/man/man1/.
-# The page is made by help2man from the program's --help and --version, with
-# the hand-written sections of docs/man/NAME.h2m (exit statuses and the like).
+# The page is made by help2man: the synopsis and the options from the
+# program's --help, the version from --version (both through
+# cmake/help_for_man.sh), and everything else from the hand-written sections
+# of docs/man/NAME.h2m (the description, tables, exit statuses and the like).
+# build/man/NAME.1.gz is the page; the test ManualPages checks how it reads.
 include(GNUInstallDirs)
 
 find_program(HELP2MAN help2man)
@@ -24,12 +27,14 @@ function(serkit_install_program target)
     set(include_args --include=${include_file})
     set(include_dep ${include_file})
   endif()
+  set(reader ${PROJECT_SOURCE_DIR}/cmake/help_for_man.sh)
   add_custom_command(
     OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${HELP2MAN} --no-info --section=1 --source=serkit ${include_args} --output=${page} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E env SERKIT_MAN_PROGRAM=$<TARGET_FILE:${target}>
+            ${HELP2MAN} --no-info --section=1 --source=serkit ${include_args} --output=${page} ${reader}
     COMMAND gzip -9nf ${page}
-    DEPENDS ${target} ${include_dep}
+    DEPENDS ${target} ${include_dep} ${reader}
     COMMENT "Manual page for ${target}"
     VERBATIM)
   add_custom_target(man_${target} DEPENDS ${page}.gz)

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for one of the parser fuzz targets.
 
-    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz OUTDIR
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz OUTDIR
 
 script_fuzz:   the golden driver scripts, and a few lines that fail each way.
 sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
 keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
+sauce_fuzz:    art files ending in SAUCE records, whole, with comments, cut short.
 """
 import os
 import sys
@@ -40,6 +41,17 @@ elif target == "keys_fuzz":
               "é€😀".encode(), b"\x1bx\x1b\xff\x1b[\xff", b"\x01\x08\x09\x0d\x7f\x1b\x1b[A",
               b"\x1b[?1;2c\x1b[>0;1c", b"\x1b[1:2:3A", b"\x1b[" + b"9" * 40 + b"A",
               b"\x1b[1;2;3;4;5;6A", b"\xc3\x1b[A\xe2\x82", b"\x1bO\x1b[1;1000A"]
+elif target == "sauce_fuzz":
+    def record(comments=0, flags=1, version=b"00"):
+        r = (b"SAUCE" + version + b"title".ljust(35) + b"author".ljust(20) + b"group".ljust(20) + b"19960715"
+             + (4).to_bytes(4, "little") + bytes([1, 1]) + (80).to_bytes(2, "little") + (25).to_bytes(2, "little")
+             + bytes(4) + bytes([comments, flags]) + b"IBM VGA\0".ljust(22, b"\0"))
+        assert len(r) == 128
+        return r
+    art = b"\x1b[0;1;44mart\r\n\x1a"
+    seeds += [art + record(), art + b"COMNT" + b"a comment".ljust(64) + record(1), art + record(255),
+              art + record(2), art + record(version=b"01"), record(), record()[:60], art + record()[:127],
+              art + b"COMNT" + bytes(64) + record(2), b"x" * 4 + record(flags=0xFF)]
 else:
     sys.exit(f"unknown target {target}")
 

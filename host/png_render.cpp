@@ -1,28 +1,122 @@
+// The picture is a 4-bit palette image: two pixels a byte, the sixteen colours
+// of the adapter as its palette. Cells are drawn straight into packed rows (a
+// glyph row of an 8-pixel font is four bytes, made from a table of bit
+// masks). Four bits a pixel halve what zlib reads against the 8-bit image of
+// before; at zlib's default level the art corpus then comes out about as
+// small as ansilove's pictures (level 3 saves a third of the time at a third
+// more bytes; bench/render_vs_ansilove.sh measures both programs).
 #include "host/png_render.h"
 
 #include <png.h>
 
+#include <algorithm>
+#include <array>
+#include <csetjmp>
 #include <vector>
 
 namespace host {
 
+namespace {
+
+// For each byte of glyph bits (leftmost pixel in bit 7), the 4-bit pixels as
+// a mask: nibble i (from the top) is F where pixel i is set. Stored big-endian
+// in a 32-bit value, so the bytes come out in pixel order.
+constexpr std::array<uint32_t, 256> nibble_masks = [] {
+    std::array<uint32_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            if (b & (0x80 >> i)) t[b] |= 0xFu << (28 - 4 * i);
+    return t;
+}();
+
+void put_be32(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+
+void set_pixel(uint8_t* row, unsigned x, uint8_t colour) {
+    uint8_t& b = row[x / 2];
+    b = x % 2 ? static_cast<uint8_t>((b & 0xF0) | colour) : static_cast<uint8_t>((b & 0x0F) | (colour << 4));
+}
+
+void append_png(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+void flush_png(png_structp) {}
+
+struct EncodeError {
+    std::string message;
+};
+void png_failed(png_structp png, png_const_charp message) {
+    static_cast<EncodeError*>(png_get_error_ptr(png))->message = message;
+    png_longjmp(png, 1);
+}
+
+// Writes the packed rows as a PNG. Only plain data lives in this frame, so a
+// libpng error may jump back to it.
+bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride, std::string& out,
+            std::string& error) {
+    EncodeError failure;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "cannot encode the picture: out of memory";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "cannot encode the picture: " + failure.message;
+        return false;
+    }
+    png_set_write_fn(png, &out, append_png, flush_png);
+    png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[16];
+    for (size_t i = 0; i < pc_palette.size(); ++i) palette[i] = {pc_palette[i].r, pc_palette[i].g, pc_palette[i].b};
+    png_set_PLTE(png, info, palette, 16);
+    // Palette rows gain nothing from the prediction filters (libpng's choice
+    // for palette images too, said here so no setting changes it).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    for (unsigned y = 0; y < height; ++y) png_write_row(png, pixels.data() + y * stride);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error) {
-    const unsigned rows = m.display_rows(), cols = m.columns();
+    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
+    const unsigned cols = m.columns();
     const unsigned width = cols * font.width, height = rows * font.height;
     if (width == 0 || height == 0) {
         error = "the screen has no cells to draw";
         return false;
     }
-    std::vector<uint8_t> pixels(size_t{width} * height);
+    const size_t stride = (size_t{width} + 1) / 2;
+    std::vector<uint8_t> pixels(stride * height);
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned c = 0; c < cols; ++c) {
             platform::Cell cell = m.cell(page, static_cast<uint8_t>(r), static_cast<uint8_t>(c));
             CellColours colours = cell_colours(cell.attr, options.blink);
-            for (unsigned y = 0; y < font.height; ++y) {
-                uint8_t* out = pixels.data() + (size_t{r} * font.height + y) * width + size_t{c} * font.width;
-                for (unsigned x = 0; x < font.width; ++x)
-                    out[x] = font.pixel(cell.ch, x, y) ? colours.fg : colours.bg;
+            const uint8_t* glyph = font.glyphs.data() + size_t{font.glyph_of[cell.ch]} * font.height * font.row_bytes;
+            uint8_t* out = pixels.data() + size_t{r} * font.height * stride;
+            if (font.width == 8) {
+                const uint32_t fg = colours.fg * 0x11111111u, bg = colours.bg * 0x11111111u;
+                for (unsigned y = 0; y < font.height; ++y, out += stride) {
+                    uint32_t mask = nibble_masks[glyph[y]];
+                    put_be32(out + size_t{c} * 4, (fg & mask) | (bg & ~mask));
+                }
+            } else {
+                for (unsigned y = 0; y < font.height; ++y, out += stride)
+                    for (unsigned x = 0; x < font.width; ++x)
+                        set_pixel(out, c * font.width + x, font.pixel(cell.ch, x, y) ? colours.fg : colours.bg);
             }
         }
     }
@@ -33,31 +127,13 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
         if (at.row < rows && at.col < cols && font.height >= 3) {
             uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
             for (unsigned y = font.height - 3; y < font.height - 1; ++y) {
-                uint8_t* out = pixels.data() + (size_t{at.row} * font.height + y) * width + size_t{at.col} * font.width;
-                std::fill(out, out + font.width, fg);
+                uint8_t* out = pixels.data() + (size_t{at.row} * font.height + y) * stride;
+                for (unsigned x = 0; x < font.width; ++x) set_pixel(out, at.col * font.width + x, fg);
             }
         }
     }
-
-    png_color colormap[16];
-    for (size_t i = 0; i < pc_palette.size(); ++i) colormap[i] = {pc_palette[i].r, pc_palette[i].g, pc_palette[i].b};
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
-    image.colormap_entries = 16;
-    // One pass into a buffer of the largest size the encoder can need, then trimmed.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    png.resize(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, colormap)) {
-        error = std::string("cannot encode the picture: ") + image.message;
-        png_image_free(&image);
-        return false;
-    }
-    png.resize(size);
-    png_image_free(&image);
-    return true;
+    png.clear();
+    return encode(pixels, width, height, stride, png, error);
 }
 
 }  // namespace host

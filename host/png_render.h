@@ -14,9 +14,10 @@ namespace host {
 struct PngOptions {
     BlinkStyle blink = BlinkStyle::blink;  // a still picture shows blink as steady
     bool cursor = false;                   // draw the page's cursor as the adapter's underline
+    unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
 };
 
-// Renders the displayed rows of a page, one font glyph per cell, into PNG
+// Renders the displayed rows of a page (or the first options.rows), one font glyph per cell, into PNG
 // bytes (a 16-colour palette image). On failure returns false and sets error.
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error);

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libcli11-dev nlohmann-json3-dev libpng-dev zlib1g-dev console-data
           ncurses-bin ncurses-term tmux python3 clang libclang-rt-14-dev
-          help2man dpkg-dev
+          help2man groff-base dpkg-dev
           dialog libtelnet-dev inetutils-telnetd ser2net socat)
 missing=()
 for p in "${packages[@]}"; do

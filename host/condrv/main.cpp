@@ -22,14 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "host/condrv/art_input.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/session.h"
+#include "host/condrv/written_rows.h"
+#include "host/html_render.h"
 #include "host/png_render.h"
 #include "host/psf_font.h"
+#include "host/sauce.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"
@@ -42,11 +46,8 @@ constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written, or no memory
 constexpr int exit_usage = 2;    // a malformed command line or script line
 
-// Bytes of input read at a time, and bytes per console write request.
-constexpr size_t read_chunk = 65536;
+// Bytes per console write request.
 constexpr size_t write_chunk = 4096;
-// DOS end of file: TYPE stops here, and ANSI art keeps its metadata record after it.
-constexpr uint8_t dos_eof = 0x1A;
 
 // Reports a failure as the program's one line; outside text in it is shown escaped.
 void fail(const std::string& message) {
@@ -58,20 +59,26 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 // ---- the command line ----
 
 struct Options {
-    unsigned rows = 25;
+    std::optional<uint8_t> rows = 25;  // nothing: --rows auto
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
     std::string font_path = host::default_font_path;
     host::BlinkStyle blink = host::BlinkStyle::blink;
-    bool sample = false, raw = false, cursor = false;
+    bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
+    bool sample = false, raw = false, cursor = false, info = false;
     std::vector<std::string> files;
 };
 
 const char* const help_footer =
-    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), so the\n"
-    "record that ANSI art often carries after it is not drawn; --raw feeds every byte.\n"
-    "PNG pictures are drawn with a console font (PSF 1 or 2, plain or gzip-compressed).\n"
+    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
+    "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
+    "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
+    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
+    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
+    "compressed); a page is one self-contained file whose text is the screen's characters and\n"
+    "whose glyphs are the font's pixels, made into a web font inside it.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -86,11 +93,14 @@ const char* const help_footer =
     "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
     "line; 3 a script read waited for a keystroke with none queued.\n";
 
-// The BIOS data area keeps rows minus one, and a 0 there reads as 25 rows: a
-// screen of one row cannot be set up, so it is refused with the reason.
-std::string refuse_one_row(const std::string& value) {
+// --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
+// there reads as 25 rows: a screen of one row cannot be set up, so it is
+// refused with the reason.
+std::string check_rows(const std::string& value) {
     if (value == "1")
         return "a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255";
+    std::optional<uint8_t> rows;
+    if (!host::parse_rows(value, rows)) return value + " is not a number of rows from 2 to 255, nor auto";
     return {};
 }
 
@@ -103,11 +113,14 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.set_version_flag("--version", "condrv " SERKIT_VERSION);
     app.footer(help_footer);
     std::string blink_name = "blink";
-    app.add_option("--rows", o.rows, "rows of the modeled screen (2 to 255)")
-        ->check(CLI::Validator(refuse_one_row, ""))
-        ->check(CLI::Range(2, 255));
-    app.add_option("--format", o.format, "text, ansi, json or png")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png"}));
+    std::string rows_text = "25";
+    app.add_option("--rows", rows_text,
+                   "rows of the modeled screen (2 to 255), or auto: 255 rows, shown down to the last row "
+                   "written (json shows them all)")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(check_rows, "", "rows"));
+    app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
+        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--script", o.script, "run a scripted driver session from FILE")
@@ -116,11 +129,13 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.add_flag("--sample", o.sample, "show the built-in sample stream");
     app.add_flag("--raw", o.raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
-                   "the blink bit: blink (SGR 5 in ansi; a picture shows it steady), steady, or bright "
-                   "(a bright background, as in iCE colour art)")
+                   "the blink bit: blink (SGR 5 in ansi, blinking in html; a picture shows it steady), steady, "
+                   "or bright (a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
-    app.add_option("--font", o.font_path, "console font for png (default " + o.font_path + ")")->type_name("FILE");
-    app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures, as an underline");
+    app.add_option("--font", o.font_path, "console font for png and html (default " + o.font_path + ")")
+        ->type_name("FILE");
+    app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
+    app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     // Help and version go to standard output, which may be full or closed too.
     auto printed = [&](const CLI::ParseError& e) {
@@ -142,6 +157,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
+    o.blink_given = app.count("--blink") != 0;
+    host::parse_rows(rows_text, o.rows);
     return std::nullopt;
 }
 
@@ -264,26 +281,32 @@ void feed(host::Session& s, std::span<const uint8_t> bytes) {
         s.write(bytes.subspan(i, std::min(write_chunk, bytes.size() - i)));
 }
 
-// Feeds a FILE to the driver as it is read. Unless raw, the file ends at its
-// first end-of-file byte and nothing after it is read. Prints the failure.
-bool feed_file(host::Session& s, const std::string& path, bool raw) {
+// What the FILEs said of themselves in their SAUCE records.
+struct ArtNotes {
+    bool bright_backgrounds = false;  // a record's iCE flag asks for them
+    std::string title;                // the first record's title
+};
+
+// Feeds a FILE to the driver as it is read (up to its end-of-file byte and
+// never into its SAUCE record, unless raw) and takes note of its record.
+// Prints the failure; a malformed record is reported and otherwise ignored.
+bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& notes) {
     int fd = open_input(path);
     if (fd < 0) return false;
-    std::vector<uint8_t> chunk(read_chunk);
-    for (;;) {
-        ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            fail("cannot read " + display_name(path) + ": " + std::strerror(errno));
-            close_input(fd);
-            return false;
-        }
-        std::span<const uint8_t> got(chunk.data(), static_cast<size_t>(n));
-        auto end = raw ? got.end() : std::find(got.begin(), got.end(), dos_eof);
-        feed(s, got.first(static_cast<size_t>(end - got.begin())));
-        if (n == 0 || end != got.end()) break;
-    }
+    host::SauceInfo sauce;
+    int error = 0;
+    bool ok = host::read_art(fd, raw, [&](std::span<const uint8_t> bytes) { feed(s, bytes); }, sauce, error);
     close_input(fd);
+    if (!ok) {
+        fail("cannot read " + display_name(path) + ": " + std::strerror(error));
+        return false;
+    }
+    if (sauce.status == host::SauceStatus::malformed)
+        fail(display_name(path) + ": SAUCE record ignored: " + sauce.problem);
+    if (sauce.status == host::SauceStatus::ok) {
+        notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
+        if (notes.title.empty()) notes.title = sauce.record.title;
+    }
     return true;
 }
 
@@ -311,25 +334,55 @@ int run_script_file(const Options& o, const host::SessionOptions& session) {
     return status;
 }
 
-// The screen as the chosen format asks; false with the message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font,
-                   std::string& picture) {
+// --info: the SAUCE record of each FILE (standard input when none is named), or why there is none.
+int show_info(Options o) {
+    if (o.files.empty()) o.files.push_back("-");
+    Output out(o.output);
+    if (!out.open()) return exit_failure;
+    for (const std::string& f : o.files) {
+        int fd = open_input(f);
+        if (fd < 0) return exit_failure;
+        host::SauceInfo sauce;
+        int error = 0;
+        bool ok = host::read_sauce_of(fd, sauce, error);
+        close_input(fd);
+        if (!ok) {
+            fail("cannot read " + display_name(f) + ": " + std::strerror(error));
+            return exit_failure;
+        }
+        out.stream() << host::describe_sauce(sauce, display_name(f));
+    }
+    return out.finish() ? exit_ok : exit_failure;
+}
+
+// The screen as the chosen format asks, its first `rows` rows; false with the
+// message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font, unsigned rows,
+                   const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
     if (o.format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
+        png_options.rows = rows;
         if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
             fail(error);
             return false;
         }
+    } else if (o.format == "html") {
+        host::HtmlOptions html_options;
+        html_options.blink = o.blink;
+        html_options.cursor = o.cursor;
+        html_options.rows = rows;
+        html_options.title = title;
+        picture = host::render_html(session.machine(), page, *font, html_options);
     } else if (o.format == "json") {
         picture = host::render_json(session, page) + "\n";
     } else if (o.format == "ansi") {
-        picture = host::render_ansi(session.machine(), page, o.blink);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink), rows);
     } else {
-        picture = host::render_text(session.machine(), page);
+        picture = host::first_lines(host::render_text(session.machine(), page), rows);
     }
     return true;
 }
@@ -337,8 +390,8 @@ bool render_screen(const Options& o, const host::Session& session, const host::P
 // Feeds the sample and the FILEs (or standard input) and writes the final screen.
 int show_screen(Options o, const host::SessionOptions& session_options) {
     std::optional<host::PsfFont> font;
-    if (o.format == "png") {
-        if ((o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+    if (o.format == "png" || o.format == "html") {
+        if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
             fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
             return exit_usage;
         }
@@ -356,11 +409,20 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
         feed(session, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
     }
     if (o.files.empty() && !o.sample) o.files.push_back("-");
+    ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file(session, f, o.raw)) return exit_failure;
+        if (!feed_file(session, f, o.raw, notes)) return exit_failure;
 
+    // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
+    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    const pc::Machine& m = session.machine();
+    const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const std::string title = !notes.title.empty()     ? notes.title
+                              : o.sample                 ? std::string("condrv sample")
+                              : o.files.front() == "-"   ? std::string("condrv")
+                                                         : o.files.front();
     std::string picture;
-    if (!render_screen(o, session, font ? &*font : nullptr, picture)) return exit_failure;
+    if (!render_screen(o, session, font ? &*font : nullptr, rows, title, picture)) return exit_failure;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
@@ -390,8 +452,9 @@ int main(int argc, char** argv) {
     try {
         Options o;
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
+        if (o.info) return show_info(o);
         host::SessionOptions session;
-        session.rows = static_cast<uint8_t>(o.rows);
+        session.rows = o.rows.value_or(host::auto_rows);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

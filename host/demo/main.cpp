@@ -226,6 +226,7 @@ int main(int argc, char** argv) {
         "until the line hangs up (F10 in the terminal). Tab opens the pop-up, the cursor keys move it.\n\n"
         "--frame writes the screen once to standard output instead, after the keys of --keys, for\n"
         "pictures: serdemo --frame --clock 12:00:00 | condrv --format png -o demo.png"};
+    app.name("serdemo");
     app.set_version_flag("--version", std::string("serdemo ") + SERKIT_VERSION);
     bool frame = false;
     std::string keys_text, clock_text;

@@ -194,6 +194,7 @@ KeyBatch KeyDecoder::feed(uint8_t b) {
         } else if (b == 'O') {
             state_ = State::Ss3;
             params_ = {};
+            length_ = 0;
         } else if (b == 0x1B) {
             out.push(key_esc);  // the first ESC was the Esc key; the second may start a sequence
         } else if (b >= 0x20 && b < 0x7F) {
@@ -267,8 +268,8 @@ void KeyDecoder::csi(uint8_t b, KeyBatch& out) {
         ground(b, out);
         return;
     }
-    ++length_;
-    if (length_ > max_sequence) marked_ = true;  // too long to be a key; skip to its final byte
+    count_byte();
+    if (too_long()) marked_ = true;  // too long to be a key; skip to its final byte
     if (b >= '0' && b <= '9') {
         if (param_count_ == 0) param_count_ = 1;
         if (param_count_ <= max_params && !sub_) {
@@ -349,9 +350,14 @@ void KeyDecoder::ss3(uint8_t b, KeyBatch& out) {
     if (b >= '0' && b <= '9') {
         // Old xterm forms put the modifier right after SS3 (ESC O 5 A).
         params_[1] = static_cast<uint16_t>((params_[1] % 1000) * 10 + (b - '0'));
+        count_byte();
         return;
     }
     state_ = State::Ground;
+    if (too_long()) {
+        ++dropped_;
+        return;
+    }
     uint8_t mods = mods_of(params_[1]);
     uint8_t key = letter_key(b);
     Keystroke k;

@@ -85,10 +85,17 @@ private:
         ++dropped_;
         state_ = State::Ground;
     }
+    // Counts one byte of a CSI or SS3 sequence. The count stops just past
+    // max_sequence, so a sequence stays too long however many bytes follow.
+    void count_byte() {
+        if (length_ <= max_sequence) ++length_;
+    }
+    bool too_long() const { return length_ > max_sequence; }
 
     State state_ = State::Ground;
-    // CSI collection: numeric parameters, whether a private marker (< = > ?) or
-    // an intermediate byte was seen, and the sequence's length so far.
+    // CSI and SS3 collection: numeric parameters, whether a private marker
+    // (< = > ?) or an intermediate byte was seen, and the sequence's length so
+    // far (counted up to max_sequence + 1).
     std::array<uint16_t, max_params> params_{};
     uint8_t param_count_ = 0;
     uint8_t length_ = 0;

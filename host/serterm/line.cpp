@@ -78,13 +78,13 @@ bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
     return true;
 }
 
-bool parse_line_spec(std::string_view text, LineSpec& out, std::string& error) {
+bool parse_line_address(std::string_view text, LineAddress& out, std::string& error) {
     if (text.empty()) {
         error = "an empty LINE names no line";
         return false;
     }
     if (text == "pty") {
-        out = {LineSpec::Kind::Pty, {}};
+        out = {LineAddress::Kind::Pty, {}};
         return true;
     }
     if (text.starts_with("exec:")) {
@@ -92,10 +92,10 @@ bool parse_line_spec(std::string_view text, LineSpec& out, std::string& error) {
             error = "exec: needs a command";
             return false;
         }
-        out = {LineSpec::Kind::Exec, std::string(text.substr(5))};
+        out = {LineAddress::Kind::Exec, std::string(text.substr(5))};
         return true;
     }
-    out = {LineSpec::Kind::Device, std::string(text)};
+    out = {LineAddress::Kind::Device, std::string(text)};
     return true;
 }
 
@@ -103,22 +103,30 @@ std::string default_device(unsigned port_index) { return "/dev/ttyS" + std::to_s
 
 // ---- Line ----
 
-Line::~Line() { close_fd(); }
-
-void Line::close_fd() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
+Line::~Line() = default;
 
 std::string Line::ended(int err) {
     return name_ + ": " + (err ? errno_text(err) : std::string("the line hung up"));
+}
+
+void Line::end(int err) {
+    closed_ = true;
+    close_fd();
+    error_ = ended(err);
+}
+
+bool Line::apply_format(LineFormat, std::string&) { return true; }
+
+std::string Line::end_report() const {
+    if (!closed_) return {};
+    return error_.empty() ? name_ + ": the line has ended" : error_;
 }
 
 ReadResult Line::read_some(std::span<uint8_t> buf) {
     if (closed_) return {ReadStatus::Closed, 0};
     if (buf.empty()) return {ReadStatus::Empty, 0};
     for (;;) {
-        ssize_t n = ::read(fd_, buf.data(), buf.size());
+        ssize_t n = ::read(fd(), buf.data(), buf.size());
         if (n > 0) return {ReadStatus::Data, static_cast<size_t>(n)};
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {ReadStatus::Empty, 0};
@@ -126,9 +134,7 @@ ReadResult Line::read_some(std::span<uint8_t> buf) {
         // side has closed and every byte it wrote has been read.
         int err = n < 0 ? errno : 0;
         if (err == EIO) err = 0;
-        closed_ = true;
-        close_fd();
-        error_ = ended(err);
+        end(err);
         return {ReadStatus::Closed, 0};
     }
 }
@@ -136,7 +142,7 @@ ReadResult Line::read_some(std::span<uint8_t> buf) {
 size_t Line::write_some(std::span<const uint8_t> bytes) {
     if (closed_ || bytes.empty()) return 0;
     for (;;) {
-        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        ssize_t n = ::write(fd(), bytes.data(), bytes.size());
         if (n >= 0) return static_cast<size_t>(n);
         if (errno == EINTR) continue;
         // EAGAIN: full for now. Other errors: the line is ending; bytes it
@@ -153,7 +159,7 @@ bool Line::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
             bytes = bytes.subspan(n);
             continue;
         }
-        pollfd p{fd_, POLLOUT, 0};
+        pollfd p{fd(), POLLOUT, 0};
         int r = poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
@@ -181,13 +187,13 @@ std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat
         error = path + ": " + error;
         return nullptr;
     }
-    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd owned(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!owned.valid()) {
         error = errno == EBUSY ? path + " is in use by another program" : "cannot open " + path + ": " + errno_text(errno);
         return nullptr;
     }
+    int fd = owned.get();
     auto fail = [&](std::string text) {
-        ::close(fd);
         error = std::move(text);
         return nullptr;
     };
@@ -205,23 +211,23 @@ std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat
     tcflush(fd, TCIFLUSH);
 
     std::unique_ptr<DeviceLine> line(new DeviceLine);
-    line->fd_ = fd;
+    line->fd_ = std::move(owned);
     line->name_ = path;
     line->original_ = original;
     line->format_ = tf;
     return line;
 }
 
-bool DeviceLine::set_format(LineFormat format, std::string& error) {
+bool DeviceLine::apply_format(LineFormat format, std::string& error) {
     TermiosFormat tf;
     if (!termios_format(format, tf, error)) return false;
     termios now{};
-    if (closed_ || tcgetattr(fd_, &now) != 0) {
+    if (closed_ || tcgetattr(fd(), &now) != 0) {
         error = name_ + ": the line is closed";
         return false;
     }
     termios t = device_termios(now, tf);
-    if (tcsetattr(fd_, TCSANOW, &t) != 0) {  // at once, as a UART changes speed
+    if (tcsetattr(fd(), TCSANOW, &t) != 0) {  // at once, as a UART changes speed
         error = "cannot set up " + name_ + ": " + errno_text(errno);
         return false;
     }
@@ -230,9 +236,9 @@ bool DeviceLine::set_format(LineFormat format, std::string& error) {
 }
 
 DeviceLine::~DeviceLine() {
-    if (fd_ >= 0) {
-        ioctl(fd_, TIOCNXCL);
-        while (tcsetattr(fd_, TCSANOW, &original_) != 0 && errno == EINTR) {
+    if (fd_.valid()) {
+        ioctl(fd(), TIOCNXCL);
+        while (tcsetattr(fd(), TCSANOW, &original_) != 0 && errno == EINTR) {
         }
     }
 }
@@ -242,32 +248,30 @@ DeviceLine::~DeviceLine() {
 namespace {
 
 // A new pseudo-terminal, both ends open: the master, the far end with its path
-// and its current settings. False, with error set and nothing left open, on failure.
+// and its current settings. False, with error set, on failure.
 struct PtyPair {
-    int master = -1;
-    int far = -1;
+    UniqueFd master;
+    UniqueFd far;
     std::string far_path;
     termios far_settings{};
 };
 
 bool open_pty_pair(PtyPair& p, std::string& error) {
-    p.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (p.master < 0) {
+    p.master.reset(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!p.master.valid()) {
         error = "cannot create a pseudo-terminal: " + errno_text(errno);
         return false;
     }
+    int m = p.master.get();
     char path[128];
-    if (grantpt(p.master) != 0 || unlockpt(p.master) != 0 || ptsname_r(p.master, path, sizeof path) != 0) {
+    if (grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, path, sizeof path) != 0) {
         error = "cannot set up a pseudo-terminal: " + errno_text(errno);
-        ::close(p.master);
         return false;
     }
     p.far_path = path;
-    p.far = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (p.far < 0 || tcgetattr(p.far, &p.far_settings) != 0) {
+    p.far.reset(::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!p.far.valid() || tcgetattr(p.far.get(), &p.far_settings) != 0) {
         error = "cannot open " + p.far_path + ": " + errno_text(errno);
-        if (p.far >= 0) ::close(p.far);
-        ::close(p.master);
         return false;
     }
     return true;
@@ -285,24 +289,19 @@ void set_size(int fd, uint16_t cols, uint16_t rows) {
 std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16_t rows) {
     PtyPair pair;
     if (!open_pty_pair(pair, error)) return nullptr;
-    int m = pair.master, s = pair.far;
-    const std::string& far = pair.far_path;
+    int m = pair.master.get();
     termios& t = pair.far_settings;
     // A serial cable passes bytes unchanged: no echo, no line editing, no CR/LF changes.
     cfmakeraw(&t);
-    tcsetattr(s, TCSANOW, &t);
+    tcsetattr(pair.far.get(), TCSANOW, &t);
     set_size(m, cols, rows);
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
     std::unique_ptr<PtyLine> line(new PtyLine);
-    line->fd_ = m;
-    line->far_fd_ = s;
-    line->far_path_ = far;
-    line->name_ = "pty " + far;
+    line->fd_ = std::move(pair.master);
+    line->far_fd_ = std::move(pair.far);
+    line->far_path_ = pair.far_path;
+    line->name_ = "pty " + pair.far_path;
     return line;
-}
-
-PtyLine::~PtyLine() {
-    if (far_fd_ >= 0) ::close(far_fd_);
 }
 
 // ---- terminal description ----
@@ -348,18 +347,19 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
                                           std::string& error) {
     PtyPair pair;
     if (!open_pty_pair(pair, error)) return nullptr;
-    int m = pair.master, s = pair.far;
+    int far = pair.far.get();
     termios& t = pair.far_settings;
     // As for a login on a serial line to this terminal: Backspace sends ^H,
     // the screen has no tab stops, LF on the screen does not return the carriage.
     t.c_cc[VERASE] = 0x08;
     t.c_oflag = (t.c_oflag & ~TABDLY) | TAB3 | OPOST | ONLCR;
-    tcsetattr(s, TCSANOW, &t);
-    set_size(m, options.cols, options.rows);
+    tcsetattr(far, TCSANOW, &t);
+    set_size(pair.master.get(), options.cols, options.rows);
 
     std::unique_ptr<ExecLine> line(new ExecLine);
     bool described = terminfo_entry_exists(options.terminfo_dir, terminfo_name);
     line->term_ = std::string(described ? terminfo_name : fallback_term);
+    line->name_ = "exec:" + command;
 
     // Everything the child needs is made before fork: after it, only
     // async-signal-safe calls.
@@ -380,28 +380,31 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
     std::string sh = "sh", dash_c = "-c", cmd = command;
     char* argv[] = {sh.data(), dash_c.data(), cmd.data(), nullptr};
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    // The child reports a failed exec through this pipe; a successful one closes it.
+    int report_fds[2];
+    if (pipe2(report_fds, O_CLOEXEC) != 0) {
         error = "cannot start " + command + ": " + errno_text(errno);
-        ::close(s);
-        ::close(m);
         return nullptr;
     }
+    UniqueFd report_in(report_fds[0]), report_out(report_fds[1]);
+    // No signal is handled between the fork and the moment the child's session
+    // is noted: in the child this program's handlers would still be in place,
+    // in the parent a signal that ends the program would miss the child.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     pid_t pid = fork();
     if (pid < 0) {
         error = "cannot start " + command + ": " + errno_text(errno);
-        ::close(report[0]);
-        ::close(report[1]);
-        ::close(s);
-        ::close(m);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         return nullptr;
     }
     if (pid == 0) {
         setsid();
-        ioctl(s, TIOCSCTTY, 0);
-        dup2(s, 0);
-        dup2(s, 1);
-        dup2(s, 2);
+        ioctl(far, TIOCSCTTY, 0);
+        dup2(far, 0);
+        dup2(far, 1);
+        dup2(far, 2);
         // Nothing else of this program (the user's terminal, other lines) goes to the command.
         close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
         struct sigaction dfl{};
@@ -413,49 +416,66 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execve("/bin/sh", argv, envp.data());
         int err = errno;
-        ssize_t ignored = write(report[1], &err, sizeof err);
+        ssize_t ignored = write(report_out.get(), &err, sizeof err);
         (void)ignored;
         _exit(127);
     }
-    ::close(s);
-    ::close(report[1]);
+    // From here on the line owns the command: however this ends, its session is ended.
+    line->pid_ = pid;
+    line->session_.emplace(pid);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    pair.far.reset();
+    report_out.reset();
     int err = 0;
     ssize_t got;
     do {
-        got = ::read(report[0], &err, sizeof err);  // ends at the exec (close on exec) or with its error
+        got = ::read(report_in.get(), &err, sizeof err);  // ends at the exec (close on exec) or with its error
     } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    line->fd_ = m;
-    line->pid_ = pid;
-    line->name_ = "exec:" + command;
     if (got == static_cast<ssize_t>(sizeof err)) {
         error = "cannot run /bin/sh: " + errno_text(err);
-        return nullptr;  // the destructor reaps the child
+        return nullptr;  // the destructor ends and reaps the child
     }
-    fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    fcntl(pair.master.get(), F_SETFL, fcntl(pair.master.get(), F_GETFL) | O_NONBLOCK);
+    line->fd_ = std::move(pair.master);
     return line;
 }
 
-bool ExecLine::reap(int wait_ms) {
+bool ExecLine::wait_exited(int wait_ms) {
     if (status_) return true;
     if (pid_ <= 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
     for (;;) {
-        int st = 0;
-        pid_t r = waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            status_ = st;
-            return true;
-        }
+        siginfo_t info{};
+        int r = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid_) return true;
         if (r < 0 && errno != EINTR) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
         sleep_ms(1);
     }
 }
 
+void ExecLine::finish(int wait_ms) {
+    if (session_) session_->end();
+    if (status_ || pid_ <= 0) return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        int st = 0;
+        pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = st;
+            return;
+        }
+        if ((r < 0 && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) return;
+        sleep_ms(1);
+    }
+}
+
 std::string ExecLine::ended(int err) {
     // The terminal closes as the command exits; the exit itself follows at once.
-    if (reap(1000)) {
+    // Whatever else of its session still runs goes with it.
+    wait_exited(1000);
+    finish(2000);
+    if (status_) {
         int st = *status_;
         if (WIFEXITED(st)) return name_ + ": the command ended with status " + std::to_string(WEXITSTATUS(st));
         if (WIFSIGNALED(st)) return name_ + ": the command was ended by signal " + std::to_string(WTERMSIG(st));
@@ -463,25 +483,24 @@ std::string ExecLine::ended(int err) {
     return Line::ended(err);
 }
 
+std::string ExecLine::end_report() const {
+    if (closed_ && status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0) return {};
+    return Line::end_report();
+}
+
 ExecLine::~ExecLine() {
     close_fd();  // hangs up the command's terminal
-    if (pid_ <= 0 || reap(0)) return;
-    kill(-pid_, SIGHUP);
-    kill(pid_, SIGHUP);
-    if (reap(500)) return;
-    kill(-pid_, SIGKILL);
-    kill(pid_, SIGKILL);
-    reap(2000);
+    finish(2000);
 }
 
 // ---- choosing ----
 
-std::unique_ptr<Line> open_line(const LineSpec& line, LineFormat format, const ExecOptions& options,
+std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error) {
-    switch (line.kind) {
-    case LineSpec::Kind::Device: return DeviceLine::open(line.target, format, error);
-    case LineSpec::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
-    case LineSpec::Kind::Exec: return ExecLine::start(line.target, options, error);
+    switch (address.kind) {
+    case LineAddress::Kind::Device: return DeviceLine::open(address.target, format, error);
+    case LineAddress::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
+    case LineAddress::Kind::Exec: return ExecLine::start(address.target, options, error);
     }
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // The far side of the modeled serial ports: what each COM port is wired to on
 // the Linux host.
 //
-// A line is chosen per port by a LINE text (parse_line_spec):
+// A line is chosen per port by its address, a LINE text (parse_line_address):
 //   a device path   a real serial device (or any terminal device), opened for
 //                   this program alone, in raw mode, with the speed and data
 //                   format of the settings record (DeviceLine);
@@ -17,8 +17,12 @@
 // stay with the kernel, and a writer on the far side is held up, so nothing is
 // ever dropped: this is how the caller paces the line to what the UART can
 // take), a non-blocking write_some(), a write_all() with a deadline, and a
-// one-line error text when opening fails or the line ends. Only opening
-// allocates; reading and writing do not.
+// one-line error text when opening fails or the line ends. What differs by
+// kind of line is a virtual function of Line: how bytes are read and written,
+// what the far end is called (far_path), whether the UART's speed and data
+// format reach the line (apply_format), and what is told once it has ended
+// (end_report). A new kind of line is a subclass, a Kind of LineAddress and a
+// case in open_line. Only opening allocates; reading and writing do not.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +35,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "host/serterm/remote_session.h"
+#include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
 
@@ -60,7 +67,8 @@ bool termios_format(LineFormat f, TermiosFormat& out, std::string& error);
 // control, and the format's speed, data bits, stop bits and parity.
 termios device_termios(const termios& original, const TermiosFormat& format);
 
-struct LineSpec {
+// What a LINE text names: the kind of line and what it leads to.
+struct LineAddress {
     enum class Kind { Device, Pty, Exec };
     Kind kind = Kind::Device;
     std::string target;  // the device path, or the command for Exec
@@ -68,7 +76,7 @@ struct LineSpec {
 
 // "pty", "exec:COMMAND" or a device path. Fails (with a text) on an empty
 // text or an exec: without a command.
-bool parse_line_spec(std::string_view text, LineSpec& out, std::string& error);
+bool parse_line_address(std::string_view text, LineAddress& out, std::string& error);
 // The device a port uses when no LINE is given: /dev/ttyS0 to /dev/ttyS3.
 std::string default_device(unsigned port_index);
 
@@ -90,12 +98,12 @@ public:
     Line& operator=(const Line&) = delete;
 
     // The descriptor to wait on for input (and for room to write). -1 once closed.
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     // Reads at most buf.size() bytes; whatever else is waiting stays waiting.
-    ReadResult read_some(std::span<uint8_t> buf);
+    virtual ReadResult read_some(std::span<uint8_t> buf);
     // Writes as many bytes as the line takes now, without waiting; 0 when it
     // takes none (then wait for line_writable) or the line has ended.
-    size_t write_some(std::span<const uint8_t> bytes);
+    virtual size_t write_some(std::span<const uint8_t> bytes);
     // Writes all bytes, waiting for room at most timeout_ms per stall
     // (< 0: without limit). False if the line ends or stays full that long.
     bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
@@ -106,13 +114,26 @@ public:
     // What the line is, for messages: the device path, "pty /dev/pts/3", "exec:COMMAND".
     const std::string& name() const { return name_; }
 
+    // What the remote host opens to reach this line (a pty line's far end),
+    // for the caller to print before the screen starts; empty for other lines.
+    virtual std::string far_path() const { return {}; }
+    // The program reprogrammed the UART's speed or data format. A line with a
+    // speed of its own takes it on; the others have nothing to do (true).
+    // False, with a text, when the line refuses it; the old format stays.
+    virtual bool apply_format(LineFormat format, std::string& error);
+    // The one line to tell the user once the line has ended, empty when its end
+    // is nothing to report; empty too while it is open.
+    virtual std::string end_report() const;
+
 protected:
     Line() = default;
     // The line has ended: the subclass gives the text for error().
     virtual std::string ended(int err);
-    void close_fd();
+    // Marks the line ended (error() from ended()) and closes its descriptor.
+    void end(int err);
+    void close_fd() { fd_.reset(); }
 
-    int fd_ = -1;
+    UniqueFd fd_;
     bool closed_ = false;
     std::string error_;
     std::string name_;
@@ -131,9 +152,10 @@ public:
 
     const TermiosFormat& format() const { return format_; }
     // Applies another speed and format (the UART's divisor or line control
-    // reprogrammed). False with error() unchanged and a text in `error` when
-    // the format is refused or the device rejects it; the old one stays.
-    bool set_format(LineFormat format, std::string& error);
+    // reprogrammed), at once, as a UART changes speed. False with error()
+    // unchanged and a text in `error` when the format is refused or the
+    // device rejects it; the old one stays.
+    bool apply_format(LineFormat format, std::string& error) override;
 
 private:
     DeviceLine() = default;
@@ -148,12 +170,11 @@ private:
 class PtyLine : public Line {
 public:
     static std::unique_ptr<PtyLine> open(std::string& error, uint16_t cols = 80, uint16_t rows = 24);
-    ~PtyLine() override;
-    const std::string& far_path() const { return far_path_; }
+    std::string far_path() const override { return far_path_; }
 
 private:
     PtyLine() = default;
-    int far_fd_ = -1;
+    UniqueFd far_fd_;
     std::string far_path_;
 };
 
@@ -189,8 +210,9 @@ struct ExecOptions {
 // this terminal: erase is ^H (what Backspace sends), tabs are expanded to
 // spaces (the screen has no tab stops), output newlines become CR LF. The line
 // ends when the command and everything it started have closed the terminal;
-// its exit status is then in exit_status(). Destroying the line hangs it up:
-// SIGHUP to the command's session, SIGKILL if it has not ended half a second later.
+// its exit status is then in exit_status(). When the line ends, and when it is
+// destroyed (which hangs it up first), the command's whole session is ended
+// (RemoteSession): nothing it started is left running.
 class ExecLine : public Line {
 public:
     static std::unique_ptr<ExecLine> start(const std::string& command, const ExecOptions& options,
@@ -202,19 +224,26 @@ public:
     const std::string& term() const { return term_; }
     // The command's wait status once it has been reaped (after Closed).
     std::optional<int> exit_status() const { return status_; }
+    // Nothing when the command ended by itself with status 0.
+    std::string end_report() const override;
 
 private:
     ExecLine() = default;
     std::string ended(int err) override;
-    bool reap(int wait_ms);
+    // Waits up to wait_ms for the command to end, leaving it unreaped, so
+    // that its process id still names its session.
+    bool wait_exited(int wait_ms);
+    // Ends what is left of the session, then reaps the command.
+    void finish(int wait_ms);
     pid_t pid_ = -1;
+    std::optional<RemoteSession> session_;
     std::string term_;
     std::optional<int> status_;
 };
 
-// Opens the line a LineSpec names. The format applies to devices; the
+// Opens the line an address names. The format applies to devices; the
 // options' size and terminal description to pty and exec: lines.
-std::unique_ptr<Line> open_line(const LineSpec& line, LineFormat format, const ExecOptions& options,
+std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error);
 
 }  // namespace host::serterm

@@ -15,6 +15,15 @@
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/terminal_host.h"
 
+#ifndef SERKIT_VERSION
+#define SERKIT_VERSION "unknown"
+#endif
+
+namespace {
+// A malformed command line (listed with the other exit statuses in the manual page).
+constexpr int exit_usage = 2;
+}  // namespace
+
 int main(int argc, char** argv) {
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
@@ -26,7 +35,12 @@ int main(int argc, char** argv) {
         "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
-    app.set_version_flag("--version", "serterm 0.1.0");
+    app.footer(
+        "Exit status: 0 ended with F10; 1 the port or its line cannot be used, or the user's\n"
+        "terminal cannot be taken over or has gone away; 2 a malformed command line;\n"
+        "128+N ended by signal N, once the terminal is back and the remote host's session ended.");
+    app.name("serterm");
+    app.set_version_flag("--version", "serterm " SERKIT_VERSION);
     std::array<std::optional<std::string>, 4> texts;
     for (int i = 0; i < 4; ++i) {
         std::string name = "--com" + std::to_string(i + 1);
@@ -34,18 +48,23 @@ int main(int argc, char** argv) {
     }
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "serterm: %s (see serterm --help)\n", e.what());
+        return exit_usage;
     }
 
     host::serterm::HostOptions options;
     for (int i = 0; i < 4; ++i) {
         if (!texts[i]) continue;
-        host::serterm::LineSpec line;
+        host::serterm::LineAddress line;
         std::string error;
-        if (!host::serterm::parse_line_spec(*texts[i], line, error)) {
+        if (!host::serterm::parse_line_address(*texts[i], line, error)) {
             std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
-            return 2;
+            return exit_usage;
         }
         options.lines[i] = line;
     }
@@ -73,10 +92,11 @@ int main(int argc, char** argv) {
         uint16_t cols = 80, rows = 25;
         host::serterm::terminal_size(1, cols, rows);
         host.set_host_size(cols, rows);
-        status = host.run();
+        host::serterm::StepResult why = host.run();
+        status = host.exit_code();
         raw.restore();
-        message = host.line_message();
-        if (host.keyboard_gone()) message = "the keyboard's terminal has gone away";
+        message = why == host::serterm::StepResult::keyboard_gone ? "the keyboard's terminal has gone away"
+                                                                  : host.line_report();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "serterm: %s\n", e.what());
         return 1;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/serterm/wait.h"
+
 namespace host::serterm {
 
 namespace {
@@ -27,24 +29,16 @@ struct SavedTerminal {
     termios raw{};
 };
 SavedTerminal saved_terminal;
+// The longest a write to the user's terminal waits for room before it is given up.
+constexpr int stall_ms = 1000;
 volatile sig_atomic_t resize_seen = 0;
 bool atexit_registered = false;
 
-constexpr std::array<int, 5> ending_signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT};
-std::array<struct sigaction, ending_signals.size()> previous_ending{};
 struct sigaction previous_tstp{}, previous_cont{}, previous_winch{};
 sigset_t previous_mask;
 
-// Everything below is async-signal-safe: write, tcsetattr, sigaction, raise, sigprocmask.
-void write_raw(int fd, const char* s, size_t n) {
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return;
-        s += k;
-        n -= static_cast<size_t>(k);
-    }
-}
+// Everything below is async-signal-safe: write, poll, tcsetattr, sigaction, raise, sigprocmask.
+void write_raw(int fd, const char* s, size_t n) { write_fully(fd, s, n, stall_ms); }
 
 void set_termios(int fd, const termios& t) {
     while (tcsetattr(fd, TCSANOW, &t) != 0 && errno == EINTR) {
@@ -63,29 +57,6 @@ void take_raw() {
     set_termios(saved_terminal.in_fd, saved_terminal.raw);
     write_raw(saved_terminal.out_fd, enter_sequence, sizeof enter_sequence - 1);
     errno = saved_errno;
-}
-
-// The line left on standard error, once the screen is back, by a signal that ends the program.
-const char* ending_message(int sig) {
-    switch (sig) {
-    case SIGTERM: return "serterm: ended by SIGTERM\n";
-    case SIGHUP: return "serterm: ended by SIGHUP\n";
-    case SIGINT: return "serterm: ended by SIGINT\n";
-    case SIGQUIT: return "serterm: ended by SIGQUIT\n";
-    default: return "serterm: ended by SIGABRT\n";
-    }
-}
-
-void on_ending_signal(int sig) {
-    if (saved_terminal.active) {
-        put_back();
-        saved_terminal.active = 0;
-    }
-    const char* message = ending_message(sig);
-    write_raw(STDERR_FILENO, message, std::strlen(message));
-    // SA_RESETHAND gave the signal its default action back; raised again it is
-    // delivered when this handler returns and ends the program as it would have.
-    raise(sig);
 }
 
 void on_stop_signal(int) {
@@ -113,12 +84,7 @@ void on_continue_signal(int) {
 
 void on_resize_signal(int) { resize_seen = 1; }
 
-void at_exit() {
-    if (saved_terminal.active) {
-        put_back();
-        saved_terminal.active = 0;
-    }
-}
+void at_exit() { RawTerminal::put_back_now(); }
 
 void install(int sig, void (*handler)(int), int flags, struct sigaction* previous) {
     struct sigaction sa{};
@@ -152,8 +118,7 @@ RawTerminal::RawTerminal(int in_fd, int out_fd) {
     t.c_cc[VTIME] = 0;
     saved_terminal.raw = t;
 
-    for (size_t i = 0; i < ending_signals.size(); ++i)
-        install(ending_signals[i], on_ending_signal, SA_RESETHAND, &previous_ending[i]);
+    ending_.emplace();
     install(SIGTSTP, on_stop_signal, SA_RESTART, &previous_tstp);
     install(SIGCONT, on_continue_signal, SA_RESTART, &previous_cont);
     install(SIGWINCH, on_resize_signal, SA_RESTART, &previous_winch);
@@ -191,12 +156,18 @@ void RawTerminal::restore() {
     }
     if (!installed_) return;
     installed_ = false;
-    for (size_t i = 0; i < ending_signals.size(); ++i) sigaction(ending_signals[i], &previous_ending[i], nullptr);
+    ending_.reset();
     sigaction(SIGTSTP, &previous_tstp, nullptr);
     sigaction(SIGCONT, &previous_cont, nullptr);
     sigaction(SIGWINCH, &previous_winch, nullptr);
     sigprocmask(SIG_SETMASK, &previous_mask, nullptr);
     saved_terminal.in_fd = saved_terminal.out_fd = -1;
+}
+
+void RawTerminal::put_back_now() {
+    if (!saved_terminal.active) return;
+    put_back();
+    saved_terminal.active = 0;
 }
 
 bool RawTerminal::take_resize() {

@@ -5,11 +5,11 @@
 // (cfmakeraw, VMIN 1, VTIME 0), enters the alternate screen, hides the cursor
 // and turns auto-wrap off. It puts everything back when it is destroyed or
 // restore() is called, and also when the program ends by exit() (atexit) or by
-// SIGTERM, SIGHUP, SIGINT, SIGQUIT or SIGABRT: the handler restores the saved
-// settings and leaves the alternate screen with async-signal-safe calls only,
-// then lets the signal end the program as it would have. SIGTSTP puts the
-// terminal back before stopping; SIGCONT takes it raw again and asks for a
-// redraw through take_resize().
+// any signal whose default action ends it (ending_signals.h): the handler
+// restores the saved settings and leaves the alternate screen with
+// async-signal-safe calls only (put_back_now), then lets the signal end the
+// program as it would have. SIGTSTP puts the terminal back before stopping;
+// SIGCONT takes it raw again and asks for a redraw through take_resize().
 //
 // A signal handler can reach only process-wide state, and the terminal is a
 // process-wide thing; so one RawTerminal can be active at a time (a second one
@@ -20,7 +20,10 @@
 // the last call, so a resize is never missed whether the loop was waiting or busy.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "host/serterm/ending_signals.h"
 
 namespace host::serterm {
 
@@ -45,9 +48,14 @@ public:
     // terminal's size again and redraw in full.
     static bool take_resize();
 
+    // Puts back the terminal of the guard that is active, if one is, with
+    // async-signal-safe calls only; the guard then finds nothing to undo.
+    static void put_back_now();
+
 private:
     bool active_ = false;     // the terminal is raw under this guard
     bool installed_ = false;  // this guard's signal handlers are in place
+    std::optional<EndingSignals> ending_;
     std::string error_;
 };
 

@@ -1,6 +1,5 @@
 #include "host/serterm/terminal_host.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +39,8 @@ bool TerminalHost::start(std::string& error) {
         return false;
     }
     uint8_t c = com();
-    LineSpec choice = options_.lines[c] ? *options_.lines[c] : LineSpec{LineSpec::Kind::Device, default_device(c)};
+    LineAddress choice =
+        options_.lines[c] ? *options_.lines[c] : LineAddress{LineAddress::Kind::Device, default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
     LineFormat format{uart.divisor(), uart.line_control()};
     ExecOptions exec;
@@ -48,7 +48,7 @@ bool TerminalHost::start(std::string& error) {
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    line_ = open_line(choice, format, exec, why);
+    line_ = options_.open_line(choice, format, exec, why);
     if (!line_) {
         terminal_.leave(1);
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
@@ -59,19 +59,9 @@ bool TerminalHost::start(std::string& error) {
     return true;
 }
 
-std::string TerminalHost::far_path() const {
-    if (auto* pty = dynamic_cast<const PtyLine*>(line_.get())) return pty->far_path();
-    return {};
-}
+std::string TerminalHost::far_path() const { return line_ ? line_->far_path() : std::string(); }
 
-std::string TerminalHost::line_message() const {
-    if (!line_ || !line_->closed()) return {};
-    // A remote command that has finished without fault is nothing to report.
-    if (auto* exec = dynamic_cast<const ExecLine*>(line_.get());
-        exec && exec->exit_status() && WIFEXITED(*exec->exit_status()) && WEXITSTATUS(*exec->exit_status()) == 0)
-        return {};
-    return line_->error().empty() ? line_->name() + ": the line has ended" : line_->error();
-}
+std::string TerminalHost::line_report() const { return line_ ? line_->end_report() : std::string(); }
 
 void TerminalHost::set_host_size(uint16_t cols, uint16_t rows) {
     if (!screen_) screen_ = std::make_unique<HostScreen>(cols, rows);
@@ -89,14 +79,20 @@ bool TerminalHost::drained() const {
     return rx_pos_ == rx_len_ && terminal_.serial_count() == 0 && session_.machine().line_can_receive(com());
 }
 
-int TerminalHost::run() {
-    while (step(-1)) {
+StepResult TerminalHost::run() {
+    StepResult r;
+    while ((r = step(-1)) == StepResult::running) {
     }
-    return exit_code();
+    return r;
 }
 
-bool TerminalHost::step(int max_wait_ms) {
-    if (terminal_.ended()) return false;
+StepResult TerminalHost::stopped() const {
+    if (keyboard_gone_) return StepResult::keyboard_gone;
+    return terminal_.ended() ? StepResult::program_ended : StepResult::running;
+}
+
+StepResult TerminalHost::step(int max_wait_ms) {
+    if (terminal_.ended()) return stopped();
     pc::Machine& m = machine();
 
     // The loop's passes, with the line side between them: during a burst a
@@ -119,7 +115,7 @@ bool TerminalHost::step(int max_wait_ms) {
     if (pass == Pass::ended) {
         flush_tx(transmit_stall_ms / 4);
         draw();
-        return false;
+        return stopped();
     }
     if (active) dirty_ = true;
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
@@ -134,14 +130,14 @@ bool TerminalHost::step(int max_wait_ms) {
             if (w.key_readable) read_keys();
         }
         offer_keys();
-        return true;
+        return stopped();
     }
 
     // Idle: nothing received waits and no key is in the keyboard buffer.
     follow_format();
     size_t before = m.keystrokes_waiting();
     offer_keys();
-    if (m.keystrokes_waiting() != before) return true;
+    if (m.keystrokes_waiting() != before) return stopped();
     // Drawn when its frame is due; otherwise the wait ends when it is.
     int timeout = max_wait_ms;
     auto wait_at_most = [&](long long ms) {
@@ -161,7 +157,7 @@ bool TerminalHost::step(int max_wait_ms) {
     if (w.key_hangup && !w.key_readable) {
         keyboard_gone_ = true;
         abandon(1);
-        return false;
+        return stopped();
     }
     if (w.timeout && keys_.pending()) {
         for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
@@ -173,7 +169,7 @@ bool TerminalHost::step(int max_wait_ms) {
         else screen_->invalidate();
         dirty_ = true;
     }
-    return !terminal_.ended();
+    return stopped();
 }
 
 void TerminalHost::read_line() {
@@ -268,9 +264,8 @@ void TerminalHost::follow_format() {
     if (u.format_changes() == format_seen_) return;
     format_seen_ = u.format_changes();
     if (u.line_control() & pc::uart::lcr_dlab) return;  // halfway through: the latch is still open
-    auto* device = dynamic_cast<DeviceLine*>(line_.get());
     std::string why;
-    if (device && !device->closed()) device->set_format({u.divisor(), u.line_control()}, why);
+    if (line_open()) line_->apply_format({u.divisor(), u.line_control()}, why);
 }
 
 }  // namespace host::serterm

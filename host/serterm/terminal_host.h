@@ -25,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,14 +40,27 @@
 
 namespace host::serterm {
 
+// Opens the line of the port the program chose: open_line, unless a test
+// wires the port to a line of its own.
+using LineOpener = std::function<std::unique_ptr<Line>(const LineAddress& address, LineFormat format,
+                                                       const ExecOptions& options, std::string& error)>;
+
 struct HostOptions {
     // What each COM port is wired to; a port without an entry uses its default device.
-    std::array<std::optional<LineSpec>, 4> lines;
+    std::array<std::optional<LineAddress>, 4> lines;
+    LineOpener open_line = host::serterm::open_line;
     int key_fd = 0;     // the user's keyboard
     int screen_fd = 1;  // the user's screen; -1 draws nothing
     int directory_fd = AT_FDCWD;  // where the settings file is looked for
     // The longest the screen goes undrawn while bytes keep coming.
     std::chrono::milliseconds frame{16};
+};
+
+// Why step() returned.
+enum class StepResult : uint8_t {
+    running,        // the program goes on: step again
+    program_ended,  // the terminal program has ended (F10); exit_code() is its status
+    keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
 class TerminalHost {
@@ -73,20 +87,19 @@ public:
     // each while a burst lasts, until a pass finds the ring empty (at most one
     // burst); moves transmitted bytes and keys, draws when due. When nothing
     // is left to do it waits, at most max_wait_ms (< 0: until something
-    // happens). False once the program has ended.
-    bool step(int max_wait_ms = -1);
-    // Steps until the program ends; returns the exit status.
-    int run();
+    // happens). Says whether the program goes on, and if not, why it stopped;
+    // once stopped it keeps saying so.
+    StepResult step(int max_wait_ms = -1);
+    // Steps until the program stops; why it did.
+    StepResult run();
     // The host gives up (the keyboard went away): the program leaves with this status.
     void abandon(uint8_t status);
 
     int exit_code() const { return dos_.exit_code(); }
-    bool ended() const { return terminal_.ended(); }
-    // How the line ended, when it did; empty while it is open.
-    std::string line_message() const;
+    // What to tell the user about the line once it has ended (the line's
+    // end_report); empty while it is open or when its end is nothing to report.
+    std::string line_report() const;
     bool line_open() const { return line_ && !line_->closed(); }
-    // The user's keyboard reached its end or failed, which ended the program.
-    bool keyboard_gone() const { return keyboard_gone_; }
 
     // ---- looking in ----
     pc::Machine& machine() { return session_.machine(); }
@@ -110,6 +123,7 @@ private:
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
+    StepResult stopped() const;
     void follow_format();
     bool frame_due();
     long long frame_remaining_ms() const;

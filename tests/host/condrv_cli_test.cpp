@@ -106,11 +106,12 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         int status;
         std::string message;
     } cases[] = {
-        {"--rows 0", 2, "condrv: --rows: Value 0 not in range 2 to 255 (see condrv --help)"},
+        {"--rows 0", 2, "condrv: --rows: 0 is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
         {"--rows 1", 2,
          "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
          "(see condrv --help)"},
-        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png} (see condrv --help)"},
+        {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
+        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
         {"missing.ans", 1, "condrv: cannot open missing.ans: No such file or directory"},
@@ -124,7 +125,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         {"--script number.script", 2, "script:1: bad number '\\x1b[31m' (expected 0 to 7)"},
         {"--script string.script", 2, "script:1: bad escape \\q in string"},
         {"$'missing\\e[31m\\a.ans'", 1, "condrv: cannot open missing\\x1b[31m\\x07.ans: No such file or directory"},
-        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png} (see condrv --help)"},
+        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png,html} (see condrv --help)"},
         {"--script $'\\e]2;x\\e\\\\'", 1, "condrv: cannot open \\x1b]2;x\\x1b\\: No such file or directory"},
         {"$'caf\\xc3\\xa9\\xc2\\x9b.ans'", 1, "condrv: cannot open caf\xc3\xa9\\xc2\\x9b.ans: No such file or directory"},
     };
@@ -267,6 +268,83 @@ TEST_F(CondrvProgram, OutputToAPipeIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     for (int i = 0; i < 50 && slurp(dir / "got").empty(); ++i) ::usleep(100000);
     EXPECT_NE(slurp(dir / "got").find("condrv"), std::string::npos);
+}
+
+// A SAUCE record for ANSi art 80 columns wide, with the iCE colour flag when asked.
+std::string sauce_record(const std::string& title, bool ice) {
+    std::string r = "SAUCE00" + title;
+    r.resize(7 + 35, ' ');
+    r += std::string(20, ' ') + std::string(20, ' ') + "19960715";
+    r += std::string("\0\0\0\0\x01\x01\x50\0\x19\0\0\0\0\0\0", 15);
+    r += ice ? '\x01' : '\0';
+    r.resize(128, '\0');
+    return r;
+}
+
+TEST_F(CondrvProgram, InfoPrintsTheRecordOrSaysThereIsNone) {
+    fs::path art = file("art.ans", "x\x1a" + sauce_record("Title", true));
+    fs::path plain = file("plain.ans", "no record");
+    fs::path cut = file("cut.ans", "x\x1a" + sauce_record("Title", true).substr(0, 60));
+    Outcome r = condrv("--info art.ans plain.ans cut.ans");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "art.ans: SAUCE record\n"
+              "  title:      Title\n  author:     \n  group:      \n  date:       1996-07-15\n"
+              "  file size:  0 bytes\n  data type:  character, ANSi\n  width:      80 columns\n  lines:      25\n"
+              "  flags:      iCE colours (the blink bit brightens the background)\n"
+              "plain.ans: no SAUCE record\n"
+              "cut.ans: malformed SAUCE record: truncated: 60 of 128 bytes\n");
+    EXPECT_EQ(condrv("--info", "piped\x1a" + sauce_record("", false)).out.substr(0, 31),
+              "standard input: SAUCE record\n  ");
+    Outcome missing = condrv("--info art.ans gone.ans");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "condrv: cannot open gone.ans: No such file or directory\n");
+}
+
+TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
+    // A blinking cell on red: the record's iCE flag shows it on bright red.
+    std::string art = "\x1b[5;41mX\x1b[0m";
+    file("ice.ans", art + "\x1a" + sauce_record("ice", true));
+    file("blink.ans", art + "\x1a" + sauce_record("blink", false));
+    EXPECT_NE(condrv("--format ansi ice.ans").out.find("\x1b[0;37;101mX"), std::string::npos);
+    EXPECT_NE(condrv("--format ansi blink.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
+    EXPECT_NE(condrv("--format ansi --blink blink ice.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
+    EXPECT_NE(condrv("--format html ice.ans").out.find(".c7c{color:#aaaaaa;background:#ff5555}"), std::string::npos);
+    EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
+    // The page is titled after the record.
+    EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
+}
+
+TEST_F(CondrvProgram, ARecordIsNeverDrawnAndADamagedOneIsReported) {
+    // No end-of-file byte in front of the record: the art still ends where the record begins.
+    file("bare.ans", "art" + sauce_record("bare", false));
+    Outcome bare = condrv("bare.ans");
+    EXPECT_EQ(bare.out.substr(0, 4), "art\n");
+    EXPECT_EQ(bare.out.find("SAUCE"), std::string::npos);
+    EXPECT_NE(condrv("--raw bare.ans").out.find("SAUCE00bare"), std::string::npos);
+    // A record cut short is not trusted: said once, and the picture drawn as without it.
+    file("short.ans", "art\x1a" + sauce_record("short", true).substr(0, 100));
+    Outcome r = condrv("--format ansi short.ans");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "condrv: short.ans: SAUCE record ignored: truncated: 100 of 128 bytes\n");
+}
+
+TEST_F(CondrvProgram, RowsAutoCutsAfterTheLastRowWritten) {
+    file("tall.ans", "\x1b[40;1Hrow 40\r\n");
+    Outcome text = condrv("--rows auto tall.ans");
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 40);
+    EXPECT_EQ(text.out.substr(text.out.size() - 8), "\nrow 40\n");
+    Outcome ansi = condrv("--rows auto --format ansi tall.ans");
+    EXPECT_EQ(std::count(ansi.out.begin(), ansi.out.end(), '\n'), 40);
+    Outcome html = condrv("--rows auto --format html tall.ans");
+    EXPECT_NE(html.out.find("#screen{position:relative;width:640px;height:640px;"), std::string::npos);
+    // The cursor waits on row 41; drawn, it is shown.
+    ASSERT_EQ(condrv("--rows auto --format png --cursor -o tall.png tall.ans").status, 0);
+    std::string png = slurp(dir / "tall.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 41 * 16) << "the picture's height";
+    // The driver's state is the whole 255-row screen.
+    EXPECT_NE(condrv("--rows auto --format json tall.ans").out.find("\"bda_rows\":254"), std::string::npos);
 }
 
 TEST_F(CondrvProgram, VersionAndHelp) {

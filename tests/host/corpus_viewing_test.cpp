@@ -90,6 +90,56 @@ TEST_F(CorpusViewing, RawShowsTheRecordAfterTheEndOfFileByte) {
     EXPECT_NE(slurp(text).find("SAUCE00"), std::string::npos);
 }
 
+TEST_F(CorpusViewing, InfoPrintsEveryRecordAsTheManifestHasIt) {
+    unsigned records = 0;
+    for (auto& row : test_support::ansi_corpus_manifest()) {
+        const std::string& name = row["file"];
+        fs::path out = dir / "info.txt";
+        ASSERT_EQ(condrv("--info " + quoted(art_dir / name), out), 0) << name;
+        std::string info = slurp(out);
+        if (row["sauce"] != "yes") {
+            EXPECT_EQ(info, (art_dir / name).string() + ": no SAUCE record\n") << name;
+            continue;
+        }
+        ++records;
+        EXPECT_EQ(info.rfind((art_dir / name).string() + ": SAUCE record\n", 0), 0u) << info;
+        for (const char* field : {"title", "author", "group", "date", "file size", "data type"})
+            EXPECT_NE(info.find(std::string("\n  ") + field + ":"), std::string::npos) << name << ": " << field;
+        EXPECT_NE(info.find("\n  width:      " + row["sauce_width"] + " columns\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("\n  lines:      " + row["sauce_rows"] + "\n"), std::string::npos) << info;
+        EXPECT_EQ(info.find("flags:      iCE colours") != std::string::npos, row["sauce_ice"] == "1") << info;
+    }
+    EXPECT_EQ(records, 27u);
+}
+
+TEST_F(CorpusViewing, TheIceFlagOfARecordBringsBrightBackgrounds) {
+    // xibalba1.ans asks for iCE colours and has 384 cells with the blink bit:
+    // drawn as with --blink bright, unless --blink says otherwise.
+    auto picture = [&](const std::string& blink) {
+        fs::path png = dir / "art.png";
+        EXPECT_EQ(condrv("--rows auto --format png " + blink + " -o " + quoted(png) + " " +
+                             quoted(art_dir / "xibalba1.ans"), dir / "out"), 0);
+        return slurp(png);
+    };
+    std::string as_flagged = picture("");
+    EXPECT_TRUE(as_flagged == picture("--blink bright"));
+    EXPECT_FALSE(as_flagged == picture("--blink steady"));
+}
+
+TEST_F(CorpusViewing, RowsAutoIsAsTallAsTheArt) {
+    // Where the console and the reference viewer draw the same screen, --rows auto keeps as many rows as it draws.
+    unsigned files = 0;
+    for (auto& row : test_support::ansi_corpus_manifest()) {
+        if (row["expect"] != "same") continue;
+        ++files;
+        fs::path text = dir / "screen.txt";
+        ASSERT_EQ(condrv("--rows auto " + quoted(art_dir / row["file"]), text), 0) << row["file"];
+        std::string screen = slurp(text);
+        EXPECT_EQ(std::to_string(std::count(screen.begin(), screen.end(), '\n')), row["ansilove_rows"]) << row["file"];
+    }
+    EXPECT_EQ(files, 42u);
+}
+
 host::Rgb colour(unsigned i) { return host::pc_palette[i]; }
 
 TEST_F(CorpusViewing, KnownCellsInPictures) {

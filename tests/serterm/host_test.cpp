@@ -2,8 +2,12 @@
 // console whole however fast it comes, a refused port and a line that cannot
 // be opened end the program with the framing undone, F10 typed on the
 // keyboard ends it with status 0, and during a flood every byte reaches the
-// console once and in order while keys still go out.
+// console once and in order while keys still go out. A line of the test's own
+// (FakeLine) shows what the host asks of any line: its address and format at
+// opening, bytes both ways, the UART's new formats, and its end report; and
+// why the host stops (F10, the keyboard gone).
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::serterm::HostOptions;
-using host::serterm::LineSpec;
+using host::serterm::LineAddress;
+using host::serterm::StepResult;
 using host::serterm::TerminalHost;
 
 class HostRig : public ::testing::Test {
@@ -42,7 +47,7 @@ protected:
     }
     void TearDown() override {
         close(keys[0]);
-        close(keys[1]);
+        if (keys[1] >= 0) close(keys[1]);
         close(dir_fd);
         fs::remove_all(dir);
     }
@@ -56,9 +61,17 @@ protected:
         auto deadline = std::chrono::steady_clock::now() + limit;
         while (!cond()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
-            if (!h.step(50) && !cond()) return false;
+            if (h.step(50) != StepResult::running && !cond()) return false;
         }
         return true;
+    }
+    // Steps the host until it stops; why it did, or running when the deadline passed first.
+    static StepResult step_until_stopped(TerminalHost& h, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        StepResult r;
+        while ((r = h.step(50)) == StepResult::running && std::chrono::steady_clock::now() < deadline) {
+        }
+        return r;
     }
     static std::string row(pc::Machine& m, uint8_t r) {
         std::string s;
@@ -78,7 +91,7 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
     std::string body;
     for (int i = 1; i <= lines; ++i) body += "line " + std::to_string(i) + " of the big file, all of it shown\n";
     std::ofstream(dir / "big.txt", std::ios::binary) << body;
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
 
     TerminalHost h(options);
     std::string error;
@@ -92,16 +105,16 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
     EXPECT_EQ(h.machine().uart(0).overruns(), 0u);
     EXPECT_EQ(row(h.machine(), 22), "line 20000 of the big file, all of it shown");
     EXPECT_EQ(row(h.machine(), 24), "[F10] to exit.");
-    EXPECT_EQ(h.line_message(), "") << "the command ended with status 0";
+    EXPECT_EQ(h.line_report(), "") << "the command ended with status 0";
 
     type("\x1b[21~");
-    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }));
+    ASSERT_EQ(step_until_stopped(h), StepResult::program_ended);
     EXPECT_EQ(h.exit_code(), 0);
     EXPECT_FALSE(h.terminal().installed());
 }
 
 TEST_F(HostRig, KeysReachTheRemoteAndItsAnswerTheScreen) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "stty -echo; echo ready; od -An -c"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "stty -echo; echo ready; od -An -c"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -122,7 +135,7 @@ TEST_F(HostRig, RefusedPortEndsAtStartWithTheReason) {
 }
 
 TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
-    options.lines[1] = LineSpec{LineSpec::Kind::Device, (dir / "no-such-device").string()};
+    options.lines[1] = LineAddress{LineAddress::Kind::Device, (dir / "no-such-device").string()};
     settings(std::string("\x01\x0C\x00\x03", 4));
     TerminalHost h(options);
     std::string error;
@@ -135,7 +148,7 @@ TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
 }
 
 TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
     int null_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(null_fd, 0);
     options.screen_fd = null_fd;
@@ -156,7 +169,7 @@ TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
 // order, reaches DOS function 02h exactly once and in order while the line is
 // kept full; a key typed in the middle of it goes out before the flood is over.
 TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Pty, ""};
+    options.lines[0] = LineAddress{LineAddress::Kind::Pty, ""};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -193,7 +206,7 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
             type("k");
             typed = true;
         }
-        ASSERT_TRUE(h.step(1));
+        ASSERT_EQ(h.step(1), StepResult::running);
         char got = 0;
         if (typed && displayed_when_key_came == 0 && read(far, &got, 1) == 1) {
             EXPECT_EQ(got, 'k');
@@ -208,16 +221,143 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
     close(far);
 }
 
+// A line of the test's own: a socket pair whose far end the test holds. It
+// notes the formats it is told to take and says how it ended in its own words.
+class FakeLine : public host::serterm::Line {
+public:
+    explicit FakeLine(int& far_end) {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+        fd_.reset(pair[0]);
+        far_end = pair[1];
+        name_ = "fake";
+    }
+    std::string far_path() const override { return "the fake's far end"; }
+    bool apply_format(host::serterm::LineFormat f, std::string&) override {
+        formats.push_back(f);
+        return true;
+    }
+    std::string end_report() const override { return closed() ? "the fake line was cut" : ""; }
+    std::vector<host::serterm::LineFormat> formats;
+};
+
+class FakeLineRig : public HostRig {
+protected:
+    void SetUp() override {
+        HostRig::SetUp();
+        options.open_line = [this](const LineAddress& address, host::serterm::LineFormat format,
+                                   const host::serterm::ExecOptions&, std::string&) {
+            if (far >= 0) close(far);
+            opened = address;
+            opened_format = format;
+            auto line = std::make_unique<FakeLine>(far);
+            fake = line.get();
+            return line;
+        };
+    }
+    void TearDown() override {
+        if (far >= 0) close(far);
+        HostRig::TearDown();
+    }
+    void send(std::string_view s) { ASSERT_EQ(write(far, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    std::string received() {
+        char buf[256];
+        ssize_t n = read(far, buf, sizeof buf);
+        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+
+    int far = -1;
+    FakeLine* fake = nullptr;
+    LineAddress opened;
+    host::serterm::LineFormat opened_format;
+};
+
+TEST_F(FakeLineRig, PortsLineIsOpenedWithItsAddressAndFormat) {
+    settings(std::string("\x01\x30\x00\x03", 4));  // COM2, 2400 bits per second
+    options.lines[1] = LineAddress{LineAddress::Kind::Exec, "the remote"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    EXPECT_EQ(opened.kind, LineAddress::Kind::Exec);
+    EXPECT_EQ(opened.target, "the remote");
+    EXPECT_EQ(opened_format.divisor, 0x30);
+    EXPECT_EQ(opened_format.line_control, 0x03);
+    EXPECT_EQ(h.far_path(), "the fake's far end");
+
+    // Without --comN a port uses its default device.
+    settings(std::string("\x02\x0C\x00\x03", 4));
+    TerminalHost h3(options);
+    ASSERT_TRUE(h3.start(error)) << error;
+    EXPECT_EQ(opened.kind, LineAddress::Kind::Device);
+    EXPECT_EQ(opened.target, "/dev/ttyS2");
+}
+
+TEST_F(FakeLineRig, BytesGoBothWaysAndTheLinesEndIsToldAfterF10) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    send("hello from the far end");
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "hello from the far end"; }));
+    type("k\x1b[A");
+    std::string got;
+    ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k\x1b[A"; })) << got;
+
+    close(far);  // the line is cut: the screen stays until F10
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return !h.line_open(); }));
+    EXPECT_EQ(h.step(20), StepResult::running);
+    type("\x1b[21~");
+    ASSERT_EQ(step_until_stopped(h), StepResult::program_ended);
+    EXPECT_EQ(h.exit_code(), 0);
+    EXPECT_EQ(h.line_report(), "the fake line was cut");
+    EXPECT_EQ(h.step(0), StepResult::program_ended) << "once stopped it says so again";
+}
+
+// The program reprograms the UART's speed and data format as a DOS program
+// does (divisor latch open, divisor, latch closed with the new format): the
+// line is told once the latch is closed again, not halfway through.
+TEST_F(FakeLineRig, UartFormatChangesReachTheLine) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_NE(fake, nullptr);
+    pc::Machine& m = h.machine();
+    m.out8(0x3FB, 0x83);  // divisor latch open
+    m.out8(0x3F8, 0x01);  // 115200 bits per second
+    m.out8(0x3F9, 0x00);
+    h.step(0);
+    EXPECT_TRUE(fake->formats.empty()) << "told while the latch is open";
+    m.out8(0x3FB, 0x1A);  // 7 data bits, even parity, latch closed
+    h.step(0);
+    ASSERT_EQ(fake->formats.size(), 1u);
+    EXPECT_EQ(fake->formats[0].divisor, 1);
+    EXPECT_EQ(fake->formats[0].line_control, 0x1A);
+    h.step(0);
+    EXPECT_EQ(fake->formats.size(), 1u) << "told again without a change";
+}
+
+TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    close(keys[1]);
+    keys[1] = -1;
+    ASSERT_EQ(step_until_stopped(h, std::chrono::seconds(10)), StepResult::keyboard_gone);
+    EXPECT_EQ(h.exit_code(), 1);
+    EXPECT_FALSE(h.terminal().installed());
+    EXPECT_EQ(h.line_report(), "") << "the line is still open";
+}
+
 // F10 typed while a remote floods the line ends the program at once, the line still open.
 TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
-    options.lines[0] = LineSpec{LineSpec::Kind::Exec, "exec yes flooding the line"};
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "exec yes flooding the line"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
     ASSERT_TRUE(step_until(h, [&] { return h.bytes_displayed() > 200000; }));
     type("\x1b[21~");
     uint64_t before = h.bytes_displayed();
-    ASSERT_TRUE(step_until(h, [&] { return h.ended(); }, std::chrono::seconds(10)));
+    ASSERT_EQ(step_until_stopped(h, std::chrono::seconds(10)), StepResult::program_ended);
     EXPECT_EQ(h.exit_code(), 0);
     EXPECT_TRUE(h.line_open()) << "the flood was still going";
     EXPECT_LT(h.bytes_displayed() - before, 1000000u) << "F10 waited behind the flood";

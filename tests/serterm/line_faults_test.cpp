@@ -1,6 +1,7 @@
 // serterm in a real terminal (tmux) when its line fails or it is told to stop:
 // a device that goes away, a remote command that exits, a remote that floods
-// the line without pause, and SIGTERM or SIGHUP in the middle of heavy output.
+// the line without pause, signals in the middle of heavy output, and a remote
+// that ignores SIGHUP.
 // Each case checks how the program ended (exit status, the one line it leaves
 // on the user's screen once the screen is back), that the user's terminal
 // settings are as before, that the alternate screen has been left, and that no
@@ -26,9 +27,17 @@ namespace {
 
 using namespace test_support;
 
+// True while the process exists and is not a zombie (an orphan's zombie may
+// wait for a reaper that never comes where the tests run).
+bool running(pid_t pid) {
+    std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
+}
+
 // True once the process is gone (deadline 5 s); a process id of 0 never is.
 bool gone(pid_t pid) {
-    return pid > 0 && poll_until([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, 5000);
+    return pid > 0 && poll_until([&] { return !running(pid); }, 5000);
 }
 
 class LineFaults : public ::testing::Test {
@@ -186,7 +195,48 @@ TEST_P(SignalDuringOutput, EndsWithTheSignalAndTheTerminalBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringOutput,
-                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM"}, SignalCase{SIGHUP, "SIGHUP"}),
+                         ::testing::Values(SignalCase{SIGTERM, "SIGTERM"}, SignalCase{SIGHUP, "SIGHUP"},
+                                           SignalCase{SIGUSR1, "SIGUSR1"}, SignalCase{SIGALRM, "SIGALRM"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A remote host that ignores SIGHUP and leaves a job running in a process
+// group of its own is ended whole on every way out: nothing of it stays.
+struct WayOut {
+    const char* name;
+    int signal;  // 0: F10
+};
+
+void PrintTo(const WayOut& w, std::ostream* os) { *os << w.name; }
+
+class RemoteIgnoringHangup : public LineFaults, public ::testing::WithParamInterface<WayOut> {};
+
+TEST_P(RemoteIgnoringHangup, NothingOfItIsLeftRunning) {
+    const WayOut& c = GetParam();
+    start_remote("set -m; trap '' HUP; sleep 1000 & echo $! > " + dir + "/job.pid\n"
+                 "echo the remote is ready\n"
+                 "exec sleep 1001\n");
+    pid_t serterm = pid_in("serterm.pid");
+    pid_t remote = pid_in("remote.pid");
+    pid_t job = pid_in("job.pid");
+    ASSERT_GT(serterm, 0);
+    ASSERT_GT(remote, 0);
+    ASSERT_GT(job, 0);
+    ASSERT_TRUE(wait_for_text("the remote is ready")) << pane();
+    if (c.signal) {
+        ASSERT_EQ(kill(serterm, c.signal), 0);
+        expect_ended(std::to_string(128 + c.signal));
+    } else {
+        send_keys("F10");
+        expect_ended("0");
+    }
+    EXPECT_TRUE(gone(remote)) << "the remote command outlived the program";
+    EXPECT_TRUE(gone(job)) << "the remote's job outlived the program";
+    for (pid_t pid : {remote, job})
+        if (!gone(pid)) kill(pid, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, RemoteIgnoringHangup,
+                         ::testing::Values(WayOut{"F10", 0}, WayOut{"SIGTERM", SIGTERM}, WayOut{"SIGUSR1", SIGUSR1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -150,6 +150,14 @@ TEST(KeyDecoder, BadSequencesAreDroppedAndTheNextKeyStillArrives) {
         {"huge number", "\x1b[99999999999999~x", {{0x78, 0x2D}}},
         {"unknown tilde code", "\x1b[99~x", {{0x78, 0x2D}}},
         {"overlong sequence", "\x1b[" + std::string(200, '1') + "Ax", {{0x78, 0x2D}}},
+        // However long: a length that would wrap a small counter must not make the
+        // next byte look like the start of a sequence again ('[' after ESC [ is the
+        // Linux console's F-key form; here it only ends the long sequence).
+        {"256 digits, then [A", "\x1b[" + std::string(256, '0') + "[Ax", {{0x41, 0x1E}, {0x78, 0x2D}}},
+        {"256 semicolons, then [B", "\x1b[" + std::string(256, ';') + "[Bx", {{0x42, 0x30}, {0x78, 0x2D}}},
+        {"65536 digits, then A", "\x1b[" + std::string(65536, '1') + "Ax", {{0x78, 0x2D}}},
+        {"overlong SS3 modifier", "\x1bO" + std::string(40, '5') + "Ax", {{0x78, 0x2D}}},
+        {"SS3 modifier after 256 digits", "\x1bO" + std::string(256, '0') + "5Ax", {{0x78, 0x2D}}},
         {"many parameters", "\x1b[1;2;3;4;5;6;7;8;9;10Ax", {{0x00, 0x48}, {0x78, 0x2D}}},
         {"intermediate byte", "\x1b[1 qx", {{0x78, 0x2D}}},
         {"control byte inside", "\x1b[1;5\x03", {{0x03, 0x2E}}},

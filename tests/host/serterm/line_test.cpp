@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,20 +112,20 @@ TEST(LineFormat, DeviceSettingsAreRawWithTheFormat) {
     EXPECT_EQ(cfgetospeed(&t), B2400);
 }
 
-TEST(LineSpec, PtyExecAndDevicePaths) {
-    LineSpec s;
+TEST(LineAddress, PtyExecAndDevicePaths) {
+    LineAddress a;
     std::string error;
-    ASSERT_TRUE(parse_line_spec("pty", s, error));
-    EXPECT_EQ(s.kind, LineSpec::Kind::Pty);
-    ASSERT_TRUE(parse_line_spec("exec:cat /etc/motd", s, error));
-    EXPECT_EQ(s.kind, LineSpec::Kind::Exec);
-    EXPECT_EQ(s.target, "cat /etc/motd");
-    ASSERT_TRUE(parse_line_spec("/dev/ttyUSB0", s, error));
-    EXPECT_EQ(s.kind, LineSpec::Kind::Device);
-    EXPECT_EQ(s.target, "/dev/ttyUSB0");
-    EXPECT_FALSE(parse_line_spec("exec:", s, error));
+    ASSERT_TRUE(parse_line_address("pty", a, error));
+    EXPECT_EQ(a.kind, LineAddress::Kind::Pty);
+    ASSERT_TRUE(parse_line_address("exec:cat /etc/motd", a, error));
+    EXPECT_EQ(a.kind, LineAddress::Kind::Exec);
+    EXPECT_EQ(a.target, "cat /etc/motd");
+    ASSERT_TRUE(parse_line_address("/dev/ttyUSB0", a, error));
+    EXPECT_EQ(a.kind, LineAddress::Kind::Device);
+    EXPECT_EQ(a.target, "/dev/ttyUSB0");
+    EXPECT_FALSE(parse_line_address("exec:", a, error));
     EXPECT_EQ(error, "exec: needs a command");
-    EXPECT_FALSE(parse_line_spec("", s, error));
+    EXPECT_FALSE(parse_line_address("", a, error));
     EXPECT_EQ(default_device(0), "/dev/ttyS0");
     EXPECT_EQ(default_device(3), "/dev/ttyS3");
 }
@@ -170,11 +172,11 @@ TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
         EXPECT_EQ(std::string(back, 4), "OK\r\n");
 
         // The program reprograms the UART: the device follows.
-        ASSERT_TRUE(line->set_format({1, 0x03}, error)) << error;
+        ASSERT_TRUE(line->apply_format({1, 0x03}, error)) << error;
         EXPECT_EQ(line->format().summary, "115200 8N1");
         ASSERT_EQ(tcgetattr(dev.slave, &t), 0);
         EXPECT_EQ(cfgetospeed(&t), B115200);
-        EXPECT_FALSE(line->set_format({0, 0x03}, error));
+        EXPECT_FALSE(line->apply_format({0, 0x03}, error));
         EXPECT_EQ(line->format().summary, "115200 8N1");
 
         // A second terminal cannot share the port (not even running as root).
@@ -358,25 +360,127 @@ TEST(ExecLine, TerminalIsSetUpForThisScreen) {
     EXPECT_EQ(read_to_end(*line), "a       b\r\n; erase = ^H\r\n");
 }
 
-TEST(ExecLine, DestroyingTheLineEndsTheCommand) {
-    auto line = start("sleep 1000");
-    ASSERT_TRUE(line);
-    pid_t pid = line->pid();
-    auto t0 = Clock::now();
-    line.reset();
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
-    EXPECT_EQ(kill(pid, 0), -1) << "command still running";
+// True while the process exists and is not a zombie (an orphan's zombie may
+// wait for a reaper that never comes where the tests run).
+bool running(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z' && stat[paren + 2] != 'X';
 }
 
-TEST(OpenLine, ChoosesTheBackendBySpec) {
+// The process ids a command printed, one per line, before "ready".
+std::vector<pid_t> pids_from(Line& line) {
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (got.find("ready") == std::string::npos && !line.closed() && Clock::now() < deadline)
+        got += read_from(line, SIZE_MAX, 4096, 20);
+    std::vector<pid_t> pids;
+    std::istringstream in(got);
+    for (std::string word; in >> word && word != "ready";) pids.push_back(static_cast<pid_t>(std::stol(word)));
+    return pids;
+}
+
+// Destroying the line (F10, the program ending) ends the command and
+// everything it started, however they treat SIGHUP and whatever process group
+// they are in; nothing is left running.
+TEST(ExecLine, DestroyingTheLineEndsTheWholeSession) {
+    struct Case {
+        const char* what;
+        const char* command;
+    } cases[] = {
+        {"plain command", "echo $$; echo ready; exec sleep 1000"},
+        {"SIGHUP ignored, background job in the same group",
+         "trap '' HUP; sleep 1000 & echo $!; echo $$; echo ready; exec sleep 1001"},
+        {"SIGHUP ignored, background job in a group of its own (job control)",
+         "set -m; trap '' HUP; sleep 1000 & echo $!; echo $$; echo ready; exec sleep 1001"},
+        {"shell gone at once, job left in a group of its own",
+         "set -m; trap '' HUP; sleep 1000 & echo $!; echo ready; exec sh -c 'trap \"exit 0\" HUP; sleep 1001'"},
+        {"stopped job", "set -m; sleep 1000 & kill -STOP $!; echo $!; echo $$; echo ready; exec sleep 1001"},
+    };
+    for (const Case& c : cases) {
+        auto line = start(c.command);
+        ASSERT_TRUE(line);
+        std::vector<pid_t> pids = pids_from(*line);
+        ASSERT_FALSE(pids.empty()) << c.what;
+        for (pid_t pid : pids) EXPECT_TRUE(running(pid)) << c.what << ": " << pid << " before";
+        auto t0 = Clock::now();
+        line.reset();
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << c.what;
+        for (pid_t pid : pids) {
+            EXPECT_FALSE(running(pid)) << c.what << ": " << pid << " left running";
+            if (running(pid)) kill(pid, SIGKILL);
+        }
+        EXPECT_EQ(RemoteSession::noted_count(), 0) << c.what;
+    }
+}
+
+// A signal that ends the program ends the remote command's session first,
+// however its processes treat SIGHUP, and still ends the program with that signal.
+TEST(ExecLine, SignalThatEndsTheProgramEndsTheSession) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGXCPU}) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        pid_t program = fork();
+        if (program == 0) {
+            close(report[0]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, STDERR_FILENO);  // "serterm: ended by ..."
+            std::string error;
+            auto line = ExecLine::start("set -m; trap '' HUP; sleep 1000 & echo $!; echo $$; echo ready; exec sleep 1001",
+                                        exec_options(), error);
+            if (!line) _exit(90);
+            std::string pids;
+            for (pid_t pid : pids_from(*line)) pids += std::to_string(pid) + " ";
+            if (write(report[1], pids.data(), pids.size()) != static_cast<ssize_t>(pids.size())) _exit(91);
+            close(report[1]);
+            for (;;) pause();
+        }
+        close(report[1]);
+        std::string got;
+        char buf[64];
+        pollfd p{report[0], POLLIN, 0};
+        for (ssize_t n; poll(&p, 1, 15000) == 1 && (n = read(report[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<size_t>(n));
+        close(report[0]);
+        std::vector<pid_t> pids;
+        std::istringstream in(got);
+        for (pid_t pid; in >> pid;) pids.push_back(pid);
+        if (pids.size() != 2u) kill(program, SIGKILL);
+        ASSERT_EQ(pids.size(), 2u) << strsignal(sig) << ": " << got;
+        kill(program, sig);
+        int st = 0;
+        auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (waitpid(program, &st, WNOHANG) != program && Clock::now() < deadline) poll(nullptr, 0, 5);
+        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << ": status " << st;
+        for (pid_t pid : pids) {
+            EXPECT_FALSE(running(pid)) << strsignal(sig) << ": " << pid << " left running";
+            if (running(pid)) kill(pid, SIGKILL);
+        }
+    }
+}
+
+// When the command ends, what it left running in its session goes with it.
+TEST(ExecLine, CommandEndingEndsWhatItLeftRunning) {
+    auto line = start("trap '' HUP; set -m; sleep 1000 < /dev/null > /dev/null 2>&1 & echo $!; echo ready");
+    ASSERT_TRUE(line);
+    std::vector<pid_t> pids = pids_from(*line);
+    ASSERT_EQ(pids.size(), 1u);
+    read_to_end(*line);
+    EXPECT_EQ(line->error(), line->name() + ": the command ended with status 0");
+    EXPECT_FALSE(running(pids[0])) << "the background job outlived the command";
+    if (running(pids[0])) kill(pids[0], SIGKILL);
+}
+
+TEST(OpenLine, ChoosesTheLineByItsAddress) {
     std::string error;
-    auto pty = open_line({LineSpec::Kind::Pty, {}}, {}, {}, error);
+    auto pty = open_line({LineAddress::Kind::Pty, {}}, {}, {}, error);
     ASSERT_TRUE(pty) << error;
     EXPECT_TRUE(dynamic_cast<PtyLine*>(pty.get()));
-    auto exec = open_line({LineSpec::Kind::Exec, "true"}, {}, exec_options(), error);
+    auto exec = open_line({LineAddress::Kind::Exec, "true"}, {}, exec_options(), error);
     ASSERT_TRUE(exec) << error;
     EXPECT_TRUE(dynamic_cast<ExecLine*>(exec.get()));
-    EXPECT_FALSE(open_line({LineSpec::Kind::Device, "/dev/null"}, {}, {}, error));
+    EXPECT_FALSE(open_line({LineAddress::Kind::Device, "/dev/null"}, {}, {}, error));
 }
 
 TEST(TerminalDescription, FoundNextToAnInstalledProgram) {

@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,8 +104,9 @@ TEST(RawTerminal, NotATerminalIsAClearError) {
 }
 
 // Runs body in a child process that holds the user's terminal raw, and waits
-// (with a deadline) until it has; returns the child's pid.
-pid_t child_in_raw_mode(UserTerminal& u, void (*body)()) {
+// (with a deadline) until it has; returns the child's pid. With err_fd the
+// child's standard error goes there.
+pid_t child_in_raw_mode(UserTerminal& u, void (*body)(), int err_fd = -1) {
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     pid_t pid = fork();
@@ -112,6 +115,9 @@ pid_t child_in_raw_mode(UserTerminal& u, void (*body)()) {
         // never orphaned, so a stop signal really stops it (wherever the tests run).
         setpgid(0, 0);
         close(ready[0]);
+        if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
+        rlimit no_core{0, 0};  // the signals that dump core leave nothing behind
+        setrlimit(RLIMIT_CORE, &no_core);
         // Left alive on purpose (and not on the heap, which a leak checker would report).
         alignas(RawTerminal) static unsigned char storage[sizeof(RawTerminal)];
         RawTerminal* raw = new (storage) RawTerminal(u.slave, u.slave);
@@ -140,19 +146,116 @@ int wait_child(pid_t pid) {
     return st;
 }
 
+// True when something (a sanitizer) handles sig in this process already: the
+// program hands the signal on to it, and it ends the program in its own way.
+bool handled_before(int sig) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return (sa.sa_flags & SA_SIGINFO) || (sa.sa_handler != SIG_DFL && sa.sa_handler != SIG_IGN);
+}
+
+// Ended by the signal, or by whatever handled it before.
+bool ended_by(int st, int sig) {
+    if (handled_before(sig)) return WIFSIGNALED(st) || (WIFEXITED(st) && WEXITSTATUS(st) != 0);
+    return WIFSIGNALED(st) && WTERMSIG(st) == sig;
+}
+
+// What a child wrote to a pipe until it closed (deadline 5 s).
+std::string drain(int fd) {
+    std::string got;
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) == 1) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+// Every signal whose default action ends the program puts the terminal back
+// first, says which it was, and still ends the program with that signal.
 TEST(RawTerminal, SignalsPutTheTerminalBackAndStillEndTheProgram) {
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    struct Case {
+        int signal;
+        const char* name;
+    } cases[] = {
+        {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},       {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"},
+        {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"},     {SIGALRM, "SIGALRM"},     {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"}, {SIGPOLL, "SIGPOLL"},      {SIGPWR, "SIGPWR"},       {SIGSTKFLT, "SIGSTKFLT"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},     {SIGPIPE, "SIGPIPE"},     {SIGSYS, "SIGSYS"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGSEGV, "SIGSEGV"},     {SIGBUS, "SIGBUS"},
+        {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},       {SIGRTMIN, "SIGRTMIN+0"}, {SIGRTMAX, "SIGRTMIN+30"},
+    };
+    for (const Case& c : cases) {
         UserTerminal u;
+        int err[2];
+        ASSERT_EQ(pipe(err), 0);
         pid_t pid = child_in_raw_mode(u, [] {
             for (;;) pause();
-        });
-        EXPECT_TRUE(u.is_raw()) << strsignal(sig);
-        kill(pid, sig);
+        }, err[1]);
+        close(err[1]);
+        EXPECT_TRUE(u.is_raw()) << c.name;
+        kill(pid, c.signal);
         int st = wait_child(pid);
-        EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << strsignal(sig) << " status " << st;
-        EXPECT_TRUE(u.is_original()) << strsignal(sig);
-        EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << strsignal(sig);
+        EXPECT_TRUE(ended_by(st, c.signal)) << c.name << " status " << st;
+        EXPECT_TRUE(u.is_original()) << c.name;
+        EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << c.name;
+        std::string said = drain(err[0]);
+        if (handled_before(c.signal)) said = said.substr(0, said.find('\n') + 1);
+        EXPECT_EQ(said, std::string("serterm: ended by ") + c.name + "\n");
+        close(err[0]);
     }
+}
+
+// Recurses until the stack runs out (the limit is never reached).
+volatile int recursion_limit = 1 << 30;
+int overflow_stack(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (depth == recursion_limit) return 0;
+    return overflow_stack(depth + 1) + frame[0];
+}
+
+// A fault in the program's own code puts the terminal back too, then happens
+// again as it would have: the default action, or a sanitizer's report.
+TEST(RawTerminal, FaultsPutTheTerminalBack) {
+    struct Case {
+        const char* what;
+        void (*body)();
+    } cases[] = {
+        {"write to a read-only page",
+         [] {
+             void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             *static_cast<volatile int*>(page) = 1;
+         }},
+        {"stack overflow", [] { overflow_stack(0); }},
+    };
+    for (const Case& c : cases) {
+        UserTerminal u;
+        pid_t pid = child_in_raw_mode(u, c.body);
+        int st = wait_child(pid);
+        EXPECT_TRUE(ended_by(st, SIGSEGV)) << c.what << " status " << st;
+        EXPECT_TRUE(u.is_original()) << c.what;
+        EXPECT_NE(u.shown(leave_alt).find(leave_alt), std::string::npos) << c.what;
+    }
+}
+
+// A signal the program was started with ignored stays ignored.
+TEST(RawTerminal, IgnoredSignalsStayIgnored) {
+    UserTerminal u;
+    signal(SIGUSR1, SIG_IGN);
+    pid_t pid = child_in_raw_mode(u, [] {
+        for (;;) pause();
+    });
+    signal(SIGUSR1, SIG_DFL);
+    kill(pid, SIGUSR1);
+    poll(nullptr, 0, 50);
+    EXPECT_TRUE(u.is_raw()) << "SIGUSR1 was ignored";
+    kill(pid, SIGTERM);
+    int st = wait_child(pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    EXPECT_TRUE(u.is_original());
 }
 
 TEST(RawTerminal, ExitWithoutDestroyingPutsTheTerminalBack) {

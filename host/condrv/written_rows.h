@@ -1,0 +1,33 @@
+// How tall a stream's picture is: with --rows auto the screen is as tall as
+// the adapter allows, and what is shown is cut after the last row written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/screen_colours.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// The rows the screen is booted with for --rows auto: the tallest the adapter has.
+inline constexpr uint8_t auto_rows = 255;
+
+// The value of --rows: a number of rows from 1 to 255, or "auto" (nothing).
+// Returns false when the text is neither.
+bool parse_rows(const std::string& text, std::optional<uint8_t>& rows);
+
+// The rows of a page from the top down to the last one a stream wrote: the
+// last row with a cell that does not look like the cleared screen, and the
+// cursor's row when the cursor is drawn. At least one row. A cell looks
+// cleared when its character draws no pixels (space, NUL or FFh) and its
+// background, as the blink style shows it, is black: whatever its foreground
+// it is drawn exactly like the rows below the cut, so a row of them is not
+// counted (a whole screen cleared in white on black is still empty).
+uint8_t written_rows(const pc::Machine& m, uint8_t page, BlinkStyle blink, bool cursor_shown);
+
+// The first rows lines of a text of one line per row (text and ansi output).
+std::string first_lines(const std::string& text, unsigned rows);
+
+}  // namespace host

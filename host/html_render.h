@@ -1,0 +1,27 @@
+// The modeled screen as a web page: one self-contained HTML file whose text
+// is the screen's characters (selectable, copied as their Unicode
+// equivalents), each cell in its colours, drawn with the console font made
+// into a web font inside the page, so that the page shows exactly the pixels
+// of the PNG picture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/psf_font.h"
+#include "host/screen_colours.h"
+#include "pc/machine.h"
+
+namespace host {
+
+struct HtmlOptions {
+    BlinkStyle blink = BlinkStyle::blink;  // blink: the characters blink in the page
+    bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
+    unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
+    std::string title;                     // of the page (shown by the browser)
+};
+
+// The page for the displayed rows of a page of the screen (or the first options.rows).
+std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options);
+
+}  // namespace host

@@ -1,0 +1,124 @@
+// Web pages of the screen, read as text: self-contained, one line of the
+// <pre> per row with the screen's characters, cells in classes of their
+// colours, blink and the cursor as the options say. (What a browser makes of
+// the page is checked in browser_page_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string_view>
+
+#include "host/condrv/render.h"
+#include "host/condrv/session.h"
+#include "host/html_render.h"
+
+namespace {
+
+// An 8x16 font whose glyphs are all empty but for 'X': enough for the page's text and colours.
+host::PsfFont blank_font() {
+    host::PsfFont f;
+    f.width = 8;
+    f.height = 16;
+    f.row_bytes = 1;
+    f.glyphs.assign(256 * 16, 0);
+    f.glyphs['X' * 16 + 3] = 0x18;
+    for (unsigned b = 0; b < 256; ++b) f.glyph_of[b] = static_cast<uint16_t>(b);
+    return f;
+}
+
+class HtmlRender : public ::testing::Test {
+protected:
+    HtmlRender() : session(options()) {}
+    static host::SessionOptions options() {
+        host::SessionOptions o;
+        o.rows = 4;
+        return o;
+    }
+    void write(std::string_view s) { session.write({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
+    std::string page(host::HtmlOptions o = {}) { return host::render_html(session.machine(), 0, font, o); }
+    // The <pre>'s lines with the tags taken out and the entities read (generated content left out).
+    static std::vector<std::string> text_lines(const std::string& html) {
+        size_t from = html.find("<pre>\n") + 6, to = html.find("</pre>");
+        std::string body = std::regex_replace(html.substr(from, to - from), std::regex("<[^>]*>"), "");
+        body = std::regex_replace(body, std::regex("&lt;"), "<");
+        body = std::regex_replace(body, std::regex("&gt;"), ">");
+        body = std::regex_replace(body, std::regex("&amp;"), "&");
+        std::vector<std::string> lines(1);
+        for (char c : body) {
+            if (c == '\n') lines.emplace_back();
+            else lines.back().push_back(c);
+        }
+        return lines;
+    }
+    host::Session session;
+    host::PsfFont font = blank_font();
+};
+
+TEST_F(HtmlRender, ThePageNeedsNothingFromOutside) {
+    write("<b>&amp;</b>");
+    std::string html = page();
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    // The one URL is the font's data: URL; the characters of the screen are escaped text.
+    std::smatch m;
+    std::string rest = html;
+    unsigned urls = 0;
+    while (std::regex_search(rest, m, std::regex(R"(url\(([a-z]+):)"))) {
+        EXPECT_EQ(m[1], "data");
+        ++urls;
+        rest = m.suffix();
+    }
+    EXPECT_EQ(urls, 1u);
+    for (const char* outside : {"<link", "<script src", "<img", "<iframe", "src=", "href=", "@import"})
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    EXPECT_NE(html.find("&lt;b&gt;&amp;amp;&lt;/b&gt;"), std::string::npos);
+    EXPECT_EQ(text_lines(html)[0], "<b>&amp;</b>");
+}
+
+TEST_F(HtmlRender, OneLinePerRowWithTheScreensCharacters) {
+    write("\x01\xb0\xdb\xff end\r\n\r\n  third");
+    std::vector<std::string> lines = text_lines(page());
+    ASSERT_EQ(lines.size(), 4u);
+    std::string text = host::render_text(session.machine(), 0);
+    EXPECT_EQ(lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n", text);
+    host::HtmlOptions two;
+    two.rows = 2;
+    EXPECT_EQ(text_lines(page(two)).size(), 2u);
+}
+
+TEST_F(HtmlRender, CellsInTheirColoursAndBlanksAtTheEndAsDrawingOnly) {
+    // Yellow on blue, then blanks on red to the end of the row.
+    write("\x1b[1;33;44mX\x1b[0;41m\x1b[K");
+    std::string html = page();
+    EXPECT_NE(html.find(".ce1{color:#ffff55;background:#0000aa}"), std::string::npos);
+    EXPECT_NE(html.find("<span class=ce1>X</span>"), std::string::npos);
+    // The red blanks are shown but are not text: the row's text is the X alone.
+    EXPECT_NE(html.find("<span class=c74 data-b=\"" + std::string(79, ' ') + "\"></span>"), std::string::npos);
+    EXPECT_EQ(text_lines(html)[0], "X");
+}
+
+TEST_F(HtmlRender, BlinkAndCursorAsTheOptionsSay) {
+    write("\x1b[5;31mB\x1b[0m\r\n  ");  // the cursor waits at column 2 of row 1
+    host::HtmlOptions o;
+    std::string blinking = page(o);
+    EXPECT_NE(blinking.find("<span class=c40k>B</span>"), std::string::npos);
+    EXPECT_NE(blinking.find(".c40k{color:#aa0000;background:#000000}"), std::string::npos);
+    // Blinking classes go transparent while the screen is "off"; a script switches it, unless motion is reduced.
+    EXPECT_NE(blinking.find("#screen.off [class$=k]{color:transparent}"), std::string::npos);
+    EXPECT_NE(blinking.find("<script>"), std::string::npos);
+    EXPECT_NE(blinking.find("prefers-reduced-motion: reduce"), std::string::npos);
+    EXPECT_EQ(blinking.find("id=cursor"), std::string::npos);
+    o.blink = host::BlinkStyle::steady;
+    std::string steady = page(o);
+    EXPECT_NE(steady.find("<span class=c40>B</span>"), std::string::npos);
+    EXPECT_EQ(steady.find("<script>"), std::string::npos) << "nothing blinks, nothing runs";
+    o.blink = host::BlinkStyle::bright;
+    EXPECT_NE(page(o).find(".c48{color:#aa0000;background:#555555}"), std::string::npos);
+    o.cursor = true;
+    std::string with_cursor = page(o);
+    EXPECT_NE(with_cursor.find("#cursor{position:absolute;left:16px;top:29px;width:8px;height:2px;background:#aaaaaa;"),
+              std::string::npos);
+    EXPECT_NE(with_cursor.find("</pre><div id=cursor></div>"), std::string::npos);
+    EXPECT_NE(with_cursor.find("#screen.hide #cursor{visibility:hidden}"), std::string::npos);
+    EXPECT_NE(with_cursor.find("<script>"), std::string::npos) << "the cursor blinks";
+}
+
+}  // namespace

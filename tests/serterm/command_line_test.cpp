@@ -1,0 +1,66 @@
+// serterm's command line: a malformed one is one line on standard error that
+// names the program, and exit status 2, before anything is opened or read.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/shell.h"
+
+namespace {
+
+using namespace test_support;
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs serterm with args in an empty folder (so no settings file is read and
+// none is deleted), standard input from /dev/null.
+Outcome serterm(const std::string& args) {
+    char tmpl[] = "/tmp/serterm-cli-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::string cmd = "cd '" + dir + "' && timeout 20 '" BIN_DIR "/serterm' " + args +
+                      " < /dev/null > out 2> err; echo $? > status";
+    run(cmd);
+    Outcome r;
+    r.status = std::stoi(slurp(dir + "/status"));
+    r.out = slurp(dir + "/out");
+    r.err = slurp(dir + "/err");
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
+    struct Case {
+        const char* args;
+        const char* message;  // the whole line on standard error
+    } cases[] = {
+        {"--bogus", "serterm: The following argument was not expected: --bogus (see serterm --help)\n"},
+        {"extra", "serterm: The following argument was not expected: extra (see serterm --help)\n"},
+        {"--com5 pty", "serterm: The following arguments were not expected: pty --com5 (see serterm --help)\n"},
+        {"--com1", "serterm: --com1: 1 required LINE missing (see serterm --help)\n"},
+        {"--com1 pty --com1 pty", "serterm: --com1: At Most 1 required but received 2 (see serterm --help)\n"},
+        {"--com2 ''", "serterm: --com2: an empty LINE names no line\n"},
+        {"--com1 exec:", "serterm: --com1: exec: needs a command\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = serterm(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+}
+
+TEST(SertermCommandLine, HelpAndVersionSucceed) {
+    Outcome help = serterm("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: serterm [OPTIONS]"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+    Outcome version = serterm("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("serterm ", 0), 0u) << version.out;
+}
+
+}  // namespace
