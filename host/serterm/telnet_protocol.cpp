@@ -66,6 +66,8 @@ TelnetProtocol::Received TelnetProtocol::receive(std::span<const uint8_t> in, st
     return r;
 }
 
+bool TelnetProtocol::can_receive() const { return !failed() && output_room() >= worst_answer(piece_bytes); }
+
 size_t TelnetProtocol::send(std::span<const uint8_t> bytes) {
     // How many fit below the reserve, each as the one or two bytes it becomes.
     size_t limit = out_.size() - reply_reserve, len = out_len_, n = 0;
@@ -112,6 +114,8 @@ void TelnetProtocol::set_com_format(const ComPortFormat& format) {
 void TelnetProtocol::set_modem_control(bool dtr, bool rts) {
     dtr_ = dtr;
     rts_ = rts;
+    if (!dtr_sent_) dtr_sent_ = dtr;  // how they stand: not a change
+    if (!rts_sent_) rts_sent_ = rts;
     send_modem_control();
 }
 
@@ -155,8 +159,6 @@ void TelnetProtocol::event(telnet_event_t& ev) {
         case telopt_com_port:
             com_port_ = on;
             format_sent_.reset();
-            dtr_sent_.reset();
-            rts_sent_.reset();
             send_com_format();
             send_modem_control();
             break;

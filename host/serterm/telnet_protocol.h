@@ -103,10 +103,18 @@ public:
 
     // The text area's size; sent when it changes while NAWS is on.
     void set_window_size(uint16_t cols, uint16_t rows);
-    // The port's format and modem control lines; sent when they change while
-    // COM-PORT is on, and all of them once the server agrees to it.
+    // The port's format: all of it is sent once the server agrees to
+    // COM-PORT, and what changes while it is on.
     void set_com_format(const ComPortFormat& format);
+    // The modem control lines: the first call says how they stand, and each
+    // change from then on is sent while COM-PORT is on (a change made before
+    // the server agrees, once it does). The server's port keeps its DTR and
+    // RTS until the program changes them, so that a modem behind it is not
+    // hung up by merely connecting.
     void set_modem_control(bool dtr, bool rts);
+
+    // Whether receive() can take bytes now (the output has room for answers).
+    bool can_receive() const;
 
     // What waits to be sent to the server; output_sent() drops what was.
     std::span<const uint8_t> output() const { return {out_.data(), out_len_}; }

@@ -56,6 +56,10 @@ bool TerminalHost::start(std::string& error) {
     }
     machine().uart(c).set_transmit_wait_hook(&TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
+    modem_control_seen_ = uart.modem_control();
+    line_->apply_modem_control(modem_control_seen_);
+    text_cols_seen_ = exec.cols;
+    text_rows_seen_ = exec.rows;
     return true;
 }
 
@@ -123,7 +127,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (active || rx_pos_ < rx_len_) {
         if (rx_pos_ == rx_len_) read_line();
         if (frame_due()) draw();
-        follow_format();
+        follow_machine();
         // Keys typed during a flood of received bytes still come in.
         if ((++busy_turns_ & 15) == 0 && !keyboard_gone_) {
             WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
@@ -134,10 +138,15 @@ StepResult TerminalHost::step(int max_wait_ms) {
     }
 
     // Idle: nothing received waits and no key is in the keyboard buffer.
-    follow_format();
+    follow_machine();
     size_t before = m.keystrokes_waiting();
     offer_keys();
     if (m.keystrokes_waiting() != before) return stopped();
+    // Received bytes the line holds itself are not announced by its descriptor.
+    if (line_open() && line_->input_pending()) {
+        read_line();
+        if (rx_pos_ < rx_len_ || !line_open()) return stopped();
+    }
     // Drawn when its frame is due; otherwise the wait ends when it is.
     int timeout = max_wait_ms;
     auto wait_at_most = [&](long long ms) {
@@ -146,13 +155,16 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (frame_due()) draw();
     if (dirty_) wait_at_most(frame_remaining_ms());
 
-    bool tx_waiting = tx_pos_ < tx_len_ && line_open();
+    bool tx_waiting = line_open() && (tx_pos_ < tx_len_ || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
     int line_fd = line_open() ? line_->fd() : -1;
     int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
-    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting);
-    if (w.line_readable || w.line_hangup) read_line();
-    if (w.line_writable) flush_tx(0);
+    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
+    if (w.line_writable) {
+        line_->send_pending();
+        flush_tx(0);
+    }
+    if (w.line_readable || w.line_hangup || (w.line_writable && line_open() && line_->input_pending())) read_line();
     if (w.key_readable) read_keys();
     if (w.key_hangup && !w.key_readable) {
         keyboard_gone_ = true;
@@ -258,14 +270,29 @@ void TerminalHost::draw() {
     last_draw_ = std::chrono::steady_clock::now();
 }
 
-// The program reprogrammed the UART's speed or data format: a device line follows.
-void TerminalHost::follow_format() {
-    const pc::Uart8250& u = machine().uart(com());
-    if (u.format_changes() == format_seen_) return;
-    format_seen_ = u.format_changes();
-    if (u.line_control() & pc::uart::lcr_dlab) return;  // halfway through: the latch is still open
-    std::string why;
-    if (line_open()) line_->apply_format({u.divisor(), u.line_control()}, why);
+// What the line follows of the machine: the UART's speed and data format
+// (a device line, a telnet server's COM port), its modem control lines, and
+// the size of the text area above the status line.
+void TerminalHost::follow_machine() {
+    if (!line_open()) return;
+    pc::Machine& m = machine();
+    const pc::Uart8250& u = m.uart(com());
+    if (u.format_changes() != format_seen_) {
+        format_seen_ = u.format_changes();
+        std::string why;
+        // Halfway through, the divisor latch is still open: the format is not yet there.
+        if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
+    }
+    if (u.modem_control() != modem_control_seen_) {
+        modem_control_seen_ = u.modem_control();
+        line_->apply_modem_control(modem_control_seen_);
+    }
+    uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
+    if (cols != text_cols_seen_ || rows != text_rows_seen_) {
+        text_cols_seen_ = cols;
+        text_rows_seen_ = rows;
+        line_->apply_text_area(cols, rows);
+    }
 }
 
 }  // namespace host::serterm

@@ -124,7 +124,7 @@ private:
     static void transmit_wait(void* self);
     void draw();
     StepResult stopped() const;
-    void follow_format();
+    void follow_machine();
     bool frame_due();
     long long frame_remaining_ms() const;
 
@@ -149,6 +149,8 @@ private:
     std::chrono::steady_clock::time_point last_draw_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
+    uint8_t modem_control_seen_ = 0;
+    uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
 };
 
