@@ -207,15 +207,16 @@ TEST(TelnetProtocol, WindowSizeOnlyAfterDoAndWhenItChanges) {
 TEST(TelnetProtocol, ComPortSettingsOnceTheServerAgrees) {
     Session s;
     s.telnet.set_com_format({9600, 8, ComPortFormat::none, ComPortFormat::one});
-    s.telnet.set_modem_control(true, true);
+    s.telnet.set_modem_control(false, false);  // how DTR and RTS stand
+    s.telnet.set_modem_control(true, false);   // DTR raised before the server agrees
     EXPECT_EQ(show(s.take_output()), "") << "nothing before DO COM-PORT";
     EXPECT_EQ(s.answer("IAC DO COM-PORT"),
               show(wire("IAC SB COM-PORT 1 0 0 0x25 0x80 IAC SE "  // SET-BAUDRATE 9600
                         "IAC SB COM-PORT 2 8 IAC SE "              // SET-DATASIZE 8
                         "IAC SB COM-PORT 3 1 IAC SE "              // SET-PARITY none
                         "IAC SB COM-PORT 4 1 IAC SE "              // SET-STOPSIZE 1
-                        "IAC SB COM-PORT 5 8 IAC SE "              // SET-CONTROL DTR on
-                        "IAC SB COM-PORT 5 11 IAC SE")));          // SET-CONTROL RTS on
+                        "IAC SB COM-PORT 5 8 IAC SE")))            // SET-CONTROL DTR on; RTS unchanged
+        << "the format, and the modem control line that changed";
     // The server's answers (code + 100) and reports are taken in silence.
     EXPECT_EQ(s.answer("IAC SB COM-PORT 101 0 0 0x25 0x80 IAC SE IAC SB COM-PORT 107 0x30 IAC SE"), "");
     // Only what changes is sent.
@@ -224,10 +225,10 @@ TEST(TelnetProtocol, ComPortSettingsOnceTheServerAgrees) {
                                                "IAC SB COM-PORT 3 3 IAC SE")));
     s.telnet.set_com_format({115200, 7, ComPortFormat::even, ComPortFormat::two});
     EXPECT_EQ(show(s.take_output()), show(wire("IAC SB COM-PORT 4 2 IAC SE")));
-    s.telnet.set_modem_control(false, true);
-    EXPECT_EQ(show(s.take_output()), show(wire("IAC SB COM-PORT 5 9 IAC SE")));
+    s.telnet.set_modem_control(true, true);
+    EXPECT_EQ(show(s.take_output()), show(wire("IAC SB COM-PORT 5 11 IAC SE")));
     s.telnet.set_modem_control(false, false);
-    EXPECT_EQ(show(s.take_output()), show(wire("IAC SB COM-PORT 5 12 IAC SE")));
+    EXPECT_EQ(show(s.take_output()), show(wire("IAC SB COM-PORT 5 9 IAC SE IAC SB COM-PORT 5 12 IAC SE")));
     s.telnet.set_modem_control(false, false);
     s.telnet.set_com_format({115200, 7, ComPortFormat::even, ComPortFormat::two});
     EXPECT_EQ(show(s.take_output()), "");
@@ -236,6 +237,12 @@ TEST(TelnetProtocol, ComPortSettingsOnceTheServerAgrees) {
     s.telnet.set_com_format({300, 8, ComPortFormat::none, ComPortFormat::one});
     s.telnet.set_modem_control(true, true);
     EXPECT_EQ(show(s.take_output()), "");
+}
+
+TEST(TelnetProtocol, ModemControlAsItStandsIsNotSent) {
+    Session s;
+    s.telnet.set_modem_control(false, false);
+    EXPECT_EQ(s.answer("IAC DO COM-PORT"), "") << "no format known yet, and DTR and RTS have not changed";
 }
 
 TEST(TelnetProtocol, ComPortRefusedSendsNothing) {
