@@ -232,11 +232,19 @@ bool TerminalHost::flush_tx(int timeout_ms) {
     bool ok = true;
     if (!line_open()) {
         ok = false;
-    } else if (timeout_ms > 0) {
+    } else if (timeout_ms > 0 && !line_stalled_) {
         ok = line_->write_all(waiting, timeout_ms);
         if (ok) tx_pos_ = tx_len_;
+        else line_stalled_ = true;
     } else {
-        tx_pos_ += line_->write_some(waiting);
+        size_t n = line_->write_some(waiting);
+        tx_pos_ += n;
+        if (n > 0) line_stalled_ = false;
+        // A line that has already kept the program waiting a whole stall is
+        // not waited for again until it takes bytes: what it does not take now
+        // is given up at once, so that every key (F10 among them) goes on
+        // being read.
+        else if (timeout_ms > 0) ok = false;
     }
     if (!ok) {
         // The line has ended or takes nothing: what it would not take is given up.

@@ -108,6 +108,8 @@ public:
     uint64_t bytes_to_uart() const { return to_uart_; }
     uint64_t bytes_displayed() const { return dos_.display_outputs(); }
     uint64_t screen_draws() const { return draws_; }
+    // Transmitted bytes given up because the line would not take them.
+    uint64_t bytes_given_up() const { return tx_dropped_; }
     // Nothing waits anywhere between the line and the console.
     bool drained() const;
 
@@ -144,6 +146,7 @@ private:
     std::array<uint8_t, key_buffer_size> key_bytes_{};
     size_t key_pos_ = 0, key_len_ = 0;
     bool keyboard_gone_ = false;
+    bool line_stalled_ = false;  // the line took nothing for a whole transmit stall
     unsigned burst_left_ = burst_bytes;
     bool dirty_ = true;
     std::chrono::steady_clock::time_point last_draw_{};

@@ -316,6 +316,105 @@ int free_port() {
     return ntohs(a.sin_port);
 }
 
+class NetworkFaults : public NetworkLines {
+protected:
+    // Starts tcp_peer.py sending `text`, with these options; its port.
+    std::string serve(const std::string& text, std::vector<std::string> flags = {}) {
+        std::ofstream(dir / "send.bin", std::ios::binary) << text;
+        std::vector<std::string> argv = {"python3", peers + "tcp_peer.py", (dir / "port").string(),
+                                         (dir / "send.bin").string(), (dir / "recv.bin").string()};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        EXPECT_TRUE(server.start(argv));
+        return port_in("port");
+    }
+    Peer server;
+};
+
+TEST_F(NetworkFaults, ServerThatHangsUpLeavesTheScreenUntilF10) {
+    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
+        const char* scheme = kind == LineAddress::Kind::Tcp ? "tcp" : "telnet";
+        std::string port = serve(std::string("last words from ") + scheme + "\r\n", {"--close"});
+        ASSERT_FALSE(port.empty());
+        options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
+        TerminalHost h(options);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+        ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }, 10s)) << scheme;
+        EXPECT_EQ(row(h.machine(), 0), std::string("last words from ") + scheme);
+        EXPECT_EQ(h.step(50), StepResult::running) << "the screen stays after the line has gone";
+        press_f10(h);
+        EXPECT_EQ(h.line_report(), std::string(scheme) + ":127.0.0.1:" + port + ": the remote host closed the connection");
+        server.stop();
+        fs::remove(dir / "port");
+    }
+}
+
+TEST_F(NetworkFaults, HostThatCannotBeReachedEndsAtStart) {
+    int closed = free_port();  // nothing listens there
+    struct Case {
+        LineAddress::Kind kind;
+        host::serterm::NetAddress address;
+        std::string message;
+    } cases[] = {
+        {LineAddress::Kind::Tcp, {"127.0.0.1", std::to_string(closed)},
+         "serterm: COM1: cannot connect to 127.0.0.1 port " + std::to_string(closed) + ": Connection refused"},
+        {LineAddress::Kind::Telnet, {"::1", std::to_string(closed)},
+         "serterm: COM1: cannot connect to ::1 port " + std::to_string(closed) + ": "},
+        // A name with an empty label: the resolver refuses it without asking any server.
+        {LineAddress::Kind::Telnet, {"no..such.host", "23"},
+         "serterm: COM1: cannot connect to no..such.host port 23: Name or service not known"},
+    };
+    for (const Case& c : cases) {
+        settings(std::string("\x00\x0C\x00\x03", 4));
+        options.lines[0] = LineAddress{c.kind, {}, c.address};
+        TerminalHost h(options);
+        std::string error;
+        EXPECT_FALSE(h.start(error));
+        EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(h.exit_code(), 1);
+        EXPECT_FALSE(h.terminal().installed()) << "the program has left";
+    }
+}
+
+TEST_F(NetworkFaults, ServerThatNeverReadsStillTakesF10) {
+    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
+        std::string port = serve("not listening to you\r\n", {"--no-read", "--rcvbuf", "4096"});
+        ASSERT_FALSE(port.empty());
+        options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
+        TerminalHost h(options);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+        ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "not listening to you"; }, 10s));
+        // Type far more than the connection holds, as fast as the keyboard takes it.
+        std::string chunk(4096, 'x');
+        fcntl(keys[1], F_SETFL, O_NONBLOCK);
+        uint64_t typed = 0;
+        auto start = std::chrono::steady_clock::now();
+        while (typed < 512 * 1024 && std::chrono::steady_clock::now() - start < 20s) {
+            ssize_t n = write(keys[1], chunk.data(), chunk.size());
+            if (n > 0) typed += static_cast<uint64_t>(n);
+            ASSERT_EQ(h.step(10), StepResult::running);
+        }
+        // F10 goes in behind them, as soon as the keyboard has room for it.
+        auto f10_at = std::chrono::steady_clock::now();
+        std::string f10 = "\x1b[21~";
+        StepResult r = StepResult::running;
+        while (r == StepResult::running && std::chrono::steady_clock::now() - f10_at < 30s) {
+            if (!f10.empty()) {
+                ssize_t n = write(keys[1], f10.data(), f10.size());
+                if (n > 0) f10.erase(0, static_cast<size_t>(n));
+            }
+            r = h.step(10);
+        }
+        EXPECT_EQ(r, StepResult::program_ended) << typed << " bytes typed";
+        EXPECT_GT(h.bytes_given_up(), 0u) << "the connection never filled up";
+        EXPECT_LT(std::chrono::steady_clock::now() - f10_at, 10s) << "F10 waits behind the keys typed before it";
+        fcntl(keys[1], F_SETFL, 0);
+        server.stop();
+        fs::remove(dir / "port");
+    }
+}
+
 TEST_F(NetworkLines, SerialPortServerTakesTheSpeedAndPassesEveryByte) {
     if (test_support::run("command -v ser2net >/dev/null && command -v socat >/dev/null") != 0)
         GTEST_SKIP() << "ser2net or socat is not installed (scripts/setup.sh)";

@@ -9,6 +9,8 @@ connection (then writes "closed" to RECVFILE.end), or at the deadline.
   --no-read     never read: the client's bytes pile up in the kernel
   --close       close the connection once everything is sent
   --family 6    listen on ::1 instead of 127.0.0.1
+  --rcvbuf N    a receive buffer of N bytes, so that a client that sends
+                without being read is held up soon
   --deadline S  give up after S seconds (default 60)
 """
 import argparse
@@ -27,12 +29,15 @@ def main():
     p.add_argument("--no-read", action="store_true")
     p.add_argument("--close", action="store_true")
     p.add_argument("--family", default="4")
+    p.add_argument("--rcvbuf", type=int, default=0)
     p.add_argument("--deadline", type=float, default=60)
     a = p.parse_args()
     deadline = time.monotonic() + a.deadline
 
     family, host = (socket.AF_INET6, "::1") if a.family == "6" else (socket.AF_INET, "127.0.0.1")
     listener = socket.socket(family, socket.SOCK_STREAM)
+    if a.rcvbuf:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, a.rcvbuf)  # taken on by the connection
     listener.bind((host, 0))
     listener.listen(1)
     tmp = a.portfile + ".tmp"
@@ -67,6 +72,14 @@ def main():
             except OSError:
                 break
             if not pending and a.close:
+                # What the client sent is read before hanging up: a close with
+                # bytes unread would be a reset, not an end.
+                time.sleep(0.2)
+                try:
+                    while conn.recv(65536):
+                        pass
+                except OSError:
+                    pass
                 break
         if r:
             try:
