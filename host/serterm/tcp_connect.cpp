@@ -210,10 +210,14 @@ int TcpConnector::take_socket() {
     fd_ = -1;
     connected_ = false;
     // Keystrokes go out as typed, not gathered; a peer that vanishes without
-    // a word is found out in the end.
+    // a word is found out in the end; what a peer does not read holds the
+    // sender up after send_buffer_bytes, as a serial line's flow control
+    // would, rather than after the megabytes the kernel would queue.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    int sndbuf = send_buffer_bytes;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     return fd;
 }
 

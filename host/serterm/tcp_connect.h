@@ -58,8 +58,11 @@ public:
     int fd() const { return fd_; }
     // How long until the attempt under way times out.
     std::chrono::milliseconds time_left() const;
+    // What the kernel holds of bytes sent and not yet taken by the peer.
+    static constexpr int send_buffer_bytes = 64 * 1024;
     // The connected socket (non-blocking, close-on-exec, no Nagle delay,
-    // keep-alive on), which the caller owns from now on.
+    // keep-alive on, a send buffer of send_buffer_bytes), which the caller
+    // owns from now on.
     int take_socket();
 
     const NetAddress& address() const { return address_; }
