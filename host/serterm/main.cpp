@@ -1,6 +1,6 @@
 // serterm on Linux: the serial terminal running on a modeled PC with the
-// console driver loaded, its COM ports wired to devices, pseudo-terminals or
-// commands, drawn into the user's terminal.
+// console driver loaded, its COM ports wired to devices, pseudo-terminals,
+// commands or network connections, drawn into the user's terminal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -34,6 +34,10 @@ int main(int argc, char** argv) {
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
         "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
+        "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
+        "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
+        "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
+        "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, or the user's\n"
