@@ -49,7 +49,8 @@ public:
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
     ~Peer() { stop(); }
-    bool start(const std::vector<std::string>& argv) {
+    // Starts argv with its standard output and error going to log.
+    bool start(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -57,7 +58,12 @@ public:
         posix_spawnattr_init(&attr);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, so all it starts can be ended
         posix_spawnattr_setpgroup(&attr, 0);
-        int r = posix_spawnp(&pid_, args[0], nullptr, &attr, args.data(), environ);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        int r = posix_spawnp(&pid_, args[0], &files, &attr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&files);
         posix_spawnattr_destroy(&attr);
         if (r != 0) pid_ = -1;
         return r == 0;
@@ -430,7 +436,8 @@ TEST_F(NetworkLines, SerialPortServerTakesTheSpeedAndPassesEveryByte) {
                                         << "  connector: serialdev," << serial << ",9600n81,local\n";
     Peer server;
     ASSERT_TRUE(server.start({"ser2net", "-n", "-u", "-P", (dir / "ser2net.pid").string(), "-c",
-                              (dir / "ser2net.yaml").string()}));
+                              (dir / "ser2net.yaml").string()},
+                             (dir / "ser2net.log").string()));
     ASSERT_TRUE(listening(port)) << "ser2net does not listen on port " << port;
     int far = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(far, 0);
