@@ -79,13 +79,6 @@ public:
         kill(-pid_, SIGKILL);  // whatever it left in its group
         pid_ = -1;
     }
-    // True when it has ended by itself (deadline ms).
-    bool ended(int deadline_ms) {
-        if (pid_ <= 0) return true;
-        if (!poll_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, deadline_ms)) return false;
-        pid_ = -1;
-        return true;
-    }
 
 private:
     pid_t pid_ = -1;
