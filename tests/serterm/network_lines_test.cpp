@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/serterm/terminal_host.h"
+#include "tests/support/host_rig.h"
 #include "tests/support/shell.h"
 
 extern char** environ;
@@ -33,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using host::serterm::HostOptions;
 using host::serterm::LineAddress;
 using host::serterm::StepResult;
 using host::serterm::TerminalHost;
@@ -84,57 +84,14 @@ private:
     pid_t pid_ = -1;
 };
 
-class NetworkLines : public ::testing::Test {
+class NetworkLines : public test_support::HostRig {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/serterm-net-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        ASSERT_GE(dir_fd, 0);
-        ASSERT_EQ(pipe(keys), 0);
-        fcntl(keys[0], F_SETFL, O_NONBLOCK);
-        options.key_fd = keys[0];
-        options.screen_fd = -1;
-        options.directory_fd = dir_fd;
-    }
-    void TearDown() override {
-        close(keys[0]);
-        if (keys[1] >= 0) close(keys[1]);
-        close(dir_fd);
-        fs::remove_all(dir);
-    }
-    void settings(std::string bytes) { std::ofstream(dir / "TEMPFILE.VXO", std::ios::binary) << bytes; }
-    void type(std::string_view s) {
-        ASSERT_EQ(write(keys[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
-    }
     // The port a peer wrote once it listens (deadline 10 s); empty if it never did.
     std::string port_in(const std::string& name) {
         std::string p;
         poll_until([&] { return !(p = slurp(dir / name)).empty(); }, 10000);
         while (!p.empty() && p.back() == '\n') p.pop_back();
         return p;
-    }
-    template <class Cond>
-    bool step_until(TerminalHost& h, Cond cond, std::chrono::seconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!cond()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            if (h.step(50) != StepResult::running && !cond()) return false;
-        }
-        return true;
-    }
-    static StepResult step_until_stopped(TerminalHost& h, std::chrono::seconds limit = 30s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        StepResult r;
-        while ((r = h.step(50)) == StepResult::running && std::chrono::steady_clock::now() < deadline) {
-        }
-        return r;
-    }
-    static std::string row(pc::Machine& m, uint8_t r) {
-        std::string s;
-        for (uint8_t c = 0; c < 80; ++c) s.push_back(static_cast<char>(m.cell(0, r, c).ch));
-        return s.substr(0, s.find_last_not_of(' ') + 1);
     }
     // The row that starts with text, or -1.
     static int find_row(pc::Machine& m, const std::string& text) {
@@ -152,11 +109,6 @@ protected:
         ASSERT_EQ(step_until_stopped(h), StepResult::program_ended);
         EXPECT_EQ(h.exit_code(), 0);
     }
-
-    fs::path dir;
-    int dir_fd = -1;
-    int keys[2] = {-1, -1};
-    HostOptions options;
 };
 
 // Bytes that act on the console (BEL, BS, LF, CR, ESC) rather than draw.
