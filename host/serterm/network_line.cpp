@@ -29,10 +29,38 @@ ComPortFormat com_port_format(LineFormat format) {
 
 bool TcpLine::connect(const NetAddress& address, std::string_view scheme, std::string& error,
                       std::chrono::milliseconds attempt_timeout) {
-    int fd = connect_tcp(address, error, attempt_timeout);
+    connector_ = std::make_unique<TcpConnector>(address, attempt_timeout);
+    int fd = connect_tcp(*connector_, error);
     if (fd < 0) return false;
     fd_.reset(fd);
     name_ = std::string(scheme) + ":" + address.text();
+    return true;
+}
+
+bool TcpLine::reconnect(std::string& why) {
+    if (!closed_) return true;
+    if (!reconnecting_) {
+        if (!connector_->begin()) {
+            why = connector_->error();
+            return false;
+        }
+        reconnecting_ = true;
+    }
+    switch (connector_->step()) {
+    case TcpConnector::Status::Connecting:
+        why = "connecting to " + connector_->address().host + " port " + connector_->address().port;
+        return false;
+    case TcpConnector::Status::Failed:
+        reconnecting_ = false;
+        why = connector_->error();
+        return false;
+    case TcpConnector::Status::Connected: break;
+    }
+    reconnecting_ = false;
+    fd_.reset(connector_->take_socket());
+    closed_ = false;
+    error_.clear();
+    connected_again();
     return true;
 }
 
@@ -65,14 +93,27 @@ std::unique_ptr<TelnetLine> TelnetLine::open(const NetAddress& address, LineForm
                                              uint16_t rows, std::string& error,
                                              std::chrono::milliseconds attempt_timeout) {
     std::unique_ptr<TelnetLine> line(new TelnetLine);
-    line->telnet_ = std::make_unique<TelnetProtocol>(cols, rows);
+    line->format_ = format;
+    line->cols_ = cols;
+    line->rows_ = rows;
     if (!line->connect(address, "telnet", error, attempt_timeout)) return nullptr;
-    TelnetProtocol& t = *line->telnet_;
-    t.set_com_format(com_port_format(format));
-    t.start();
-    line->send_pending();
+    line->start_protocol();
     return line;
 }
+
+void TelnetLine::start_protocol() {
+    telnet_ = std::make_unique<TelnetProtocol>(cols_, rows_);
+    raw_pos_ = raw_len_ = 0;
+    at_end_ = send_failed_ = false;
+    end_error_ = 0;
+    telnet_->set_com_format(com_port_format(format_));
+    if (modem_control_)
+        telnet_->set_modem_control(*modem_control_ & pc::uart::mcr_dtr, *modem_control_ & pc::uart::mcr_rts);
+    telnet_->start();
+    send_pending();
+}
+
+void TelnetLine::connected_again() { start_protocol(); }
 
 void TelnetLine::send_pending() {
     if (closed_) return;
@@ -151,6 +192,7 @@ size_t TelnetLine::write_some(std::span<const uint8_t> bytes) {
 }
 
 bool TelnetLine::apply_format(LineFormat format, std::string&) {
+    format_ = format;
     if (closed_) return true;
     telnet_->set_com_format(com_port_format(format));
     send_pending();
@@ -158,12 +200,15 @@ bool TelnetLine::apply_format(LineFormat format, std::string&) {
 }
 
 void TelnetLine::apply_modem_control(uint8_t modem_control) {
+    modem_control_ = modem_control;
     if (closed_) return;
     telnet_->set_modem_control(modem_control & pc::uart::mcr_dtr, modem_control & pc::uart::mcr_rts);
     send_pending();
 }
 
 void TelnetLine::apply_text_area(uint16_t cols, uint16_t rows) {
+    cols_ = cols;
+    rows_ = rows;
     if (closed_) return;
     telnet_->set_window_size(cols, rows);
     send_pending();

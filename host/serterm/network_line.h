@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -39,11 +40,24 @@ public:
                                              TcpConnector::default_attempt_timeout);
     size_t write_some(std::span<const uint8_t> bytes) override;
 
+    // Once the line has ended: one step, without waiting, of connecting again
+    // to the addresses the name had at first (a new attempt, or a look at the
+    // one under way). True when the line is open again; false while it is
+    // not, with what stands in the way in `why` ("connecting to HOST port
+    // PORT", or why the last attempt failed).
+    bool reconnect(std::string& why);
+
 protected:
     TcpLine() = default;
     bool connect(const NetAddress& address, std::string_view scheme, std::string& error,
                  std::chrono::milliseconds attempt_timeout);
     std::string ended(int err) override;
+    // A new connection has been made in place of one that ended.
+    virtual void connected_again() {}
+
+private:
+    std::unique_ptr<TcpConnector> connector_;  // its addresses are looked up once, at the first connection
+    bool reconnecting_ = false;
 };
 
 class TelnetLine : public TcpLine {
@@ -71,11 +85,17 @@ public:
 
 private:
     TelnetLine() = default;
+    // The protocol afresh on a new connection, told what the old one knew.
+    void start_protocol();
+    void connected_again() override;
     // Received bytes not yet through the protocol: what the last read from
     // the socket gave, at most what the caller had room for.
     static constexpr size_t raw_buffer_size = 4096;
 
     std::unique_ptr<TelnetProtocol> telnet_;
+    LineFormat format_;
+    std::optional<uint8_t> modem_control_;
+    uint16_t cols_ = 80, rows_ = 24;
     std::array<uint8_t, raw_buffer_size> raw_{};
     size_t raw_pos_ = 0, raw_len_ = 0;
     bool at_end_ = false;  // the socket has given its end (or an error, in end_error_)

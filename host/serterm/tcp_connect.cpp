@@ -223,6 +223,10 @@ int TcpConnector::take_socket() {
 
 int connect_tcp(const NetAddress& address, std::string& error, std::chrono::milliseconds attempt_timeout) {
     TcpConnector c(address, attempt_timeout);
+    return connect_tcp(c, error);
+}
+
+int connect_tcp(TcpConnector& c, std::string& error) {
     if (!c.resolve() || !c.begin()) {
         error = c.error();
         return -1;

@@ -92,5 +92,7 @@ private:
 // The connected socket, or -1 with error set.
 int connect_tcp(const NetAddress& address, std::string& error,
                 std::chrono::milliseconds attempt_timeout = TcpConnector::default_attempt_timeout);
+// The same with a connector of the caller's, which keeps the addresses found.
+int connect_tcp(TcpConnector& connector, std::string& error);
 
 }  // namespace host::serterm

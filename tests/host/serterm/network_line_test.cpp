@@ -43,10 +43,13 @@ using namespace std::string_literals;
 struct FarEnd {
     int listener = -1, fd = -1;
     std::string port;
-    FarEnd() {
+    explicit FarEnd(uint16_t at_port = 0) {
         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in a{};
         a.sin_family = AF_INET;
+        a.sin_port = htons(at_port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
@@ -59,6 +62,10 @@ struct FarEnd {
         close(listener);
     }
     void accept_it() { fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+    void hang_up() {
+        close(fd);
+        fd = -1;
+    }
     // Reads what has come within ms.
     std::string read_for(int ms) {
         std::string got;
@@ -163,6 +170,76 @@ TEST(TcpLine, EveryByteUnchangedBothWaysAndNothingAllocated) {
         wait_for_input(line->fd(), -1, 50);
     EXPECT_EQ(r.status, ReadStatus::Closed);
     EXPECT_EQ(line->error(), "tcp:127.0.0.1:" + far.port + ": the remote host closed the connection");
+}
+
+// Reads until the line reports its end (deadline 5 s).
+bool reads_to_end(Line& line) {
+    std::vector<uint8_t> buf(256);
+    for (int i = 0; i < 100; ++i) {
+        if (line.read_some(buf).status == ReadStatus::Closed) return true;
+        wait_for_input(line.fd(), -1, 50);
+    }
+    return false;
+}
+
+// Steps reconnect() every 10 ms until an attempt has an outcome (deadline 5
+// s): true when the line is open again, false with the reason in why.
+bool reconnects(TcpLine& line, std::string& why) {
+    for (int i = 0; i < 500; ++i) {
+        if (line.reconnect(why)) return true;
+        if (why.rfind("connecting to ", 0) != 0) return false;
+        poll(nullptr, 0, 10);
+    }
+    return false;
+}
+
+TEST(TcpLine, ConnectsAgainOnceTheHostIsBack) {
+    auto far = std::make_unique<FarEnd>();
+    uint16_t port = static_cast<uint16_t>(std::stoi(far->port));
+    std::string error, why;
+    auto line = TcpLine::open({"127.0.0.1", far->port}, error);
+    ASSERT_TRUE(line) << error;
+    far->accept_it();
+    EXPECT_TRUE(line->reconnect(why)) << "an open line has nothing to do";
+    far->hang_up();
+    ASSERT_TRUE(reads_to_end(*line));
+    // The host goes away altogether: each attempt is refused, and says so.
+    far.reset();
+    EXPECT_FALSE(reconnects(*line, why));
+    EXPECT_EQ(why, "cannot connect to 127.0.0.1 port " + std::to_string(port) + ": Connection refused");
+    EXPECT_TRUE(line->closed());
+    // Back on the same port: the line is open again, and bytes pass.
+    far = std::make_unique<FarEnd>(port);
+    ASSERT_TRUE(reconnects(*line, why)) << why;
+    far->accept_it();
+    EXPECT_FALSE(line->closed());
+    EXPECT_EQ(line->error(), "");
+    ASSERT_EQ(write(far->fd, "again", 5), 5);
+    long allocated = 0;
+    EXPECT_EQ(pump(*line, "", far->fd, 5, 64, allocated), "again");
+}
+
+TEST(TelnetLine, ConnectsAgainWithTheNegotiationAfresh) {
+    auto far = std::make_unique<FarEnd>();
+    std::string error, why;
+    auto line = TelnetLine::open({"127.0.0.1", far->port}, {12, 0x03}, 80, 24, error);
+    ASSERT_TRUE(line) << error;
+    far->accept_it();
+    std::string first = far->read_for(100);
+    // The server agrees to binary, then hangs up.
+    ASSERT_EQ(write(far->fd, "\xFF\xFB\x00", 3), 3);
+    std::vector<uint8_t> buf(16);
+    for (int i = 0; i < 50 && !line->protocol().binary_in(); ++i) {
+        line->read_some(buf);
+        poll(nullptr, 0, 10);
+    }
+    EXPECT_TRUE(line->protocol().binary_in());
+    far->hang_up();
+    ASSERT_TRUE(reads_to_end(*line));
+    ASSERT_TRUE(reconnects(*line, why)) << why;
+    far->accept_it();
+    EXPECT_EQ(far->read_for(100), first) << "the opening offers again, on the new connection";
+    EXPECT_FALSE(line->protocol().binary_in()) << "nothing is taken over from the old connection";
 }
 
 }  // namespace
