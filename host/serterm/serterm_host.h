@@ -6,6 +6,11 @@
 //                     here: it needs the modeled PC)
 //   line.h            Line and its kinds (DeviceLine, PtyLine, ExecLine),
 //                     LineAddress and parse_line_address, open_line
+//   network_line.h    the network lines: TcpLine (tcp:) and TelnetLine (telnet:)
+//   telnet_protocol.h TelnetProtocol: the client's side of telnet on libtelnet,
+//                     bytes in, data and answers out, no sockets
+//   tcp_connect.h     NetAddress and its parser, TcpConnector: names looked up,
+//                     connections made without blocking
 //   remote_session.h  RemoteSession: an exec: command's whole session, ended
 //                     on every way out
 //   ending_signals.h  EndingSignals: the signals that end the program, caught
@@ -24,7 +29,10 @@
 #include "host/serterm/host_screen.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
+#include "host/serterm/network_line.h"
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/remote_session.h"
+#include "host/serterm/tcp_connect.h"
+#include "host/serterm/telnet_protocol.h"
 #include "host/serterm/unique_fd.h"
 #include "host/serterm/wait.h"
