@@ -24,7 +24,11 @@ namespace {
 std::atomic<long> allocations{0};
 }
 
-// Counts every allocation the test binary makes, so a test can prove a path makes none.
+// Counts every allocation the test binary makes, so a test can prove a path
+// makes none: at malloc itself, so that what libtelnet takes counts too
+// (operator new goes through it), except where a sanitizer owns malloc; there
+// operator new is counted.
+#if defined(__SANITIZE_ADDRESS__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     ++allocations;
@@ -33,6 +37,25 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#else
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* malloc(size_t n) noexcept {
+    ++allocations;
+    return __libc_malloc(n);
+}
+void* calloc(size_t count, size_t n) noexcept {
+    ++allocations;
+    return __libc_calloc(count, n);
+}
+void* realloc(void* p, size_t n) noexcept {
+    ++allocations;
+    return __libc_realloc(p, n);
+}
+}
+#endif
 
 namespace {
 
@@ -122,6 +145,11 @@ std::string every_byte(size_t times) {
 }
 
 TEST(TelnetLine, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
+#if !defined(__SANITIZE_ADDRESS__)
+    long before = allocations.load();
+    { TelnetProtocol seen(80, 24); }
+    EXPECT_GT(allocations.load(), before) << "the count sees what libtelnet allocates";
+#endif
     for (size_t room : {size_t{1}, size_t{7}, size_t{100}, size_t{4096}}) {
         FarEnd far;
         std::string error;
