@@ -16,8 +16,10 @@
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/processor.h"
+#include "platform/terminal.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -369,8 +371,8 @@ private:
 // hook gave up. Hosts that cannot wait (a script run) turn it into an error.
 struct KeyboardStarved {};
 
-static_assert(platform::VideoServices<Machine>);
-static_assert(platform::KeyboardServices<Machine>);
-static_assert(platform::ProcessorServices<Machine>);
+// The one machine type both programs are built for.
+static_assert(platform::ConsolePc<Machine>);
+static_assert(platform::TerminalPc<Machine>);
 
 }  // namespace pc

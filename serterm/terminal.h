@@ -19,14 +19,7 @@
 
 #include "common/settings_record.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/ports.h"
-#include "platform/processor.h"
-
-namespace platform {
-template <class T>
-concept TerminalPc = KeyboardServices<T> && ProcessorServices<T> && PortServices<T>;
-}  // namespace platform
+#include "platform/terminal.h"
 
 namespace serterm {
 
@@ -162,8 +155,7 @@ struct ProgramImage {
 // Exit status when the settings name a port that does not exist.
 inline constexpr uint8_t exit_bad_port = 1;
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 class Terminal {
 public:
     // Loads the program: its receive handler is placed at image.segment:rx_interrupt_offset.

@@ -178,8 +178,7 @@ struct DriverState {
     uint16_t caller_sp = 0;
 };
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 class ConsoleDriver {
 public:
     using Handler = void (ConsoleDriver::*)();

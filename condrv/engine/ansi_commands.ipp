@@ -19,8 +19,7 @@ namespace condrv {
 // Counts are 1 to 255 (0 reads as 1); sums are taken in 16 bits so that a large
 // count stops at the edge instead of wrapping round in 8 bits.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_up() {
     read_cursor();
     uint8_t n = count_param();
@@ -29,8 +28,7 @@ void ConsoleDriver<Pc>::cmd_cursor_up() {
 }
 
 // Stops on the last row in use, which is one row higher while the bottom line is reserved.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_down() {
     read_cursor();
     uint8_t n = count_param();
@@ -39,8 +37,7 @@ void ConsoleDriver<Pc>::cmd_cursor_down() {
     set_cursor(s_.cursor_col, row, s_.video_page);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_right() {
     read_cursor();
     uint8_t n = count_param();
@@ -49,8 +46,7 @@ void ConsoleDriver<Pc>::cmd_cursor_right() {
     set_cursor(col, s_.cursor_row, s_.video_page);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_left() {
     read_cursor();
     uint8_t n = count_param();
@@ -60,8 +56,7 @@ void ConsoleDriver<Pc>::cmd_cursor_left() {
 
 // "H" and "f": row, then column, both from 1. The position is not compared with
 // the screen: ESC [ 40;200 H puts the cursor at column 199.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_position() {
     uint8_t row = count_param();
     uint8_t col = count_param();
@@ -72,8 +67,7 @@ void ConsoleDriver<Pc>::cmd_cursor_position() {
 
 // Whatever parameter is sent, the whole text area is cleared: rows 0 to
 // screen_rows - 1, so a reserved bottom line keeps its contents.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_erase_display() {
     next_param();  // ESC [ 0 J, 1 J and 2 J all mean the same here
     platform::VideoModeInfo m = pc_.read_video_mode();
@@ -86,8 +80,7 @@ void ConsoleDriver<Pc>::cmd_erase_display() {
 // has no rest of line: nothing is written, where the column count minus the
 // cursor column would otherwise make a run of thousands of cells. Either way
 // the cursor is set back where it was read, which also updates the driver's copy.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::erase_to_end_of_line() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     platform::CursorPosition p = pc_.read_cursor_position(m.active_page);
@@ -97,15 +90,13 @@ void ConsoleDriver<Pc>::erase_to_end_of_line() {
 }
 
 // No parameter is read: ESC [ 1 K erases from the cursor on, as ESC [ K does.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_erase_line() {
     erase_to_end_of_line();
 }
 
 // "R": a position report arriving as output is swallowed.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_ignore() {}
 
 // ---- attributes ----
@@ -144,8 +135,7 @@ inline constexpr uint8_t attribute_after(uint8_t attr, uint8_t v) {
 
 // Every parameter the record holds, p1 first; its length byte counts itself.
 // The attribute is worked on in a local and stored once.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attributes() {
     uint8_t params = static_cast<uint8_t>(s_.key_param_area[s_.param_base] - 1);
     uint8_t attr = s_.text_attr;
@@ -155,16 +145,14 @@ void ConsoleDriver<Pc>::cmd_set_attributes() {
 
 // ---- saved cursor ----
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_cursor() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.saved_cursor = pc_.read_cursor_position(m.active_page);
 }
 
 // Before any "s" the saved position is the top left corner.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_cursor() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     set_cursor(s_.saved_cursor.col, s_.saved_cursor.row, m.active_page);
@@ -174,8 +162,7 @@ void ConsoleDriver<Pc>::cmd_restore_cursor() {
 // Only p1 counts. 7 is the wrap mode; 0 to 6 set that video mode, whether the
 // command is "h" or "l"; every other value does nothing.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::mode_command(bool set) {
     uint8_t p = next_param();
     if (p == 7) {
@@ -185,14 +172,12 @@ void ConsoleDriver<Pc>::mode_command(bool set) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_mode() {
     mode_command(true);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_reset_mode() {
     mode_command(false);
 }
@@ -204,8 +189,7 @@ void ConsoleDriver<Pc>::cmd_reset_mode() {
 // room for two digits: a row or column beyond 99 (a tall screen, or a cursor
 // placed off the screen) is reported as 99, so the reply always keeps its
 // fixed form.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_status_report() {
     if (next_param() != 6) return;
     read_cursor();

@@ -7,8 +7,7 @@
 namespace condrv {
 
 // Looked up on the final byte of a text-mode sequence.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
     {'A', run<&ConsoleDriver::cmd_cursor_up>},
     {'B', run<&ConsoleDriver::cmd_cursor_down>},
@@ -34,8 +33,7 @@ const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_tab
 };
 
 // Looked up on the command byte of a binary-mode sequence, in ascending order of code.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
     {0xDD, run<&ConsoleDriver::cmd_reserve_bottom_line>},
     {0xDE, run<&ConsoleDriver::cmd_release_bottom_line>},

@@ -7,8 +7,7 @@
 
 namespace condrv {
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     // One byte at a time (INT 29h): text takes teletype output without a further call.
     if (s_.parse_state == ParseState::Normal && b != esc) {
@@ -18,8 +17,7 @@ void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     parse_one(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::parse_one(uint8_t b) {
     // Text outside sequences is by far the most common case: one test. The bytes
     // of a sequence and the '[' that opens it come next, each with a test of its
@@ -47,8 +45,7 @@ void ConsoleDriver<Pc>::parse_one(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_normal(uint8_t b) {
     if (b == esc) {
         s_.parse_state = ParseState::Escape;
@@ -57,8 +54,7 @@ void ConsoleDriver<Pc>::state_normal(uint8_t b) {
     teletype_out(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_escape(uint8_t b) {
     if (b == '[') {
         // Start a record: p1 and p2 read as 0 unless sent.
@@ -73,8 +69,7 @@ void ConsoleDriver<Pc>::state_escape(uint8_t b) {
     state_normal(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_params(uint8_t b) {
     s_.binary_param_count = 0;
     if (s_.param_mode != text_param_mode) {
@@ -105,8 +100,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
 // The digits and ';' of a text-mode sequence from p on, as state_params takes
 // them, with the parameter being built kept in a local and stored when the run
 // ends; returns the first byte that is neither (the parser takes it).
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_t* end) {
     auto& area = s_.key_param_area;
     uint8_t ptr = s_.param_ptr;
@@ -132,8 +126,7 @@ const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_
     return p;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
     if (b == s_.quote_char) {
         // Step back onto the last character stored. An empty string right after
@@ -153,8 +146,7 @@ void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     refresh_geometry();
     if (b >= first_command_byte) {
@@ -173,8 +165,7 @@ void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_gather(uint8_t b) {
     s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & 7] = b;
     if (--s_.gather_count == 0) {
@@ -183,8 +174,7 @@ void ConsoleDriver<Pc>::state_gather(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
     s_.gather_count = count;
     s_.gather_total = count;
@@ -192,8 +182,7 @@ void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
     s_.parse_state = ParseState::Gather;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
     CommandIndex index;
     index.fill(no_row);
@@ -204,8 +193,7 @@ typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const Co
     return index;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index) {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
@@ -217,16 +205,14 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const Comma
     teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::next_param() {
     // The record ends at the last byte of the area; reading past it stays there.
     if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
     return s_.key_param_area[s_.param_ptr];
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::count_param() {
     uint8_t p = next_param();
     return p == 0 ? 1 : p;
@@ -235,20 +221,17 @@ uint8_t ConsoleDriver<Pc>::count_param() {
 // ---- parameter-mode commands ----
 
 // 0xEB: only 32h selects text mode; any other value is binary mode.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_param_mode() {
     s_.param_mode = next_param();
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_param_mode() {
     s_.saved_param_mode = s_.param_mode;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_param_mode() {
     s_.param_mode = s_.saved_param_mode;
 }

@@ -21,8 +21,7 @@ namespace condrv {
 // Pushes the rectangle row by row, each row from left to right. It is stored
 // only if the stack then holds less than the whole area; otherwise nothing is
 // stored and save_fitted is 0. The cursor ends where it stood.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::save_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height) {
     s_.cursor_keep = {s_.cursor_col, s_.cursor_row};
     s_.save_fitted() = 1;
@@ -48,8 +47,7 @@ void ConsoleDriver<Pc>::save_region(uint8_t left, uint8_t top, uint8_t width, ui
 // Pops cells onto the rectangle from its bottom right cell backward, the mirror
 // of the save walk. A rectangle needing more cells than the stack holds draws
 // nothing and leaves the stack alone. The cursor ends where it stood.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::restore_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height) {
     s_.cursor_keep = {s_.cursor_col, s_.cursor_row};
     const uint32_t size = 2u * width * height;
@@ -67,28 +65,24 @@ void ConsoleDriver<Pc>::restore_region(uint8_t left, uint8_t top, uint8_t width,
     set_cursor(s_.cursor_keep.col, s_.cursor_keep.row, s_.video_page);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_region() {
     start_gather(4, &ConsoleDriver::save_region_gathered);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::save_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_region() {
     start_gather(4, &ConsoleDriver::restore_region_gathered);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::restore_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
@@ -97,14 +91,12 @@ void ConsoleDriver<Pc>::restore_region_gathered() {
 
 // 0xDF: the whole source is read before anything is written, so source and
 // destination may overlap; the stack ends as it was.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_copy_region() {
     start_gather(6, &ConsoleDriver::copy_region_gathered);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::copy_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
@@ -114,14 +106,12 @@ void ConsoleDriver<Pc>::copy_region_gathered() {
 
 // 0xE0: the source is blanked whether or not it fitted on the stack; the cursor
 // ends in the source's left column on the row below it.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_move_region() {
     start_gather(8, &ConsoleDriver::move_region_gathered);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::move_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
@@ -132,22 +122,19 @@ void ConsoleDriver<Pc>::move_region_gathered() {
     if (s_.save_fitted() == 1) restore_region(coord(g[4]), coord(g[5]), size(g[2]), size(g[3]));
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_mark_save_stack() {
     s_.save_mark = s_.save_top;
 }
 
 // Discards everything saved since the mark without drawing it.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_release_save_stack() {
     s_.save_top = s_.save_mark;
 }
 
 // The mark is kept, and nothing in the area is erased.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_empty_save_stack() {
     s_.save_top = 0;
 }
