@@ -66,7 +66,7 @@ typename Terminal<Pc>::Pass Terminal<Pc>::main_loop_pass() {
         break;
     case KeyAction::clear_screen:
         key_sequence_[2] = '2';
-        key_sequence_[3] = 'J';
+        key_sequence_[3] = common::text_final::erase_display;
         key_sequence_[4] = 0;
         write_string(key_sequence_.data());
         break;

@@ -14,12 +14,18 @@
 #include <array>
 #include <cstdint>
 
+#include "common/command_codes.h"
 #include "platform/console.h"
 #include "platform/device_driver.h"
 
 namespace condrv {
 
-inline constexpr uint8_t esc = 0x1B;
+// The command language's names (common/command_codes.h).
+using common::esc;
+using common::text_param_mode;  // any other value of param_mode is binary mode
+namespace text_final = common::text_final;
+namespace command_byte = common::command_byte;
+namespace value_byte = common::value_byte;
 
 enum class ParseState : uint8_t {
     Normal,
@@ -33,8 +39,7 @@ enum class ParseState : uint8_t {
 
 enum class OutputBackend : uint8_t { Bios, Direct };
 
-inline constexpr uint8_t text_param_mode = 0x32;  // any other value of param_mode is binary mode
-inline constexpr uint8_t first_command_byte = 0xDD;
+inline constexpr uint8_t first_command_byte = command_byte::first;
 inline constexpr uint8_t max_binary_params = 5;   // the sixth parameter byte abandons a sequence
 inline constexpr uint16_t key_param_area_size = 256;
 inline constexpr uint8_t initial_param_base = 4;  // after the preloaded key definition

@@ -6,15 +6,6 @@
 
 namespace condrv {
 
-// Value bytes of the binary command set: a column or row is sent as value + 21h,
-// a size, count, step, slot or colour as value + 20h. Decoding is 8-bit and wraps.
-namespace value_byte {
-inline constexpr uint8_t coord_offset = 0x21;
-inline constexpr uint8_t size_offset = 0x20;
-inline uint8_t coord(uint8_t b) { return static_cast<uint8_t>(b - coord_offset); }
-inline uint8_t size(uint8_t b) { return static_cast<uint8_t>(b - size_offset); }
-}  // namespace value_byte
-
 // Coordinate bytes carry value + 21h; the 8-bit subtraction wraps and nothing is range-checked.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cursor_from_bytes(uint8_t col_byte, uint8_t row_byte) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 
 namespace {
@@ -25,7 +26,7 @@ void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
 
 uint8_t attr_after(uint8_t start, std::string_view seq) {
     host::Session s;
-    in_binary_mode(s, {0x1B, '[', 0xEE, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
+    in_binary_mode(s, {common::esc, '[', common::command_byte::set_attr, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
     s.write(bytes_of(seq));
     return s.driver().state().text_attr;
 }
@@ -120,7 +121,7 @@ TEST(CursorSources, EachCommandAsksTheBiosExactlyAsDesigned) {
     }
 }
 
-void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {0x1B, '[', 0xDD}); }
+void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {common::esc, '[', common::command_byte::reserve_bottom_line}); }
 
 TEST(ReservedBottomLine, EraseDisplayKeepsItAndCursorDownStopsAboveIt) {
     host::Session s;
