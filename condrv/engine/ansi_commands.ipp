@@ -16,42 +16,15 @@
 namespace condrv {
 
 // ---- cursor movement ----
-// Counts are 1 to 255 (0 reads as 1); sums are taken in 16 bits so that a large
-// count stops at the edge instead of wrapping round in 8 bits.
 
+// "A" to "D": from the BIOS cursor, by a count of 1 to 255 (0 reads as 1),
+// stopping at the edges; down stops on the last row in use, which is one row
+// higher while the bottom line is reserved.
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_cursor_up() {
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_cursor_move() {
     read_cursor();
-    uint8_t n = count_param();
-    uint8_t row = s_.cursor_row > n ? static_cast<uint8_t>(s_.cursor_row - n) : 0;
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-// Stops on the last row in use, which is one row higher while the bottom line is reserved.
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_cursor_down() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t last = static_cast<uint8_t>(s_.screen_rows - 1);
-    uint8_t row = static_cast<uint8_t>(std::min<unsigned>(unsigned{s_.cursor_row} + n, last));
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_cursor_right() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t last = static_cast<uint8_t>(s_.screen_cols - 1);
-    uint8_t col = static_cast<uint8_t>(std::min<unsigned>(unsigned{s_.cursor_col} + n, last));
-    set_cursor(col, s_.cursor_row, s_.video_page);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_cursor_left() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t col = s_.cursor_col > n ? static_cast<uint8_t>(s_.cursor_col - n) : 0;
-    set_cursor(col, s_.cursor_row, s_.video_page);
+    move_cursor_clamped<d>(count_param());
 }
 
 // "H" and "f": row, then column, both from 1. The position is not compared with

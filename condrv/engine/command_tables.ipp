@@ -1,18 +1,30 @@
-// The two command tables. Each is searched from its first row; a row with code
-// 0 ends it. Codes without a row are drawn as characters by the parser.
+// The two command tables, each ended by a row with code 0. A final byte is
+// looked up in the text table from its first row; the binary table has one row
+// for each command byte, in order, so the parser takes a command's row from its
+// code. Codes without a row are drawn as characters. The binary table also
+// says what each command gathers after its command byte; the parser's
+// gathering state reads it from there.
 #pragma once
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/command_table_rules.h"
+#include "condrv/driver/key_table.ipp"
+#include "condrv/engine/extended_commands.ipp"
+#include "condrv/engine/ansi_commands.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/save_stack.ipp"
+#include "condrv/engine/screen.ipp"
+#include "condrv/engine/stored_string.ipp"
 
 namespace condrv {
 
 // Looked up on the final byte of a text-mode sequence.
 template <platform::ConsolePc Pc>
-const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
-    {text_final::cursor_up, run<&ConsoleDriver::cmd_cursor_up>},
-    {text_final::cursor_down, run<&ConsoleDriver::cmd_cursor_down>},
-    {text_final::cursor_right, run<&ConsoleDriver::cmd_cursor_right>},
-    {text_final::cursor_left, run<&ConsoleDriver::cmd_cursor_left>},
+constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
+    {text_final::cursor_up, run<&ConsoleDriver::cmd_cursor_move<Direction::Up>>},
+    {text_final::cursor_down, run<&ConsoleDriver::cmd_cursor_move<Direction::Down>>},
+    {text_final::cursor_right, run<&ConsoleDriver::cmd_cursor_move<Direction::Right>>},
+    {text_final::cursor_left, run<&ConsoleDriver::cmd_cursor_move<Direction::Left>>},
     {text_final::cursor_position, run<&ConsoleDriver::cmd_cursor_position>},
     {text_final::erase_display, run<&ConsoleDriver::cmd_erase_display>},
     {text_final::erase_line, run<&ConsoleDriver::cmd_erase_line>},
@@ -32,44 +44,58 @@ const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_tab
     {0, nullptr},
 };
 
-// Looked up on the command byte of a binary-mode sequence, in ascending order of code.
+// Looked up on the command byte of a binary-mode sequence: one row for every
+// command byte, in ascending order of code. A command that gathers bytes after
+// its code names how many: the cursor bytes (a column and a row, which place
+// the cursor before the rest is gathered), then the operands its handler reads.
 template <platform::ConsolePc Pc>
-const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
-    {command_byte::reserve_bottom_line, run<&ConsoleDriver::cmd_reserve_bottom_line>},
-    {command_byte::release_bottom_line, run<&ConsoleDriver::cmd_release_bottom_line>},
-    {command_byte::copy_region, run<&ConsoleDriver::cmd_copy_region>},
-    {command_byte::move_region, run<&ConsoleDriver::cmd_move_region>},
-    {command_byte::save_region, run<&ConsoleDriver::cmd_save_region>},
-    {command_byte::restore_region, run<&ConsoleDriver::cmd_restore_region>},
-    {command_byte::replay_string, run<&ConsoleDriver::cmd_replay_string>},
-    {command_byte::record_string, run<&ConsoleDriver::cmd_record_string>},
-    {command_byte::fill_rect, run<&ConsoleDriver::cmd_fill_rect>},
-    {command_byte::recolor_rect, run<&ConsoleDriver::cmd_recolor_rect>},
-    {command_byte::fill_chars, run<&ConsoleDriver::cmd_fill_chars>},
-    {command_byte::vline, run<&ConsoleDriver::cmd_vline>},
-    {command_byte::hline, run<&ConsoleDriver::cmd_hline>},
-    {command_byte::repeat_char, run<&ConsoleDriver::cmd_repeat_char>},
-    {command_byte::set_param_mode, run<&ConsoleDriver::cmd_set_param_mode>},
-    {command_byte::save_param_mode, run<&ConsoleDriver::cmd_save_param_mode>},
-    {command_byte::restore_param_mode, run<&ConsoleDriver::cmd_restore_param_mode>},
-    {command_byte::set_attr, run<&ConsoleDriver::cmd_set_attr>},
-    {command_byte::set_cursor, run<&ConsoleDriver::cmd_set_cursor>},
-    {command_byte::step_up, run<&ConsoleDriver::cmd_step_up>},
-    {command_byte::step_down, run<&ConsoleDriver::cmd_step_down>},
-    {command_byte::step_left, run<&ConsoleDriver::cmd_step_left>},
-    {command_byte::step_right, run<&ConsoleDriver::cmd_step_right>},
-    {command_byte::clear_screen, run<&ConsoleDriver::cmd_clear_screen>},
+constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
+    // code                              handler                                          cursor  operands
+    {command_byte::reserve_bottom_line,  run<&ConsoleDriver::cmd_reserve_bottom_line>},
+    {command_byte::release_bottom_line,  run<&ConsoleDriver::cmd_release_bottom_line>},
+    {command_byte::copy_region,          run<&ConsoleDriver::cmd_copy_region>,             0,      6},
+    {command_byte::move_region,          run<&ConsoleDriver::cmd_move_region>,             0,      8},
+    {command_byte::save_region,          run<&ConsoleDriver::cmd_save_region>,             0,      4},
+    {command_byte::restore_region,       run<&ConsoleDriver::cmd_restore_region>,          0,      4},
+    {command_byte::replay_string,        run<&ConsoleDriver::cmd_replay_string>,           0,      2},
+    {command_byte::record_string,        run<&ConsoleDriver::cmd_record_string>},
+    {command_byte::fill_rect,            run<&ConsoleDriver::cmd_fill_rect>,               2,      5},
+    {command_byte::recolor_rect,         run<&ConsoleDriver::cmd_recolor_rect>,            2,      4},
+    {command_byte::fill_chars,           run<&ConsoleDriver::cmd_fill_chars>,              2,      3},
+    {command_byte::vline,                run<&ConsoleDriver::cmd_vline>,                   2,      4},
+    {command_byte::hline,                run<&ConsoleDriver::cmd_hline>,                   2,      4},
+    {command_byte::repeat_char,          run<&ConsoleDriver::cmd_repeat_char>,             0,      2},
+    {command_byte::set_param_mode,       run<&ConsoleDriver::cmd_set_param_mode>},
+    {command_byte::save_param_mode,      run<&ConsoleDriver::cmd_save_param_mode>},
+    {command_byte::restore_param_mode,   run<&ConsoleDriver::cmd_restore_param_mode>},
+    {command_byte::set_attr,             run<&ConsoleDriver::cmd_set_attr>,                0,      2},
+    {command_byte::set_cursor,           run<&ConsoleDriver::cmd_set_cursor>,              0,      2},
+    {command_byte::step_up,              run<&ConsoleDriver::cmd_step<Direction::Up>>},
+    {command_byte::step_down,            run<&ConsoleDriver::cmd_step<Direction::Down>>},
+    {command_byte::step_left,            run<&ConsoleDriver::cmd_step<Direction::Left>>},
+    {command_byte::step_right,           run<&ConsoleDriver::cmd_step<Direction::Right>>},
+    {command_byte::clear_screen,         run<&ConsoleDriver::cmd_clear_screen>},
     {command_byte::erase_to_end_of_line, run<&ConsoleDriver::erase_to_end_of_line>},
-    {command_byte::save_slot, run<&ConsoleDriver::cmd_save_slot>},
-    {command_byte::restore_slot, run<&ConsoleDriver::cmd_restore_slot>},
-    {command_byte::scroll_up, run<&ConsoleDriver::cmd_scroll_up>},
-    {command_byte::scroll_down, run<&ConsoleDriver::cmd_scroll_down>},
-    {command_byte::mark_save_stack, run<&ConsoleDriver::cmd_mark_save_stack>},
-    {command_byte::release_save_stack, run<&ConsoleDriver::cmd_release_save_stack>},
-    {command_byte::empty_save_stack, run<&ConsoleDriver::cmd_empty_save_stack>},
-    {command_byte::select_backend, run<&ConsoleDriver::cmd_select_backend>},
-    {command_byte::box, run<&ConsoleDriver::cmd_box>},
+    {command_byte::save_slot,            run<&ConsoleDriver::cmd_save_slot>},
+    {command_byte::restore_slot,         run<&ConsoleDriver::cmd_restore_slot>},
+    {command_byte::scroll_up,            run<&ConsoleDriver::cmd_scroll_window<Direction::Up>>,   0, 7},
+    {command_byte::scroll_down,          run<&ConsoleDriver::cmd_scroll_window<Direction::Down>>, 0, 7},
+    {command_byte::mark_save_stack,      run<&ConsoleDriver::cmd_mark_save_stack>},
+    {command_byte::release_save_stack,   run<&ConsoleDriver::cmd_release_save_stack>},
+    {command_byte::empty_save_stack,     run<&ConsoleDriver::cmd_empty_save_stack>},
+    {command_byte::select_backend,       run<&ConsoleDriver::cmd_select_backend>},
+    {command_byte::box,                  run<&ConsoleDriver::cmd_box>,                     0,      7},
     {0, nullptr},
 };
+
+
+// Built while the driver compiles, once the table has been checked.
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::text_command_index = [] {
+    using namespace command_table_rules;
+    static_assert(ends_with_code_0(text_command_table));
+    static_assert(finals_unique_and_gather_nothing(text_command_table), "one row per final byte, gathering nothing");
+    return index_table(text_command_table);
+}();
 
 }  // namespace condrv

@@ -12,6 +12,24 @@ void ConsoleDriver<Pc>::cursor_from_bytes(uint8_t col_byte, uint8_t row_byte) {
     set_cursor(value_byte::coord(col_byte), value_byte::coord(row_byte), s_.video_page);
 }
 
+// From the driver's copy of the cursor. The sums are taken wider than 8 bits,
+// so a large count stops at the edge instead of wrapping round.
+template <platform::ConsolePc Pc>
+template <Direction d>
+void ConsoleDriver<Pc>::move_cursor_clamped(uint8_t n) {
+    uint8_t col = s_.cursor_col, row = s_.cursor_row;
+    if constexpr (d == Direction::Up) {
+        row = n > row ? 0 : static_cast<uint8_t>(row - n);
+    } else if constexpr (d == Direction::Down) {
+        row = static_cast<uint8_t>(std::min<unsigned>(unsigned{row} + n, static_cast<uint8_t>(s_.screen_rows - 1)));
+    } else if constexpr (d == Direction::Left) {
+        col = n > col ? 0 : static_cast<uint8_t>(col - n);
+    } else {
+        col = static_cast<uint8_t>(std::min<unsigned>(unsigned{col} + n, static_cast<uint8_t>(s_.screen_cols - 1)));
+    }
+    set_cursor(col, row, s_.video_page);
+}
+
 // One video call per row, with the width as repeat count; the cursor ends in the
 // start column on the row below the last row filled. A height of 0 fills nothing
 // (a row counter decremented before its test would otherwise run 256 rows).

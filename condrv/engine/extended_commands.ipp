@@ -21,14 +21,6 @@ uint8_t ConsoleDriver<Pc>::pair_attr(uint8_t fg_byte, uint8_t bg_byte) const {
     return static_cast<uint8_t>((value_byte::size(bg_byte) << 4) + value_byte::size(fg_byte));
 }
 
-// The first stage of 0xE5..0xE9: the two gathered bytes place the cursor, then
-// the rest of the command is gathered. The cursor has moved before the rest arrives.
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cursor_then_gather(uint8_t count, Handler draw) {
-    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
-    start_gather(count, draw);
-}
-
 // ---- the bottom line ----
 // Both take effect at the next geometry refresh (in binary mode, the command
 // byte of the next sequence at the latest).
@@ -49,16 +41,6 @@ void ConsoleDriver<Pc>::cmd_release_bottom_line() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_rect() {
-    start_gather(2, &ConsoleDriver::fill_rect_at);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::fill_rect_at() {
-    cursor_then_gather(5, &ConsoleDriver::fill_rect_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::fill_rect_draw() {
     const auto& g = s_.gather_bytes;
     fill_rect(value_byte::size(g[0]), value_byte::size(g[1]), g[2], pair_attr(g[3], g[4]));
 }
@@ -72,16 +54,6 @@ void ConsoleDriver<Pc>::fill_rect_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_recolor_rect() {
-    start_gather(2, &ConsoleDriver::recolor_rect_at);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::recolor_rect_at() {
-    cursor_then_gather(4, &ConsoleDriver::recolor_rect_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::recolor_rect_draw() {
     const auto& g = s_.gather_bytes;
     s_.attr_scratch = s_.text_attr;
     s_.text_attr = pair_attr(g[2], g[3]);
@@ -105,16 +77,6 @@ void ConsoleDriver<Pc>::recolor_rect_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_chars() {
-    start_gather(2, &ConsoleDriver::fill_chars_at);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::fill_chars_at() {
-    cursor_then_gather(3, &ConsoleDriver::fill_chars_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::fill_chars_draw() {
     const auto& g = s_.gather_bytes;
     const uint8_t width = value_byte::size(g[0]);
     const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
@@ -130,16 +92,6 @@ void ConsoleDriver<Pc>::fill_chars_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_vline() {
-    start_gather(2, &ConsoleDriver::vline_at);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::vline_at() {
-    cursor_then_gather(4, &ConsoleDriver::vline_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::vline_draw() {
     const auto& g = s_.gather_bytes;
     draw_vline(value_byte::coord(g[0]), g[1], pair_attr(g[2], g[3]));
 }
@@ -151,16 +103,6 @@ void ConsoleDriver<Pc>::vline_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_hline() {
-    start_gather(2, &ConsoleDriver::hline_at);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::hline_at() {
-    cursor_then_gather(4, &ConsoleDriver::hline_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::hline_draw() {
     const auto& g = s_.gather_bytes;
     draw_hline(value_byte::size(g[0]), pair_attr(g[1], g[2]), g[3]);
 }
@@ -172,11 +114,6 @@ void ConsoleDriver<Pc>::hline_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_repeat_char() {
-    start_gather(2, &ConsoleDriver::repeat_char_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::repeat_char_draw() {
     const uint8_t ch = s_.gather_bytes[1];
     for (uint16_t n = value_byte::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
 }
@@ -185,21 +122,11 @@ void ConsoleDriver<Pc>::repeat_char_draw() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attr() {
-    start_gather(2, &ConsoleDriver::set_attr_done);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::set_attr_done() {
     s_.text_attr = pair_attr(s_.gather_bytes[0], s_.gather_bytes[1]);
 }
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_cursor() {
-    start_gather(2, &ConsoleDriver::set_cursor_done);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::set_cursor_done() {
     cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
 }
 
@@ -217,31 +144,9 @@ uint8_t ConsoleDriver<Pc>::step_param() {
 }
 
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_step_up() {
-    uint8_t step = step_param();
-    uint8_t row = step > s_.cursor_row ? 0 : static_cast<uint8_t>(s_.cursor_row - step);
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_step_down() {
-    unsigned want = unsigned{s_.cursor_row} + step_param();
-    auto last = static_cast<uint8_t>(s_.screen_rows - 1);
-    set_cursor(s_.cursor_col, want > last ? last : static_cast<uint8_t>(want), s_.video_page);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_step_left() {
-    uint8_t step = step_param();
-    uint8_t col = step > s_.cursor_col ? 0 : static_cast<uint8_t>(s_.cursor_col - step);
-    set_cursor(col, s_.cursor_row, s_.video_page);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_step_right() {
-    unsigned want = unsigned{s_.cursor_col} + step_param();
-    auto last = static_cast<uint8_t>(s_.screen_cols - 1);
-    set_cursor(want > last ? last : static_cast<uint8_t>(want), s_.cursor_row, s_.video_page);
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_step() {
+    move_cursor_clamped<d>(step_param());
 }
 
 // ---- 0xF4: clear the screen ----
@@ -276,27 +181,9 @@ void ConsoleDriver<Pc>::cmd_restore_slot() {
 // The cursor and text_attr are left alone.
 
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_scroll_up() {
-    start_gather(7, &ConsoleDriver::scroll_up_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::cmd_scroll_down() {
-    start_gather(7, &ConsoleDriver::scroll_down_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::scroll_up_draw() {
-    scroll_window(true);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::scroll_down_draw() {
-    scroll_window(false);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::scroll_window(bool up) {
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_scroll_window() {
+    static_assert(d == Direction::Up || d == Direction::Down);
     const auto& g = s_.gather_bytes;
     const uint8_t left = value_byte::coord(g[0]);
     const uint8_t top = value_byte::coord(g[1]);
@@ -304,7 +191,7 @@ void ConsoleDriver<Pc>::scroll_window(bool up) {
                        static_cast<uint8_t>(left + value_byte::size(g[2]) - 1)};
     const uint8_t lines = value_byte::size(g[4]);
     const uint8_t attr = pair_attr(g[5], g[6]);
-    if (up) {
+    if constexpr (d == Direction::Up) {
         pc_.scroll_window_up(lines, attr, w);
     } else {
         pc_.scroll_window_down(lines, attr, w);
@@ -324,11 +211,6 @@ void ConsoleDriver<Pc>::scroll_window(bool up) {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_box() {
-    start_gather(7, &ConsoleDriver::box_draw);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::box_draw() {
     const auto& g = s_.gather_bytes;
     const uint8_t left = value_byte::coord(g[0]);
     const uint8_t top = value_byte::coord(g[1]);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/command_table_rules.h"
 
 namespace condrv {
 
@@ -85,7 +86,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         area[s_.param_ptr] = 0;
     } else if (b >= '@') {
         // Above every parameter character: the final byte that ends most sequences.
-        dispatch(b, text_command_table, text_index_);
+        dispatch<false>(b);
     } else if (b == '?' || b == '=') {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
@@ -93,7 +94,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         s_.string_at_area_end = false;
         s_.parse_state = ParseState::Quoted;
     } else {
-        dispatch(b, text_command_table, text_index_);
+        dispatch<false>(b);
     }
 }
 
@@ -150,7 +151,7 @@ template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     refresh_geometry();
     if (b >= first_command_byte) {
-        dispatch(b, binary_command_table, binary_index_);
+        dispatch<true>(b);
         return;
     }
     // A parameter byte. The table never leaves fewer than 9 bytes above it, so the
@@ -165,26 +166,45 @@ void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     }
 }
 
+// ---- gathering: the bytes after a binary-mode command byte ----
+
+// What the command's row asks for: its cursor bytes first, if any, then its operands.
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::state_gather(uint8_t b) {
-    s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & 7] = b;
-    if (--s_.gather_count == 0) {
-        s_.parse_state = ParseState::Normal;
-        (this->*gather_handler_)();
-    }
+void ConsoleDriver<Pc>::start_gather(const CommandRow& row) {
+    gather_handler_ = row.handler;
+    gather_after_cursor_ = row.after_cursor;
+    gather(row.first_stage);
 }
 
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
+void ConsoleDriver<Pc>::gather(uint8_t count) {
     s_.gather_count = count;
     s_.gather_total = count;
-    gather_handler_ = handler;
     s_.parse_state = ParseState::Gather;
 }
 
+// Each stage stores its bytes from gather_bytes[0] on. When the cursor bytes
+// are in, the cursor moves before the rest of the command arrives; when the
+// last stage is in, the handler runs.
 template <platform::ConsolePc Pc>
-typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
-    CommandIndex index;
+void ConsoleDriver<Pc>::state_gather(uint8_t b) {
+    s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & (gather_capacity - 1)] = b;
+    if (--s_.gather_count != 0) return;
+    s_.parse_state = ParseState::Normal;
+    if (uint8_t rest = gather_after_cursor_; rest != 0) {
+        gather_after_cursor_ = 0;
+        cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+        gather(rest);
+        return;
+    }
+    gather_handler_(*this);
+}
+
+// ---- command tables ----
+
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
+    CommandIndex index{};
     index.fill(no_row);
     // Searched from the last row up, so that the first row of a code is the one kept.
     uint8_t rows = 0;
@@ -194,13 +214,32 @@ typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const Co
 }
 
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index) {
+template <bool binary>
+void ConsoleDriver<Pc>::dispatch(uint8_t b) {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
     s_.param_ptr = s_.param_base;
-    if (uint8_t row = index[b]; row != no_row) {
-        table[row].handler(*this);
-        return;
+    if constexpr (binary) {
+        // b is a command byte. The table has one row for each, in order of code,
+        // so a command's row is found from its code alone.
+        using namespace command_table_rules;
+        static_assert(ends_with_code_0(binary_command_table));
+        static_assert(one_row_per_command_byte(binary_command_table), "one row per command byte, in order of code");
+        static_assert(gathers_fit(binary_command_table), "cursor bytes are a column and a row; each stage fits");
+        if (b <= command_byte::last) {
+            const CommandRow& row = binary_command_table[static_cast<uint8_t>(b - command_byte::first)];
+            if (row.first_stage != 0) {
+                start_gather(row);
+                return;
+            }
+            row.handler(*this);
+            return;
+        }
+    } else {
+        if (uint8_t r = text_index_[b]; r != no_row) {
+            text_command_table[r].handler(*this);
+            return;
+        }
     }
     teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
 }

@@ -67,11 +67,6 @@ void ConsoleDriver<Pc>::restore_region(uint8_t left, uint8_t top, uint8_t width,
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_region() {
-    start_gather(4, &ConsoleDriver::save_region_gathered);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::save_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
@@ -79,11 +74,6 @@ void ConsoleDriver<Pc>::save_region_gathered() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_region() {
-    start_gather(4, &ConsoleDriver::restore_region_gathered);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::restore_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
     restore_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
@@ -93,11 +83,6 @@ void ConsoleDriver<Pc>::restore_region_gathered() {
 // destination may overlap; the stack ends as it was.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_copy_region() {
-    start_gather(6, &ConsoleDriver::copy_region_gathered);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::copy_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));
@@ -108,11 +93,6 @@ void ConsoleDriver<Pc>::copy_region_gathered() {
 // ends in the source's left column on the row below it.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_move_region() {
-    start_gather(8, &ConsoleDriver::move_region_gathered);
-}
-
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::move_region_gathered() {
     using namespace value_byte;
     const auto& g = s_.gather_bytes;
     save_region(coord(g[0]), coord(g[1]), size(g[2]), size(g[3]));

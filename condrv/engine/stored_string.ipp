@@ -28,15 +28,11 @@ void ConsoleDriver<Pc>::state_recording(uint8_t b) {
     if (b == 0) s_.parse_state = ParseState::Normal;
 }
 
+// 0xE3, with its column and row gathered: places the cursor, then plays the
+// store up to its first 0; the byte at index 511 is never played. A sequence
+// the string leaves unfinished is dropped.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_replay_string() {
-    start_gather(2, &ConsoleDriver::replay_string_gathered);
-}
-
-// Places the cursor, then plays the store up to its first 0; the byte at index
-// 511 is never played. A sequence the string leaves unfinished is dropped.
-template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::replay_string_gathered() {
     if (s_.replaying) return;
     cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
     s_.replaying = true;
