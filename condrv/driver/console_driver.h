@@ -299,10 +299,12 @@ private:
     [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
 
     // ---- output back end: the cell routines ----
+    // Save and recolour read the same way, and recolour writes as the restore does.
     platform::Cell save_read_cell();
     void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }
-    void recolor_write_cell(uint8_t ch, uint8_t attr);
+    void recolor_write_cell(uint8_t ch, uint8_t attr) { write_cell(ch, attr); }
+    void write_cell(uint8_t ch, uint8_t attr);
     // The cell's offset in the text buffer for the direct back end.
     static uint16_t direct_offset(uint8_t col, uint8_t row, uint8_t cols) {
         return static_cast<uint16_t>((row * cols + col) * 2);
@@ -368,8 +370,16 @@ private:
     void mode_command(bool set);
 
     // ---- screen-region save stack ----
-    void save_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
-    void restore_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
+    // A rectangle of cells; its columns and rows are 8-bit and wrap.
+    struct Region {
+        uint8_t left, top, width, height;
+        uint32_t bytes() const { return 2u * width * height; }  // on the stack, worked out without wrapping
+    };
+    template <bool backward, class Visit>
+    void walk_region(Region r, Visit visit);
+    void save_region(Region r);
+    void restore_region(Region r);
+    Region gathered_region() const;
     void cmd_copy_region();          // 0xDF
     void cmd_move_region();          // 0xE0
     void cmd_save_region();          // 0xE1

@@ -180,14 +180,11 @@ platform::Cell ConsoleDriver<Pc>::save_read_cell() {
     return {cell[0], cell[1]};
 }
 
-// Takes the cell stored just below save_top off the save stack and writes it at
-// the driver's cursor. The region restore checks beforehand that the stack holds
-// every cell it is going to pop.
+// The cell write of both back ends, at the driver's cursor: the BIOS back end
+// moves the BIOS cursor there and writes with function 09h, the direct one
+// stores the two bytes.
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::restore_write_cell() {
-    s_.save_top = static_cast<uint16_t>(s_.save_top - 2);
-    uint8_t ch = s_.save_area[s_.save_top];
-    uint8_t attr = s_.save_area[s_.save_top + 1];
+void ConsoleDriver<Pc>::write_cell(uint8_t ch, uint8_t attr) {
     if (s_.backend == OutputBackend::Bios) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
         pc_.write_char_attr(ch, attr, s_.video_page, 1);
@@ -198,16 +195,13 @@ void ConsoleDriver<Pc>::restore_write_cell() {
     }
 }
 
+// Takes the cell stored just below save_top off the save stack and writes it at
+// the driver's cursor. The region restore checks beforehand that the stack holds
+// every cell it is going to pop.
 template <platform::ConsolePc Pc>
-void ConsoleDriver<Pc>::recolor_write_cell(uint8_t ch, uint8_t attr) {
-    if (s_.backend == OutputBackend::Bios) {
-        pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
-        pc_.write_char_attr(ch, attr, s_.video_page, 1);
-    } else {
-        uint8_t* cell = pc_.text_buffer() + direct_offset();
-        cell[0] = ch;
-        cell[1] = attr;
-    }
+void ConsoleDriver<Pc>::restore_write_cell() {
+    s_.save_top = static_cast<uint16_t>(s_.save_top - 2);
+    write_cell(s_.save_area[s_.save_top], s_.save_area[s_.save_top + 1]);
 }
 
 // 0xFD: 31h (the character 1, or 49 in text mode) or 01h selects direct output;
