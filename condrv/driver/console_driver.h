@@ -149,12 +149,12 @@ struct DriverState {
     // Preloaded: Ctrl+PrtSc (0, scan code 72h) gives Ctrl-P (10h).
     std::array<uint8_t, key_param_area_size> key_param_area{0x04, 0x00, 0x72, 0x10};
 
-    // ---- ANSI command set ----
+    // ---- text-mode commands ----
     platform::CursorPosition saved_cursor{};
     std::array<uint8_t, report_size> report_buffer{esc, '[', 0, 0, ';', 0, 0, 'R', 0x0D};
     InjectQueue inject;
 
-    // ---- extended command set ----
+    // ---- binary-mode commands ----
     std::array<platform::CursorPosition, cursor_slot_count> cursor_slots{};
     // Holds text_attr while a drawing command lends it out; the save stack uses the
     // same byte as save_fitted at other times.
@@ -311,7 +311,7 @@ private:
     }
     uint16_t direct_offset() const { return direct_offset(s_.cursor_col, s_.cursor_row, s_.screen_cols); }
 
-    // ---- drawing routines shared by the extended commands and the save stack ----
+    // ---- drawing routines shared by the binary-mode commands and the save stack ----
     void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);
     // Moves the driver's cursor n cells, stopping at the last column and the last
     // row of the text area, and sets the BIOS cursor there.
@@ -351,9 +351,9 @@ private:
     int find_key(uint8_t key, uint8_t scan) const;  // index of the record in key_param_area, or -1
     void cmd_define_key();                          // "p"
 
-    // ---- ANSI command set ----
+    // ---- text-mode commands ----
     // Clears from the BIOS cursor of the active page to the end of its row in
-    // text_attr; the cursor stays. Text-mode "K" and the extended 0xF5 both run it.
+    // text_attr; the cursor stays. Text-mode "K" and binary-mode 0xF5 both run it.
     void erase_to_end_of_line();
     template <Direction d>
     void cmd_cursor_move();        // "A" to "D"
@@ -392,7 +392,7 @@ private:
     void cmd_replay_string();        // 0xE3
     void cmd_record_string();        // 0xE4
 
-    // ---- extended command set ----
+    // ---- binary-mode commands ----
     // The handlers of gathering commands run once every gathered byte is in;
     // what each gathers is in its row of binary_command_table.
     uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;

@@ -7,14 +7,14 @@
 #include "condrv/driver/key_table.ipp"
 #include "condrv/driver/keyboard.ipp"
 
-#include "condrv/engine/ansi_commands.ipp"
+#include "condrv/engine/binary_commands.ipp"
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
-#include "condrv/engine/extended_commands.ipp"
 #include "condrv/engine/parser.ipp"
 #include "condrv/engine/save_stack.ipp"
 #include "condrv/engine/screen.ipp"
 #include "condrv/engine/stored_string.ipp"
+#include "condrv/engine/text_commands.ipp"
 
 #include "condrv/driver/instance.h"
 

@@ -9,12 +9,12 @@
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/command_table_rules.h"
 #include "condrv/driver/key_table.ipp"
-#include "condrv/engine/extended_commands.ipp"
-#include "condrv/engine/ansi_commands.ipp"
+#include "condrv/engine/binary_commands.ipp"
 #include "condrv/engine/parser.ipp"
 #include "condrv/engine/save_stack.ipp"
 #include "condrv/engine/screen.ipp"
 #include "condrv/engine/stored_string.ipp"
+#include "condrv/engine/text_commands.ipp"
 
 namespace condrv {
 

@@ -1,4 +1,4 @@
-// Drawing routines shared by the extended commands and the save stack:
+// Drawing routines shared by the binary-mode commands and the save stack:
 // placing the cursor from coordinate bytes, filled rectangles, and lines.
 #pragma once
 

@@ -12,7 +12,7 @@
 //   - a title bar with a clock in its right corner, redrawn once a second
 //     between a cursor save and restore through a cursor slot;
 //   - a framed window with a shadow, drawn with fills, lines, boxes and
-//     recolouring of the extended command set;
+//     recolouring of the binary-mode commands;
 //   - a box that echoes the keys typed (Enter starts a new line, Backspace rubs
 //     out, a full box scrolls up as a window of its own);
 //   - a short help text;

@@ -1,4 +1,4 @@
-// The ANSI command set of text mode: cursor placement and movement, erasing,
+// The text-mode commands, ANSI-style: cursor placement and movement, erasing,
 // attributes, the saved cursor, wrap and video mode, and the cursor position
 // report, which is handed to the input side through the injected input queue.
 //

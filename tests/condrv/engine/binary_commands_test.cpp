@@ -1,4 +1,4 @@
-// The extended command set of binary mode: relative moves and their edges,
+// The binary-mode commands: relative moves and their edges,
 // cursor slots, colour pairs, which commands follow the selected back end, the
 // counts of 0, and drawing far outside the screen.
 #include <gtest/gtest.h>
@@ -172,7 +172,7 @@ struct Calls {
 };
 
 // Which commands draw through the selected back end and which always call the BIOS.
-TEST(ExtendedCosts, BackEndOrVideoFunctions) {
+TEST(BinaryCommandCosts, BackEndOrVideoFunctions) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -207,7 +207,7 @@ TEST(ExtendedCosts, BackEndOrVideoFunctions) {
     }
 }
 
-TEST(ExtendedCosts, BothBackEndsDrawTheSameBox) {
+TEST(BinaryCommandCosts, BothBackEndsDrawTheSameBox) {
     Binary bios(false), direct(true);
     for (Binary* s : {&bios, &direct}) {
         s->send(cmd("", code::fill_rect, coords(0, 0) + "p9" "\xb0" "#!"));

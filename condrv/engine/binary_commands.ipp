@@ -1,7 +1,7 @@
-// The extended command set of binary mode: the reserved bottom line, filled,
-// recoloured and outlined rectangles, lines, repeated characters, the text
-// attribute, absolute and relative cursor placement, clearing the screen,
-// sixteen cursor slots, and window scrolls.
+// The binary-mode commands, the driver's own drawing language: the reserved
+// bottom line, filled, recoloured and outlined rectangles, lines, repeated
+// characters, the text attribute, absolute and relative cursor placement,
+// clearing the screen, sixteen cursor slots, and window scrolls.
 //
 // Value bytes: a coordinate (column, row, left, top, last row) is sent as
 // value + 21h, a size, count, step, slot or colour as value + 20h, a character

@@ -1,4 +1,4 @@
-// The text-mode ANSI commands: the attribute table, where each command takes
+// The text-mode commands: the attribute table, where each command takes
 // its cursor and page from (counted BIOS calls), the reserved bottom line, and
 // the cursor position report in the injected input queue.
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using platform::VideoFunction;
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 // Runs bytes in binary mode and returns to text mode, for the state that only
-// extended commands reach (the attribute as a colour pair, the reserved line).
+// binary-mode commands reach (the attribute as a colour pair, the reserved line).
 void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
     s.write(bytes_of("\x1b[1\xeb"));
     s.write(seq);
