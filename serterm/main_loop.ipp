@@ -2,9 +2,17 @@
 // keys to the line, Alt+C and the F10 exit sequence.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 
+#include "common/command_codes.h"
+#include "common/settings_record.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "serterm/serial.ipp"
 #include "serterm/terminal.h"
 
 namespace serterm {

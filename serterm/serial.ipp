@@ -2,6 +2,12 @@
 // interrupt, the receive ring, and polled sending.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "common/settings_record.h"
+#include "platform/dos.h"
+#include "platform/ports.h"
 #include "serterm/terminal.h"
 
 namespace serterm {

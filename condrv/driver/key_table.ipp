@@ -10,8 +10,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "platform/keyboard.h"
 
 namespace condrv {
 

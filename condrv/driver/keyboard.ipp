@@ -4,7 +4,14 @@
 // keystrokes are looked up in the key table first.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "condrv/driver/console_driver.h"
+#include "condrv/driver/frame.ipp"
+#include "condrv/driver/key_table.ipp"
+#include "platform/device_driver.h"
+#include "platform/keyboard.h"
 
 namespace condrv {
 

@@ -11,8 +11,14 @@
 // bits, so a foreground above 15 carries into the background.
 #pragma once
 
+#include <cstdint>
+
+#include "common/command_codes.h"
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 

@@ -2,7 +2,12 @@
 // placing the cursor from coordinate bytes, filled rectangles, and lines.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+
+#include "common/command_codes.h"
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/screen.ipp"
 
 namespace condrv {
 

@@ -3,8 +3,13 @@
 // the bytes that follow a command byte, and the parameter-mode commands.
 #pragma once
 
+#include <cstdint>
+
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/command_table_rules.h"
+#include "condrv/engine/command_tables.ipp"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/screen.ipp"
 
 namespace condrv {
 

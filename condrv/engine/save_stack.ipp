@@ -14,8 +14,14 @@
 // parameters.
 #pragma once
 
+#include <cstdint>
+
+#include "common/command_codes.h"
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/binary_commands.ipp"
 #include "condrv/engine/drawing.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 

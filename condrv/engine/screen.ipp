@@ -2,10 +2,11 @@
 // cursor, plain text output with wrap and scroll, and the two output back ends.
 #pragma once
 
-#include <algorithm>
-#include <utility>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/parser.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 

@@ -8,7 +8,11 @@
 // Recording): a replay is never more than one level deep and always ends.
 #pragma once
 
+#include <cstdint>
+
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
 
 namespace condrv {
 

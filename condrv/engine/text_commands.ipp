@@ -10,8 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 
