@@ -41,13 +41,11 @@ void ConsoleDriver<Pc>::parse_one(uint8_t b) {
         return;
     }
     switch (s_.parse_state) {
-    case ParseState::Normal: state_normal(b); break;
-    case ParseState::Escape: state_escape(b); break;
-    case ParseState::Params: state_params(b); break;
-    case ParseState::Quoted: state_quoted(b); break;
-    case ParseState::BinaryParams: state_binary_params(b); break;
-    case ParseState::Gather: state_gather(b); break;
-    case ParseState::Recording: state_recording(b); break;
+    case ParseState::Quoted: state_quoted(b); return;
+    case ParseState::BinaryParams: state_binary_params(b); return;
+    case ParseState::Gather: state_gather(b); return;
+    case ParseState::Recording: state_recording(b); return;
+    default: return;  // Normal, Params and Escape are taken above
     }
 }
 

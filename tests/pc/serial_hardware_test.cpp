@@ -116,6 +116,23 @@ TEST_F(SerialHardware, LineSideChangesInterruptAtOnce) {
     EXPECT_EQ(m.in8(com1 + iir), iir_thri);
 }
 
+// Offset 0 is read on a fast path of its own with DLAB clear and with the other
+// registers with DLAB set: the receive buffer gives the byte and clears data
+// ready, the divisor latch gives the divisor and leaves the byte waiting.
+TEST_F(SerialHardware, ReceiveBufferAndDivisorLatchShareOffset0) {
+    m.out8(com1 + ier, ier_rdi);
+    m.line_receive(0, 'q');
+    m.out8(com1 + lcr, lcr_dlab | 0x03);
+    EXPECT_EQ(m.in8(com1 + rbr), 12) << "the divisor, 9600 bits per second";
+    EXPECT_EQ(m.uart(0).line_status() & lsr_dr, lsr_dr);
+    EXPECT_TRUE(m.uart(0).interrupt_pending());
+    m.out8(com1 + lcr, 0x03);
+    EXPECT_EQ(m.in8(com1 + rbr), 'q');
+    EXPECT_EQ(m.uart(0).line_status() & lsr_dr, 0);
+    EXPECT_FALSE(m.uart(0).interrupt_pending()) << "the received-data interrupt ends with the read";
+    EXPECT_EQ(m.in8(com1 + iir), iir_no_int);
+}
+
 TEST_F(SerialHardware, LoopbackKeepsTheInterruptFromTheController) {
     open_all();
     m.out8(com1 + mcr, mcr_out2 | mcr_loop);
