@@ -77,10 +77,9 @@ inline constexpr uint8_t empty_save_stack = 0xFC;
 inline constexpr uint8_t select_backend = 0xFD;
 inline constexpr uint8_t box = 0xFE;
 
-// The range of command bytes; every byte in it names a command.
+// Command bytes start here and follow each other without a gap; in binary
+// mode a byte below is a parameter byte.
 inline constexpr uint8_t first = reserve_bottom_line;
-inline constexpr uint8_t last = box;
-inline constexpr unsigned count = last - first + 1;
 }  // namespace command_byte
 
 // The parameter of 0xEB that selects text mode: the character 2 (in text mode

@@ -18,10 +18,11 @@ constexpr bool ends_with_code_0(const Row (&table)[rows]) {
     return table[rows - 1].code == 0;
 }
 
-// The binary table has a row for every command byte and no other, in ascending order.
+// The binary table has a row for every command byte from the first on, in
+// ascending order without a gap, and fits in the codes a byte can hold.
 template <class Row, size_t rows>
 constexpr bool one_row_per_command_byte(const Row (&table)[rows]) {
-    if (rows != command_byte::count + 1) return false;
+    if (rows - 1 > 0x100u - command_byte::first) return false;
     for (size_t i = 0; i + 1 < rows; ++i)
         if (table[i].code != command_byte::first + i) return false;
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/command_table_rules.h"
@@ -229,7 +230,8 @@ void ConsoleDriver<Pc>::dispatch(uint8_t b) {
         static_assert(ends_with_code_0(binary_command_table));
         static_assert(one_row_per_command_byte(binary_command_table), "one row per command byte, in order of code");
         static_assert(gathers_fit(binary_command_table), "cursor bytes are a column and a row; each stage fits");
-        if (b <= command_byte::last) {
+        constexpr unsigned commands = std::size(binary_command_table) - 1;  // the row with code 0 aside
+        if (b < command_byte::first + commands) {
             const CommandRow& row = binary_command_table[static_cast<uint8_t>(b - command_byte::first)];
             if (row.first_stage != 0) {
                 start_gather(row);
