@@ -380,41 +380,42 @@ private:
     void save_region(Region r);
     void restore_region(Region r);
     Region gathered_region() const;
-    void cmd_copy_region();          // 0xDF
-    void cmd_move_region();          // 0xE0
-    void cmd_save_region();          // 0xE1
-    void cmd_restore_region();       // 0xE2
+    void cmd_copy_region();          // 0xDF: left, top, width, height, destination left, top
+    void cmd_move_region();          // 0xE0: as 0xDF, then fg, bg of the blanked source
+    void cmd_save_region();          // 0xE1: left, top, width, height
+    void cmd_restore_region();       // 0xE2: left, top, width, height
     void cmd_mark_save_stack();      // 0xFA
     void cmd_release_save_stack();   // 0xFB
     void cmd_empty_save_stack();     // 0xFC
 
     // ---- stored string ----
-    void cmd_replay_string();        // 0xE3
+    void cmd_replay_string();        // 0xE3: column, row
     void cmd_record_string();        // 0xE4
 
     // ---- binary-mode commands ----
     // The handlers of gathering commands run once every gathered byte is in;
-    // what each gathers is in its row of binary_command_table.
+    // how many each gathers is in its row of binary_command_table, and what
+    // they are follows here (cursor bytes | operands in gather_bytes).
     uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;
     uint8_t step_param();
     void cmd_reserve_bottom_line();  // 0xDD
     void cmd_release_bottom_line();  // 0xDE
-    void cmd_fill_rect();            // 0xE5
-    void cmd_recolor_rect();         // 0xE6
-    void cmd_fill_chars();           // 0xE7
-    void cmd_vline();                // 0xE8
-    void cmd_hline();                // 0xE9
-    void cmd_repeat_char();          // 0xEA
-    void cmd_set_attr();             // 0xEE
-    void cmd_set_cursor();           // 0xEF
+    void cmd_fill_rect();            // 0xE5: column, row | width, height, character, fg, bg
+    void cmd_recolor_rect();         // 0xE6: column, row | width, height, fg, bg
+    void cmd_fill_chars();           // 0xE7: column, row | width, height, character
+    void cmd_vline();                // 0xE8: column, row | last row, character, fg, bg
+    void cmd_hline();                // 0xE9: column, row | length, fg, bg, character
+    void cmd_repeat_char();          // 0xEA: count, character
+    void cmd_set_attr();             // 0xEE: fg, bg
+    void cmd_set_cursor();           // 0xEF: column, row
     template <Direction d>
-    void cmd_step();                 // 0xF0 to 0xF3
+    void cmd_step();                 // 0xF0 to 0xF3: step before the code
     void cmd_clear_screen();         // 0xF4
-    void cmd_save_slot();            // 0xF6
-    void cmd_restore_slot();         // 0xF7
+    void cmd_save_slot();            // 0xF6: slot before the code
+    void cmd_restore_slot();         // 0xF7: slot before the code
     template <Direction d>
-    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down)
-    void cmd_box();                  // 0xFE
+    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down): left, top, width, height, lines, fg, bg
+    void cmd_box();                  // 0xFE: left, top, width, height, fg, bg, character
 
     Pc& pc_;
     DriverState s_;
