@@ -11,10 +11,13 @@ namespace condrv {
 
 namespace command_table_rules {
 
+// Only the last row has code 0. (Its handlers are not compared with null here:
+// with the undefined-behaviour sanitizer the compiler does not take such a
+// comparison as a constant; every row names its handler through run<>.)
 template <class Row, size_t rows>
 constexpr bool ends_with_code_0(const Row (&table)[rows]) {
     for (size_t i = 0; i + 1 < rows; ++i)
-        if (table[i].code == 0 || table[i].handler == nullptr) return false;
+        if (table[i].code == 0) return false;
     return table[rows - 1].code == 0;
 }
 
