@@ -179,12 +179,12 @@ TEST(BinaryCommandCosts, BackEndOrVideoFunctions) {
         VideoFunction f;
         uint64_t bios, direct;
     } cases[] = {
-        // Through the back end: 0xE6 cell by cell, 0xE9 / 0xEA / box edges through put_glyph.
+        // Through the back end: 0xE6 cell by cell, 0xE9 / 0xEA / box edges through teletype output.
         {"E6 3x2 reads", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::read_char_attr, 6, 0},
         {"E6 3x2 writes", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::write_char_attr, 6, 0},
         {"E9 length 4", cmd("", code::hline, coords(5, 5) + "$/!="), VideoFunction::write_char_attr, 4, 0},
         {"EA count 4", cmd("", code::repeat_char, "$="), VideoFunction::write_char_attr, 4, 0},
-        // 0xFE 4x3: two edges of 4 through put_glyph, two of 3 through function 09h.
+        // 0xFE 4x3: two edges of 4 through teletype output, two of 3 through function 09h.
         {"FE 4x3", cmd("", code::box, coords(5, 5) + "$#/!*"), VideoFunction::write_char_attr, 14, 6},
         // Always the video functions, one call per row for the fills.
         {"E5 3 rows", cmd("", code::fill_rect, coords(5, 5) + "(#*/!"), VideoFunction::write_char_attr, 3, 3},
