@@ -18,9 +18,6 @@ void append_pos(std::string& out, platform::CursorPosition p) {
     out += '[' + std::to_string(p.col) + ',' + std::to_string(p.row) + ']';
 }
 
-// PC colour numbers (bit 0 blue, bit 1 green, bit 2 red) to ANSI ones (bit 0 red).
-constexpr uint8_t ansi_colour(uint8_t pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc >> 2) & 1); }
-
 }  // namespace
 
 const char* parse_state_name(condrv::ParseState st) {
@@ -68,10 +65,10 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
                 current = cell.attr;
                 CellColours colours = cell_colours(cell.attr, blink);
                 out += "\x1b[0;";
-                out += std::to_string((colours.fg & 8 ? 90 : 30) + ansi_colour(colours.fg & 7));
+                out += std::to_string(sgr_foreground(colours.fg));
                 out += ';';
-                out += std::to_string((colours.bg & 8 ? 100 : 40) + ansi_colour(colours.bg & 7));
-                if (colours.blink) out += ";5";
+                out += std::to_string(sgr_background(colours.bg));
+                if (colours.blink) out += ';' + std::to_string(sgr_blink);
                 out += 'm';
             }
             out += cp437_utf8(cell.ch);
