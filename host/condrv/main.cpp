@@ -119,11 +119,22 @@ const char* const help_footer =
     "  status           input status                      request CODE  any request, byte count 0\n"
     "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
-    "  dump [PAGE]      the state as one line of JSON\n"
+    "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+    "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
+    "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
+    "CP437 byte and \\xNN for the byte NN:\n"
+    "  expect cursor COL ROW [PAGE]                          the BIOS cursor\n"
+    "  expect row ROW \"TEXT\" [PAGE]                          the row, trailing blanks removed\n"
+    "  expect cell COL ROW \"CHAR\" ATTR [PAGE]                one cell\n"
+    "  expect cells COL ROW WIDTH HEIGHT \"CHAR\" ATTR [PAGE]  every cell of a rectangle\n"
+    "  expect attrs COL ROW WIDTH HEIGHT ATTR [PAGE]         the attributes of a rectangle\n"
+    "  expect state NAME VALUE                               a field of the dump, by its name\n"
+    "  expect read BYTES                                     an input request delivers BYTES\n"
+    "  expect peek XX|busy, expect status done|busy, expect request CODE STATUS\n"
     "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written;\n"
     "2 a malformed command line or script line; 3 a script read waited for a keystroke\n"
-    "with none queued.\n";
+    "with none queued; 4 a script expectation did not hold (script:LINE: expected ... got ...).\n";
 
 }  // namespace
 
@@ -184,7 +195,7 @@ int main(int argc, char** argv) {
         }
         std::istringstream in(std::string(text.begin(), text.end()));
         std::ostringstream out;
-        int status = host::run_script(in, out, std::cerr, options);  // 0, 2 malformed, 3 starved
+        int status = host::run_script(in, out, std::cerr, options);  // 0, 2 malformed, 3 starved, 4 unexpected
         if (!write_output(output, out.str())) return exit_failure;
         return status;
     }

@@ -145,7 +145,9 @@ std::string_view trim_blanks(std::string_view s) {
 
 std::optional<std::vector<ScriptToken>> tokenize_script_line(const std::string& line, std::string& error) {
     std::vector<ScriptToken> tokens;
-    size_t i = 0;
+    size_t i = line.find_first_not_of(" \t\r");
+    // "!Name" names the case the lines after it check, for the reader and the test harness.
+    if (i == std::string::npos || line[i] == '!') return tokens;
     while (i < line.size()) {
         char c = line[i];
         if (c == ' ' || c == '\t' || c == '\r') {

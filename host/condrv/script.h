@@ -25,7 +25,8 @@ struct ScriptError {
     std::string message;
 };
 
-// Splits a line into tokens; a '#' outside a quoted string starts a comment.
+// Splits a line into tokens; a '#' outside a quoted string starts a comment, and a
+// line starting with '!' (a case name) has none.
 // Returns nullopt and sets error on a malformed line.
 std::optional<std::vector<ScriptToken>> tokenize_script_line(const std::string& line, std::string& error);
 

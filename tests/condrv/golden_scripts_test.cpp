@@ -99,14 +99,30 @@ SplitScript split_writes(const std::string& script) {
     return out;
 }
 
-// A "script:LINE: message" line with LINE read through origin (split runs), as "FILE:LINE: message".
-std::string located(const std::string& file, const std::string& line, const std::vector<unsigned>* origin = nullptr) {
+// The case ("!Name" line) that line n of the script belongs to, if any.
+std::string case_of(const std::string& script, unsigned n) {
+    std::string name;
+    unsigned i = 0;
+    for (const std::string& l : lines_of(script)) {
+        if (++i > n) break;
+        size_t first = l.find_first_not_of(" \t");
+        if (first != std::string::npos && l[first] == '!') name = l.substr(first);
+    }
+    return name;
+}
+
+// A "script:LINE: message" line as "FILE:LINE: message", with the case it is in;
+// LINE is read through origin for split runs.
+std::string located(const std::string& file, const std::string& script, const std::string& line,
+                    const std::vector<unsigned>* origin = nullptr) {
     unsigned n = 0;
     char colon = 0;
     int used = 0;
     if (std::sscanf(line.c_str(), "script:%u%c%n", &n, &colon, &used) != 2 || colon != ':') return line;
     if (origin && n >= 1 && n <= origin->size()) n = (*origin)[n - 1];
-    return file + ":" + std::to_string(n) + ":" + line.substr(static_cast<size_t>(used));
+    std::string name = case_of(script, n);
+    return file + ":" + std::to_string(n) + ":" + line.substr(static_cast<size_t>(used)) +
+           (name.empty() ? "" : "\n  in " + name);
 }
 
 bool is_dump(const nlohmann::ordered_json& j) { return !j.is_discarded() && j.is_object(); }
@@ -201,10 +217,10 @@ TEST_P(GoldenScript, PrintsItsGolden) {
         else want.push_back(l);
     }
     for (const std::string& e : got_err)
-        if (std::find(want_err.begin(), want_err.end(), e) == want_err.end()) ADD_FAILURE() << located(GetParam(), e);
+        if (std::find(want_err.begin(), want_err.end(), e) == want_err.end()) ADD_FAILURE() << located(GetParam(), script, e);
     for (const std::string& e : want_err)
         if (std::find(got_err.begin(), got_err.end(), e) == got_err.end())
-            ADD_FAILURE() << located(GetParam(), e) << " (in the golden, not reported)";
+            ADD_FAILURE() << located(GetParam(), script, e) << " (in the golden, not reported)";
     if (want_exit != "exit " + std::to_string(r.status))
         ADD_FAILURE() << GetParam() << ": exit " << r.status << ", the golden says " << want_exit;
     std::vector<unsigned> where = printing_lines(script);
@@ -230,8 +246,8 @@ TEST_P(GoldenScript, SameOutputWithOneByteWrites) {
     EXPECT_EQ(whole.status, split.status);
     // What the expect lines found, at the lines of the script as written.
     std::vector<std::string> whole_err, split_err;
-    for (const std::string& e : lines_of(whole.err)) whole_err.push_back(located(GetParam(), e));
-    for (const std::string& e : lines_of(split.err)) split_err.push_back(located(GetParam(), e, &split_script.origin));
+    for (const std::string& e : lines_of(whole.err)) whole_err.push_back(located(GetParam(), script, e));
+    for (const std::string& e : lines_of(split.err)) split_err.push_back(located(GetParam(), script, e, &split_script.origin));
     for (const std::string& e : split_err)
         if (std::find(whole_err.begin(), whole_err.end(), e) == whole_err.end())
             ADD_FAILURE() << e << " (only with one-byte writes)";
