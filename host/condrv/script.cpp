@@ -2,9 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
-#include <functional>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "host/condrv/render.h"
 #include "host/condrv/state_fields.h"
@@ -35,7 +34,6 @@ std::optional<unsigned> parse_number(const std::string& t, unsigned lo, unsigned
     if (ec != std::errc() || p != e || b == e || v < lo || v > hi) return std::nullopt;
     return v;
 }
-
 
 // ---- values as expect lines write them, for the messages of failed ones ----
 
@@ -367,7 +365,9 @@ private:
         }
     }
 
-    void fail(const std::string& expected, const std::string& got) { failure_ = "expected " + expected + " got " + got; }
+    void fail(const std::string& expected, const std::string& got) {
+        failure_ = "expected " + expected + " got " + got;
+    }
 
     // The page of a screen expectation: the token at index i if there is one, else the active page.
     std::optional<uint8_t> page_of(const std::vector<ScriptToken>& t, size_t i, std::string& error) {
@@ -462,8 +462,8 @@ private:
                 for (uint8_t c = area->left; c <= area->right; ++c) {
                     platform::Cell cell = m.cell(*page, r, c);
                     if (cell.attr == *attr && (!with_char || cell.ch == static_cast<uint8_t>((*ch)[0]))) continue;
-                    std::string got = (with_char ? screen_words(std::string(1, static_cast<char>(cell.ch))) + ' ' : "") +
-                                      hex_byte(cell.attr);
+                    std::string got = hex_byte(cell.attr);
+                    if (with_char) got = screen_words(std::string(1, static_cast<char>(cell.ch))) + ' ' + got;
                     if (sized) got += " in cell " + position_words({c, r});
                     fail(subject + ' ' + want, got);
                     return {};

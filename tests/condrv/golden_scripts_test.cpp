@@ -217,7 +217,8 @@ TEST_P(GoldenScript, PrintsItsGolden) {
         else want.push_back(l);
     }
     for (const std::string& e : got_err)
-        if (std::find(want_err.begin(), want_err.end(), e) == want_err.end()) ADD_FAILURE() << located(GetParam(), script, e);
+        if (std::find(want_err.begin(), want_err.end(), e) == want_err.end())
+            ADD_FAILURE() << located(GetParam(), script, e);
     for (const std::string& e : want_err)
         if (std::find(got_err.begin(), got_err.end(), e) == got_err.end())
             ADD_FAILURE() << located(GetParam(), script, e) << " (in the golden, not reported)";
@@ -247,7 +248,8 @@ TEST_P(GoldenScript, SameOutputWithOneByteWrites) {
     // What the expect lines found, at the lines of the script as written.
     std::vector<std::string> whole_err, split_err;
     for (const std::string& e : lines_of(whole.err)) whole_err.push_back(located(GetParam(), script, e));
-    for (const std::string& e : lines_of(split.err)) split_err.push_back(located(GetParam(), script, e, &split_script.origin));
+    for (const std::string& e : lines_of(split.err))
+        split_err.push_back(located(GetParam(), script, e, &split_script.origin));
     for (const std::string& e : split_err)
         if (std::find(whole_err.begin(), whole_err.end(), e) == whole_err.end())
             ADD_FAILURE() << e << " (only with one-byte writes)";
