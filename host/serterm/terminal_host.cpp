@@ -54,7 +54,7 @@ bool TerminalHost::start(std::string& error) {
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
         return false;
     }
-    machine().uart(c).set_transmit_wait_hook(&TerminalHost::transmit_wait, this);
+    machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     modem_control_seen_ = uart.modem_control();
     line_->apply_modem_control(modem_control_seen_);
