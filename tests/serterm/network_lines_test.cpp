@@ -207,6 +207,7 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
     std::ofstream(dir / "remote.sh") << "#!/bin/sh\n"
                                      << "printf 'TERM=%s\\r\\n' \"$TERM\"\n"
                                      << "printf 'SIZE=%s\\r\\n' \"$(stty size)\"\n"
+                                     << "printf 'USER=%s\\r\\n' \"$(id -un)\"\n"
                                      << "printf '\\033[1;33;44mCOLOURED\\033[0m\\r\\n'\n"
                                      << "stty raw -echo; cat '" << (dir / "glyphs.bin").string() << "'; stty sane\n"
                                      << "printf 'TYPE: '\n"
@@ -214,9 +215,17 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
                                      << "printf 'HEX=%s\\r\\n' \"$(printf %s \"$line\" | od -An -tx1 | tr -d ' \\n')\"\n"
                                      << "exec cat > /dev/null\n";
     chmod((dir / "remote.sh").c_str(), 0755);
+    // Run as root (as CI does), the server drops to nobody once it has its connection.
+    std::vector<std::string> argv = {"python3", peers + "accept_exec.py", (dir / "port").string()};
+    bool as_nobody = geteuid() == 0 && test_support::run("command -v setpriv >/dev/null && id nobody >/dev/null 2>&1") == 0;
+    if (as_nobody) {
+        chmod(dir.c_str(), 0755);
+        chmod((dir / "glyphs.bin").c_str(), 0644);
+        argv.insert(argv.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
+    argv.insert(argv.end(), {"/usr/sbin/telnetd", "--no-hostinfo", "-E", (dir / "remote.sh").string()});
     Peer server;
-    ASSERT_TRUE(server.start({"python3", peers + "accept_exec.py", (dir / "port").string(), "/usr/sbin/telnetd",
-                              "--no-hostinfo", "-E", (dir / "remote.sh").string()}));
+    ASSERT_TRUE(server.start(argv, (dir / "telnetd.log").string()));
     std::string port = port_in("port");
     ASSERT_FALSE(port.empty());
     options.lines[0] = LineAddress{LineAddress::Kind::Telnet, {}, {"127.0.0.1", port}};
@@ -229,6 +238,9 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
     // telnetd takes the first name it knows, lower-cased.
     EXPECT_GE(find_row(m, "TERM=ansi"), 0) << screen(m);
     EXPECT_GE(find_row(m, "SIZE=24 80"), 0) << "the text area, told with NAWS\n" << screen(m);
+    if (as_nobody) {
+        EXPECT_GE(find_row(m, "USER=nobody"), 0) << "the server runs unprivileged\n" << screen(m);
+    }
     int coloured = find_row(m, "COLOURED");
     ASSERT_GE(coloured, 0) << screen(m);
     EXPECT_EQ(m.cell(0, static_cast<uint8_t>(coloured), 0).attr, 0x1E) << "bright yellow on blue";
