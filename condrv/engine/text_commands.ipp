@@ -116,10 +116,14 @@ inline constexpr uint8_t attribute_after(uint8_t attr, uint8_t v) {
 // The attribute is worked on in a local and stored once.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attributes() {
+    s_.text_attr = attribute_after_record(s_.text_attr);
+}
+
+template <platform::ConsolePc Pc>
+uint8_t ConsoleDriver<Pc>::attribute_after_record(uint8_t attr) {
     uint8_t params = static_cast<uint8_t>(s_.key_param_area[s_.param_base] - 1);
-    uint8_t attr = s_.text_attr;
     for (; params != 0; --params) attr = attribute_after(attr, next_param());
-    s_.text_attr = attr;
+    return attr;
 }
 
 // ---- saved cursor ----
