@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/condrv/session.h"
 
@@ -37,7 +38,18 @@ std::string differs(const char* what, const T& a, const T& b) {
 
 }  // namespace machine_diff_detail
 
-inline std::string machine_difference(const host::Session& x, const host::Session& y) {
+// Only where the driver's work lands, not the whole memory: the vector table
+// and the BIOS data area, the DOS kernel's request header and stack, the
+// driver's image, and segment B800h. For checks after every step of a long
+// run that compares everything at its end.
+struct Quick {};
+
+inline std::string machine_difference(const host::Session& x, const host::Session& y, const Quick* quick = nullptr);
+inline std::string machine_difference(const host::Session& x, const host::Session& y, Quick quick) {
+    return machine_difference(x, y, &quick);
+}
+
+inline std::string machine_difference(const host::Session& x, const host::Session& y, const Quick* quick) {
     using machine_diff_detail::differs;
     const pc::Machine& a = x.machine();
     const pc::Machine& b = y.machine();
@@ -51,23 +63,35 @@ inline std::string machine_difference(const host::Session& x, const host::Sessio
 
     const uint8_t* ma = a.memory().data();
     const uint8_t* mb = b.memory().data();
-    if (std::memcmp(ma, mb, pc::memory_size) != 0) {
-        uint32_t i = 0;
+    auto compare = [&](uint32_t from, uint32_t size) -> std::string {
+        if (std::memcmp(ma + from, mb + from, size) == 0) return {};
+        uint32_t i = from;
         while (ma[i] == mb[i]) ++i;
         return machine_diff_detail::where_in_memory(i) + " differs: " + std::to_string(ma[i]) + " against " +
                std::to_string(mb[i]);
+    };
+    if (!quick) {
+        if (std::string d = compare(0, pc::memory_size); !d.empty()) return d;
+    } else {
+        using namespace pc::dos_layout;
+        for (auto [from, size] : {std::pair<uint32_t, uint32_t>{0, 0x500},
+                                  {pc::linear(kernel_segment, 0), kernel_stack_top},
+                                  {pc::linear(console_driver_segment, 0), condrv::image::size},
+                                  {pc::linear(pc::colour_text_segment, 0), 0x10000}})
+            if (std::string d = compare(from, size); !d.empty()) return d;
     }
 
     const condrv::DriverState& s = x.driver().state();
     const condrv::DriverState& t = y.driver().state();
     std::string d;
     auto field = [&](const char* what, auto u, auto v) {
-        if (d.empty()) d = differs(what, u, v);
+        if (d.empty() && u != v) d = differs(what, u, v);
     };
 #define SAME_FIELD(f) field(#f, s.f, t.f)
 #define SAME_ENUM(f) field(#f, static_cast<int>(s.f), static_cast<int>(t.f))
-#define SAME_ARRAY(f)                                                                            \
-    for (size_t i = 0; i < s.f.size(); ++i) field(#f, s.f[i], t.f[i])
+#define SAME_ARRAY(f)                                           \
+    if (s.f != t.f)                                             \
+        for (size_t i = 0; i < s.f.size(); ++i) field(#f, s.f[i], t.f[i])
 #define SAME_CURSOR(f) field(#f ".col", s.f.col, t.f.col), field(#f ".row", s.f.row, t.f.row)
     SAME_FIELD(screen_rows);
     SAME_FIELD(screen_cols);
