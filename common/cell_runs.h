@@ -1,6 +1,7 @@
 // Runs of text-buffer cells: a row of glyphs stored with one attribute, the way
-// both the modeled video BIOS and the driver's direct back end write them.
-// Sixteen cells at a time where the processor has SSE2, one at a time else.
+// both the modeled video BIOS and the driver's direct back end write them, and
+// a run of one cell repeated. Sixteen bytes at a time where the processor has
+// SSE2, one cell at a time else.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +41,31 @@ namespace common {
     for (; i < n; ++i) {
         cells[2 * i] = glyphs[i];
         cells[2 * i + 1] = attr;
+    }
+}
+
+// n cells of ch in attr from `cells` on, 32 bytes at a time where it can.
+[[gnu::always_inline]] inline void fill_cells(uint8_t* cells, size_t n, uint8_t ch, uint8_t attr) {
+    const size_t bytes = 2 * n;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi16(static_cast<short>(ch | attr << 8));  // ch first in memory
+    for (; i + 32 <= bytes; i += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 16), pattern);
+    }
+    if (i + 16 <= bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), pattern);
+        i += 16;
+    }
+    if (i + 8 <= bytes) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + i), pattern);
+        i += 8;
+    }
+#endif
+    for (; i < bytes; i += 2) {
+        cells[i] = ch;
+        cells[i + 1] = attr;
     }
 }
 

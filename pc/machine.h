@@ -379,6 +379,7 @@ private:
     uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
+    [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
 
     uint16_t next_keyboard_slot(uint16_t off) const;
     // The interrupt line of COM port com carries the gated outputs of both

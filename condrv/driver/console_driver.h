@@ -276,14 +276,16 @@ private:
     [[gnu::always_inline]] inline void state_params(uint8_t b);
     [[gnu::always_inline]] inline const uint8_t* text_params_run(const uint8_t* p, const uint8_t* end);
     // Where a run of parameter bytes stopped: the first byte that is not a digit
-    // or ';', the parameter being built (at ptr) and its value so far.
+    // or ';', the parameter being built (at ptr) and its value so far, and the
+    // attribute that "m" makes of the parameters before it (see one_pass_run_on).
     struct ParamDigits {
         const uint8_t* p;
         uint8_t ptr;
         uint8_t value;
+        uint8_t attr;
     };
     [[gnu::always_inline]] static inline ParamDigits param_digits(uint8_t* area, const uint8_t* p, const uint8_t* end,
-                                                                  uint8_t ptr, uint8_t value);
+                                                                  uint8_t ptr, uint8_t value, uint8_t attr = 0);
     // A write request's text and text-mode sequences in one pass (see one_pass_run_on).
     [[gnu::always_inline]] inline const uint8_t* one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     template <OutputBackend backend>

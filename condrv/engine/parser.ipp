@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/attributes.h"
 #include "condrv/engine/command_table_rules.h"
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
@@ -122,12 +123,13 @@ const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_
 template <platform::ConsolePc Pc>
 typename ConsoleDriver<Pc>::ParamDigits ConsoleDriver<Pc>::param_digits(uint8_t* area, const uint8_t* p,
                                                                          const uint8_t* end, uint8_t ptr,
-                                                                         uint8_t value) {
+                                                                         uint8_t value, uint8_t attr) {
     for (; p != end; ++p) {
         if (uint8_t digit = static_cast<uint8_t>(*p - '0'); digit <= 9) {
             value = static_cast<uint8_t>(value * 10 + digit);
         } else if (*p == ';') {
             area[ptr] = value;
+            attr = attribute_after(attr, value);
             // At the end of the area a further ";" clears the last parameter.
             if (ptr != key_param_area_size - 1) ++ptr;
             value = 0;
@@ -135,7 +137,7 @@ typename ConsoleDriver<Pc>::ParamDigits ConsoleDriver<Pc>::param_digits(uint8_t*
             break;
         }
     }
-    return {p, ptr, value};
+    return {p, ptr, value, attr};
 }
 
 // ---- a write request's text and text-mode sequences in one pass ----
@@ -190,7 +192,7 @@ const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_
         const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
         area[first] = 0;
         area[static_cast<uint8_t>(first + 1)] = 0;
-        ParamDigits d = param_digits(area.data(), p + 2, end, first, 0);
+        ParamDigits d = param_digits(area.data(), p + 2, end, first, 0, t.attr);
         area[d.ptr] = d.value;
         s_.param_ptr = d.ptr;
         if (d.p == end || *d.p < '@') {
@@ -204,9 +206,18 @@ const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_
         const uint8_t final_byte = *d.p;
         p = d.p + 1;
         if (final_byte == text_final::set_attributes) {
-            // "m" changes nothing but the attribute and the record: the run goes on.
-            close_record();
-            t.attr = s_.text_attr = attribute_after_record(t.attr);
+            // "m" (cmd_set_attributes) changes nothing but the attribute and the
+            // record, so the run goes on. Its parameters were applied as each
+            // one ended, which is what reading them back from the record gives,
+            // unless the record reached the end of the area, where a further
+            // ';' writes over the last parameter: then they are read back.
+            if (d.ptr != key_param_area_size - 1) {
+                area[s_.param_base] = static_cast<uint8_t>(d.ptr - s_.param_base + 1);  // as close_record
+                t.attr = s_.text_attr = attribute_after(d.attr, d.value);  // param_ptr stays after the last one
+            } else {
+                close_record();
+                t.attr = s_.text_attr = attribute_after_record(t.attr);
+            }
             continue;
         }
         leave();

@@ -127,7 +127,8 @@ private:
             return;
         }
         if (below(10) == 0) out.push_back(below(2) ? '?' : '=');
-        for (unsigned i = 0, params = below(6); i < params; ++i) {
+        // Now and then so many parameters that the record runs to the end of its area.
+        for (unsigned i = 0, params = below(60) == 0 ? 230 + below(40) : below(6); i < params; ++i) {
             if (i) out.push_back(';');
             if (below(5) != 0) number(out, below(50));
             else if (below(2)) number(out, below(300));  // above 255: wraps in the byte
