@@ -324,8 +324,9 @@ private:
     [[gnu::always_inline]] inline void teletype_step(Pc& pc, uint8_t b, Teletype& t);
     template <OutputBackend backend>
     [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
-    // Glyph steps for the glyphs from p on (n at most) as one step of the
-    // machine's; false when it did none. t then holds what the steps left.
+    // Glyph steps for the glyphs from p on (n at most, p itself a glyph) as one
+    // step of the machine's; false when it did none. t then holds what the
+    // steps left.
     template <OutputBackend backend>
     [[gnu::always_inline]] inline bool glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t);
 

@@ -173,7 +173,8 @@ const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_
                 // machine bounds the run; after it, a cursor on or past the
                 // last column goes glyph by glyph at once.
                 if (int room = stepped ? t.cols - 1 - t.col : 255;
-                    glyph_runs && room > 0 && glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
+                    glyph_runs && room > 0 && is_glyph(*p) &&
+                    glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
                     stepped = true;
                     continue;
                 }

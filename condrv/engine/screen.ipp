@@ -175,9 +175,10 @@ inline constexpr bool is_glyph(uint8_t b) {
     return b > 0x0D ? b != esc : ((1u << b) & (1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D)) == 0;
 }
 
-// How many of the n bytes from p on are glyphs before the first that is not.
+// How many of the n bytes from p on are glyphs before the first that is not;
+// p itself is one (n is at least 1).
 inline size_t leading_glyphs(const uint8_t* p, size_t n) {
-    size_t i = 0;
+    size_t i = 1;
 #if defined(__SSE2__)
     // Sixteen bytes at a time: only bytes up to 0Dh and ESC can end the run.
     const __m128i last_control = _mm_set1_epi8(0x0D), escs = _mm_set1_epi8(static_cast<char>(esc));
@@ -196,7 +197,6 @@ template <platform::ConsolePc Pc>
 template <OutputBackend backend>
 bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t) {
     n = leading_glyphs(p, n);
-    if (n == 0) return false;
     platform::GlyphRun g;
     if constexpr (backend == OutputBackend::Bios) {
         g = pc.glyph_steps(p, static_cast<uint8_t>(n), t.attr);
