@@ -188,22 +188,23 @@ public:
     // k times 0Fh, 03h, 09h with a count of 1 and 02h one column on, as one step:
     // the cells written in one pass, the cursor stored once, each count up by k.
     [[gnu::always_inline]] platform::GlyphRun glyph_steps(const uint8_t* glyphs, uint8_t n, uint8_t attr) {
-        platform::GlyphRun g = steps_on_row(n);
-        if (g.count == 0) return g;
-        count_steps(g.count);
-        video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += g.count;
+        Steps st = steps_on_row(n);
+        if (st.run.count == 0) return st.run;
         // The cells of the cursor's row lie one after another; those the memory
         // cannot hold are left out, as function 09h leaves each of them out.
-        uint32_t off = cell_offset(g.page, g.cursor.row, static_cast<uint8_t>(g.cursor.col - g.count));
+        const uint32_t off = (st.run.page & 7) * bda_word(bda_bytes(), bda::page_size) +
+                             (uint32_t{st.run.cursor.row} * st.run.columns + st.col) * 2;
+        end_steps(st);
+        video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += st.run.count;
         if (off < text_room)
-            common::store_glyph_cells(text_buffer() + off, glyphs, std::min<uint32_t>(g.count, (text_room - off) / 2), attr);
-        return g;
+            common::store_glyph_cells(text_buffer() + off, glyphs, std::min<uint32_t>(st.run.count, (text_room - off) / 2), attr);
+        return st.run;
     }
     // k times 0Fh, 03h and 02h one column on, as one step (the caller stores the cells).
     [[gnu::always_inline]] platform::GlyphRun cursor_steps(uint8_t n) {
-        platform::GlyphRun g = steps_on_row(n);
-        if (g.count != 0) count_steps(g.count);
-        return g;
+        Steps st = steps_on_row(n);
+        if (st.run.count != 0) end_steps(st);
+        return st.run;
     }
 
     // ---- keyboard BIOS, interrupt 16h ----
@@ -336,23 +337,29 @@ public:
 
 private:
     void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
-    // The glyph steps' common part: k from the active page's cursor and the
-    // columns, the cursor moved on by k, 0Fh, 03h and 02h counted k times each.
-    platform::GlyphRun steps_on_row(uint8_t n) {
+    // The glyph steps' common part: k from the columns and the active page's
+    // cursor, read as 0Fh and 03h read them; end_steps then moves the cursor
+    // on by k as the last 02h leaves it and counts 0Fh, 03h and 02h k times.
+    struct Steps {
+        platform::GlyphRun run;
+        uint8_t col;       // where the run starts
+        uint8_t* cursor;   // the page's cursor word
+    };
+    Steps steps_on_row(uint8_t n) {
         uint8_t* b = bda_bytes();
         const uint8_t cols = b[bda::columns], page = b[bda::active_page];
         uint8_t* c = cursor_slot(page);
-        const uint8_t col = c[0];
+        const uint8_t col = c[0], row = c[1];
         const int room = cols - 1 - col;
         const uint8_t k = room <= 0 ? uint8_t{0} : static_cast<uint8_t>(std::min<int>(n, room));
-        c[0] = static_cast<uint8_t>(col + k);
-        return {k, cols, page, {c[0], c[1]}};
+        return {{k, cols, page, {static_cast<uint8_t>(col + k), row}}, col, c};
     }
-    void count_steps(uint8_t k) {
+    void end_steps(const Steps& st) {
         using platform::VideoFunction;
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_video_mode)] += k;
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_cursor_position)] += k;
-        video_calls_[static_cast<uint8_t>(VideoFunction::set_cursor_position)] += k;
+        st.cursor[0] = st.run.cursor.col;
+        video_calls_[static_cast<uint8_t>(VideoFunction::read_video_mode)] += st.run.count;
+        video_calls_[static_cast<uint8_t>(VideoFunction::read_cursor_position)] += st.run.count;
+        video_calls_[static_cast<uint8_t>(VideoFunction::set_cursor_position)] += st.run.count;
     }
     uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
     const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }

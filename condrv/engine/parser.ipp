@@ -166,21 +166,22 @@ const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_
     auto leave = [&] {
         if (stepped) teletype_end(t);
     };
+    // The glyphs a run may take: until the first step the row's room is not
+    // known, and the machine bounds the run; after it, a cursor on or past the
+    // last column goes glyph by glyph at once.
+    int room = glyph_runs ? 255 : 0;
     for (;;) {
         while (p != end && *p != esc) {
             if constexpr (platform::GlyphSteps<Pc>) {
-                // Until the first step the row's room is not known, and the
-                // machine bounds the run; after it, a cursor on or past the
-                // last column goes glyph by glyph at once.
-                if (int room = stepped ? t.cols - 1 - t.col : 255;
-                    glyph_runs && room > 0 && is_glyph(*p) &&
-                    glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
+                if (room > 0 && is_glyph(*p) && glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
                     stepped = true;
+                    room = t.cols - 1 - t.col;
                     continue;
                 }
             }
             teletype_step<backend>(pc, *p++, t);
             stepped = true;
+            if (glyph_runs) room = t.cols - 1 - t.col;
         }
         if (p == end || s_.param_mode != text_param_mode) break;
         // An ESC. As state_escape takes a '[': a record whose p1 and p2 read as 0 unless sent.
