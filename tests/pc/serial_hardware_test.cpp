@@ -145,6 +145,28 @@ TEST_F(SerialHardware, LoopbackKeepsTheInterruptFromTheController) {
     EXPECT_EQ(m.in8(com1 + msr) & msr_inputs, msr_dcd) << "DCD from OUT2";
 }
 
+// In loopback the modem control outputs drive the status inputs, and every change
+// of CTS, DSR and DCD raises its delta bit (RI only on its trailing edge).
+TEST_F(SerialHardware, LoopbackOutputsRaiseTheDeltasOfTheInputsTheyDrive) {
+    struct Case {
+        uint8_t output, input, delta;
+    } cases[] = {{mcr_rts, msr_cts, msr_dcts}, {mcr_dtr, msr_dsr, msr_ddsr}, {mcr_out2, msr_dcd, msr_ddcd}};
+    for (const Case& c : cases) {
+        m.out8(com1 + mcr, mcr_loop);
+        m.in8(com1 + msr);  // reading clears the deltas
+        m.out8(com1 + mcr, mcr_loop | c.output);
+        uint8_t on = m.in8(com1 + msr);
+        EXPECT_EQ(on & msr_inputs, c.input) << int(c.output);
+        EXPECT_EQ(on & msr_deltas, c.delta) << int(c.output);
+        m.out8(com1 + mcr, mcr_loop);
+        EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, c.delta) << int(c.output) << " going off";
+    }
+    m.out8(com1 + mcr, mcr_loop | mcr_out1);
+    EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, 0) << "RI rising";
+    m.out8(com1 + mcr, mcr_loop);
+    EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, msr_teri) << "RI falling";
+}
+
 TEST_F(SerialHardware, NextInterruptWaitsForTheEndOfTheLastOne) {
     open_all();
     h.send_eoi = false;
