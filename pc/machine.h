@@ -192,8 +192,7 @@ public:
         if (st.run.count == 0) return st.run;
         // The cells of the cursor's row lie one after another; those the memory
         // cannot hold are left out, as function 09h leaves each of them out.
-        const uint32_t off = (st.run.page & 7) * bda_word(bda_bytes(), bda::page_size) +
-                             (uint32_t{st.run.cursor.row} * st.run.columns + st.col) * 2;
+        const uint32_t off = cell_offset(st.run.page, st.run.cursor.row, st.col);  // before the cursor is stored
         end_steps(st);
         video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += st.run.count;
         if (off < text_room)
