@@ -253,7 +253,9 @@ long long TerminalHost::frame_remaining_ms() const {
 void TerminalHost::draw() {
     dirty_ = false;
     if (!screen_ || options_.screen_fd < 0) return;
-    screen_->render_to(options_.screen_fd, frame_of(machine()));
+    ScreenFrame f = frame_of(machine());
+    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    screen_->render_to(options_.screen_fd, f);
     ++draws_;
     last_draw_ = std::chrono::steady_clock::now();
 }
