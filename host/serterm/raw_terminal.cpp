@@ -15,9 +15,11 @@ namespace host::serterm {
 
 namespace {
 
-// Alternate screen (with the cursor saved), cursor hidden, auto-wrap off; and back.
-constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The window title and icon name saved on the terminal's title stack
+// (XTWINOPS 22), alternate screen (with the cursor saved), cursor hidden,
+// auto-wrap off; and back, the saved title last (XTWINOPS 23).
+constexpr char enter_sequence[] = "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
 // What the signal handlers need to put the terminal back. A handler can reach
 // nothing but process-wide state; the terminal is one per process anyway.

@@ -7,6 +7,7 @@
 // opening, bytes both ways, the UART's new formats, and its end report; and
 // why the host stops (F10, the keyboard gone).
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -346,6 +347,70 @@ TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {
     EXPECT_EQ(h.exit_code(), 1);
     EXPECT_FALSE(h.terminal().installed());
     EXPECT_EQ(h.line_report(), "") << "the line is still open";
+}
+
+// A key's echo after a quiet spell is drawn as soon as it has been read, not
+// a frame later (the frame here is long, so that waiting for it would show);
+// a draw that changes nothing (the key's own pass) does not start a frame.
+TEST_F(FakeLineRig, EchoAfterAQuietSpellIsDrawnWithoutWaitingForAFrame) {
+    options.frame = std::chrono::milliseconds(300);
+    int null_fd = open("/dev/null", O_WRONLY);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    for (int i = 0; i < 3; ++i) h.step(0);
+    for (int round = 0; round < 3; ++round) {
+        poll(nullptr, 0, 350);  // a quiet spell
+        h.step(0);
+        uint64_t draws = h.screen_draws();
+        type("k");
+        std::string got;
+        ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
+        auto echoed = std::chrono::steady_clock::now();
+        send("k");
+        while (h.screen_draws() == draws && std::chrono::steady_clock::now() - echoed < std::chrono::seconds(2)) h.step(0);
+        auto waited = std::chrono::steady_clock::now() - echoed;
+        EXPECT_EQ(h.screen_draws(), draws + 1);
+        EXPECT_LT(waited, std::chrono::milliseconds(150)) << "the echo waited for a frame";
+        EXPECT_EQ(row(h.machine(), 0), std::string(static_cast<size_t>(round + 1), 'k'));
+    }
+    close(null_fd);
+}
+
+// What comes in one write after a quiet spell (a pop-up, drawn by the remote
+// in one go) is drawn once, whole: never after only some of its bursts have
+// reached the screen.
+TEST_F(FakeLineRig, BatchAfterAQuietSpellIsDrawnOnlyWhole) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    for (int i = 0; i < 3; ++i) h.step(0);
+    for (int round = 0; round < 5; ++round) {
+        std::string popup;
+        for (int r = 0; r < 12; ++r)
+            popup += "\x1b[" + std::to_string(r + 5) + ";20H" + std::string(40, static_cast<char>('a' + r + round));
+        ASSERT_GT(popup.size(), 2 * TerminalHost::burst_bytes);
+        poll(nullptr, 0, 40);  // longer than a frame: a quiet spell
+        h.step(0);
+        uint64_t draws = h.screen_draws(), shown = h.bytes_displayed();
+        send(popup);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (h.bytes_displayed() < shown + popup.size() && std::chrono::steady_clock::now() < deadline) {
+            h.step(0);
+            if (h.screen_draws() != draws) {
+                ASSERT_EQ(h.bytes_displayed(), shown + popup.size()) << "drawn half way, round " << round;
+            }
+        }
+        ASSERT_EQ(h.bytes_displayed(), shown + popup.size());
+        if (h.screen_draws() == draws) h.step(0);
+        EXPECT_EQ(h.screen_draws(), draws + 1) << "round " << round;
+    }
+    close(null_fd);
 }
 
 // F10 typed while a remote floods the line ends the program at once, the line still open.
