@@ -5,7 +5,9 @@
 // console once and in order while keys still go out. A line of the test's own
 // (FakeLine) shows what the host asks of any line: its address and format at
 // opening, bytes both ways, the UART's new formats, and its end report; and
-// why the host stops (F10, the keyboard gone).
+// why the host stops (F10, the keyboard gone). The window title, a line that
+// comes back (reconnect), and when the screen is drawn: an echo at once after
+// a quiet spell, a batch only whole.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -239,7 +241,27 @@ public:
         return true;
     }
     std::string end_report() const override { return closed() ? "the fake line was cut" : ""; }
+    std::string describe() const override { return "fake 1200 7E1"; }
+    // Comes back, on a new socket pair whose far end goes to far_end, once plugged_in is set.
+    bool can_reopen() const override { return reopenable; }
+    bool reopen(std::string& why) override {
+        ++reopen_tries;
+        if (!plugged_in) {
+            why = "not there";
+            return false;
+        }
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+        fd_.reset(pair[0]);
+        *far_end_ = pair[1];
+        reopened();
+        return true;
+    }
+    std::string reopen_target() const override { return "the fake's socket"; }
     std::vector<host::serterm::LineFormat> formats;
+    bool reopenable = false, plugged_in = false;
+    int reopen_tries = 0;
+    int* far_end_ = nullptr;
 };
 
 class FakeLineRig : public HostRig {
@@ -252,6 +274,7 @@ protected:
             opened = address;
             opened_format = format;
             auto line = std::make_unique<FakeLine>(far);
+            line->far_end_ = &far;
             fake = line.get();
             return line;
         };
@@ -347,6 +370,70 @@ TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {
     EXPECT_EQ(h.exit_code(), 1);
     EXPECT_FALSE(h.terminal().installed());
     EXPECT_EQ(h.line_report(), "") << "the line is still open";
+}
+
+// The window title names the port and the line as it describes itself, with
+// the status line first when the window hides it, and says when the line ends.
+TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
+    int null_fd = open("/dev/null", O_WRONLY);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "COM1 fake 1200 7E1"; })) << h.title_sent();
+    h.set_host_size(80, 24);  // one row short: the status line goes into the title
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1"; }))
+        << h.title_sent();
+    close(far);
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1: line hung up"; }))
+        << h.title_sent();
+    EXPECT_EQ(h.line_state(), "line hung up");
+    close(null_fd);
+}
+
+// With reconnect, a line that goes away is tried again until it comes back;
+// the program goes on meanwhile, the title says it waits, and once back the
+// line has the UART's format of that moment and carries bytes both ways.
+TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
+    options.reconnect = true;
+    options.reconnect_interval = std::chrono::milliseconds(20);
+    int null_fd = open("/dev/null", O_WRONLY);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    fake->reopenable = true;
+    send("before ");
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "before"; }));
+
+    close(far);  // unplugged
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return fake->reopen_tries >= 3; }));
+    EXPECT_EQ(h.line_state(), "waiting for the fake's socket");
+    EXPECT_EQ(h.title_sent(), "COM1 fake 1200 7E1: waiting for the fake's socket");
+    EXPECT_EQ(h.step(0), StepResult::running);
+    pc::Machine& m = h.machine();
+    m.out8(0x3FB, 0x83);  // the program changes the speed meanwhile: 57600
+    m.out8(0x3F8, 0x02);
+    m.out8(0x3F9, 0x00);
+    m.out8(0x3FB, 0x03);
+    fake->formats.clear();
+
+    fake->plugged_in = true;  // back
+    ASSERT_TRUE(step_until(h, [&] { return h.line_open(); }));
+    EXPECT_EQ(h.reconnects(), 1u);
+    ASSERT_FALSE(fake->formats.empty());
+    EXPECT_EQ(fake->formats.back().divisor, 2);
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "COM1 fake 1200 7E1"; })) << h.title_sent();
+    send("after");
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "before after"; })) << row(h.machine(), 0);
+    type("k");
+    std::string got;
+    ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
+    close(null_fd);
 }
 
 // A key's echo after a quiet spell is drawn as soon as it has been read, not
