@@ -399,13 +399,18 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
     // async-signal-safe calls.
     std::vector<std::string> env;
     auto dropped = [&](std::string_view e) {
-        for (std::string_view k : {"TERM=", "TERMINFO=", "TERMINFO_DIRS=", "LINES=", "COLUMNS="})
+        for (std::string_view k : {"TERM=", "TERMINFO=", "TERMINFO_DIRS=", "LINES=", "COLUMNS=", "COLORTERM="})
             if (e.starts_with(k)) return true;
         return options.c_locale && e.starts_with("LC_ALL=");
     };
     for (char** e = environ; *e; ++e)
         if (!dropped(*e)) env.emplace_back(*e);
     env.push_back("TERM=" + line->term_);
+    // Programs that go by the terminal's name for colour (ls, dircolors) know
+    // ours by none of theirs; COLORTERM says it has colours (the description
+    // says how many). The user's own COLORTERM would promise more than this
+    // screen has (truecolor).
+    env.push_back("COLORTERM=" + line->term_);
     if (described) env.push_back("TERMINFO=" + options.terminfo_dir);
     if (options.c_locale) env.emplace_back("LC_ALL=C");
     std::vector<char*> envp;

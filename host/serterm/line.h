@@ -244,7 +244,10 @@ struct ExecOptions {
 
 // COMMAND run through /bin/sh -c in a session of its own on a new
 // pseudo-terminal, which is its controlling terminal and its standard input,
-// output and error. The terminal is set up as for a login on a serial line to
+// output and error. Its environment is this program's with TERM (and
+// TERMINFO) naming our terminal description, COLORTERM set to the same name
+// so that programs which choose colour by the terminal (ls, dircolors) use
+// it, and LC_ALL=C (see ExecOptions). The terminal is set up as for a login on a serial line to
 // this terminal: erase is ^H (what Backspace sends), tabs are expanded to
 // spaces (the screen has no tab stops), output newlines become CR LF. The line
 // ends when the command and everything it started have closed the terminal;

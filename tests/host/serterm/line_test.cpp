@@ -380,9 +380,12 @@ TEST(ExecLine, OutputBeforeTheEndIsNotLost) {
 TEST(ExecLine, CommandSeesOurTerminalDescriptionAndScreenSize) {
     ExecOptions o = exec_options();
     ASSERT_FALSE(o.terminfo_dir.empty()) << "compiled description not found next to the test program";
-    auto line = start("printf '%s|%s|%s|' \"$TERM\" \"$TERMINFO\" \"$LC_ALL\"; stty size", o);
+    // The user's own COLORTERM (truecolor, say) promises more than this screen has.
+    setenv("COLORTERM", "truecolor", 1);
+    auto line = start("printf '%s|%s|%s|%s|' \"$TERM\" \"$TERMINFO\" \"$LC_ALL\" \"$COLORTERM\"; stty size", o);
+    unsetenv("COLORTERM");
     ASSERT_TRUE(line);
-    EXPECT_EQ(read_to_end(*line), "serterm|" + o.terminfo_dir + "|C|24 80\r\n");
+    EXPECT_EQ(read_to_end(*line), "serterm|" + o.terminfo_dir + "|C|serterm|24 80\r\n");
     EXPECT_EQ(start("true", o)->term(), "serterm");
 
     // curses-style output through the description: cursor placement as the driver reads it.
