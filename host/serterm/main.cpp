@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
-        "one shows a part that follows the cursor, above the status line."};
+        "one shows the part around the cursor above the status line. --reconnect works for devices;\n"
+        "condrv --rows 24 --raw FILE draws a --log FILE again."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
         "--pty-link file cannot be made or written whole, or the user's terminal cannot be taken\n"
@@ -55,18 +56,12 @@ int main(int argc, char** argv) {
     }
     bool list = false, log_append = false, reconnect = false;
     std::string log_path, record_path, pty_link;
-    app.add_flag("--list", list, "print the serial devices of this machine, one a line, and end");
-    auto* log_option = app.add_option("--log", log_path, "write every byte received from the line to FILE, as it comes")
-                           ->type_name("FILE");
-    app.add_flag("--log-append", log_append, "add to the end of the --log FILE instead of replacing it")
-        ->needs(log_option);
-    app.add_option("--record", record_path,
-                   "record what is drawn in this terminal to FILE, an asciicast v2 file (asciinema)")
-        ->type_name("FILE");
-    app.add_option("--pty-link", pty_link, "make PATH a symbolic link to the far end of a pty line, removed at the end")
-        ->type_name("PATH");
-    app.add_flag("--reconnect", reconnect,
-                 "keep going when a device line goes away, and open it again when it comes back");
+    app.add_flag("--list", list, "print the machine's serial devices, one a line, and end");
+    app.add_option("--log", log_path, "write every byte the line sends to FILE, as it comes")->type_name("FILE");
+    app.add_flag("--log-append", log_append, "add to the end of the --log FILE instead");
+    app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
+    app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
+    app.add_flag("--reconnect", reconnect, "open a device line again when it comes back");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -78,6 +73,10 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
 
+    if (log_append && log_path.empty()) {
+        std::fprintf(stderr, "serterm: --log-append requires --log (see serterm --help)\n");
+        return exit_usage;
+    }
     if (list) {
         for (const std::string& device : host::serterm::list_serial_devices()) std::printf("%s\n", device.c_str());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
