@@ -8,29 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include "host/serterm/terminal_host.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counts every allocation the test binary makes.
-// (GCC cannot see that these deletes pair with the malloc-based new below.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -95,9 +78,9 @@ TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
         };
         ASSERT_TRUE(feed(4));  // the first frames, the title
         uint64_t draws = h.screen_draws();
-        long before = allocations.load();
+        long before = test_support::allocations.load();
         ASSERT_TRUE(feed(100));
-        EXPECT_EQ(allocations.load() - before, 0);
+        EXPECT_EQ(test_support::allocations.load() - before, 0);
         EXPECT_GT(h.screen_draws(), draws + 100) << "frames were drawn and recorded meanwhile";
         EXPECT_EQ(log->bytes_written(), h.bytes_from_line());
     }

@@ -214,8 +214,16 @@ public:
 
 class FakeLineRig : public HostRig {
 protected:
+    // Starts h drawing into a screen of 80 x 25 that goes nowhere.
+    void start_drawing(TerminalHost& h) {
+        h.set_host_size(80, 25);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+    }
     void SetUp() override {
         HostRig::SetUp();
+        null_fd = open("/dev/null", O_WRONLY);
+        options.screen_fd = null_fd;
         options.open_line = [this](const LineAddress& address, host::serterm::LineFormat format,
                                    const host::serterm::ExecOptions&, std::string&) {
             if (far >= 0) close(far);
@@ -229,6 +237,7 @@ protected:
     }
     void TearDown() override {
         if (far >= 0) close(far);
+        close(null_fd);
         HostRig::TearDown();
     }
     void send(std::string_view s) { ASSERT_EQ(write(far, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
@@ -239,6 +248,7 @@ protected:
     }
 
     int far = -1;
+    int null_fd = -1;
     FakeLine* fake = nullptr;
     LineAddress opened;
     host::serterm::LineFormat opened_format;
@@ -323,12 +333,8 @@ TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {
 // The window title names the port and the line as it describes itself, with
 // the status line first when the window hides it, and says when the line ends.
 TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    options.screen_fd = null_fd;
     TerminalHost h(options);
-    h.set_host_size(80, 25);
-    std::string error;
-    ASSERT_TRUE(h.start(error)) << error;
+    start_drawing(h);
     ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "COM1 fake 1200 7E1"; })) << h.title_sent();
     h.set_host_size(80, 24);  // one row short: the status line goes into the title
     ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1"; }))
@@ -338,7 +344,6 @@ TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
     ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1: line hung up"; }))
         << h.title_sent();
     EXPECT_EQ(h.line_state(), "line hung up");
-    close(null_fd);
 }
 
 // With reconnect, a line that goes away is tried again until it comes back;
@@ -347,12 +352,8 @@ TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
 TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
     options.reconnect = true;
     options.reconnect_interval = std::chrono::milliseconds(20);
-    int null_fd = open("/dev/null", O_WRONLY);
-    options.screen_fd = null_fd;
     TerminalHost h(options);
-    h.set_host_size(80, 25);
-    std::string error;
-    ASSERT_TRUE(h.start(error)) << error;
+    start_drawing(h);
     fake->reopenable = true;
     send("before ");
     ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "before"; }));
@@ -381,7 +382,6 @@ TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
     type("k");
     std::string got;
     ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
-    close(null_fd);
 }
 
 // A key's echo after a quiet spell is drawn as soon as it has been read, not
@@ -389,12 +389,8 @@ TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
 // a draw that changes nothing (the key's own pass) does not start a frame.
 TEST_F(FakeLineRig, EchoAfterAQuietSpellIsDrawnWithoutWaitingForAFrame) {
     options.frame = std::chrono::milliseconds(300);
-    int null_fd = open("/dev/null", O_WRONLY);
-    options.screen_fd = null_fd;
     TerminalHost h(options);
-    h.set_host_size(80, 25);
-    std::string error;
-    ASSERT_TRUE(h.start(error)) << error;
+    start_drawing(h);
     for (int i = 0; i < 3; ++i) h.step(0);
     for (int round = 0; round < 3; ++round) {
         poll(nullptr, 0, 350);  // a quiet spell
@@ -411,19 +407,14 @@ TEST_F(FakeLineRig, EchoAfterAQuietSpellIsDrawnWithoutWaitingForAFrame) {
         EXPECT_LT(waited, std::chrono::milliseconds(150)) << "the echo waited for a frame";
         EXPECT_EQ(row(h.machine(), 0), std::string(static_cast<size_t>(round + 1), 'k'));
     }
-    close(null_fd);
 }
 
 // What comes in one write after a quiet spell (a pop-up, drawn by the remote
 // in one go) is drawn once, whole: never after only some of its bursts have
 // reached the screen.
 TEST_F(FakeLineRig, BatchAfterAQuietSpellIsDrawnOnlyWhole) {
-    int null_fd = open("/dev/null", O_WRONLY);
-    options.screen_fd = null_fd;
     TerminalHost h(options);
-    h.set_host_size(80, 25);
-    std::string error;
-    ASSERT_TRUE(h.start(error)) << error;
+    start_drawing(h);
     for (int i = 0; i < 3; ++i) h.step(0);
     for (int round = 0; round < 5; ++round) {
         std::string popup;
@@ -445,7 +436,6 @@ TEST_F(FakeLineRig, BatchAfterAQuietSpellIsDrawnOnlyWhole) {
         if (h.screen_draws() == draws) h.step(0);
         EXPECT_EQ(h.screen_draws(), draws + 1) << "round " << round;
     }
-    close(null_fd);
 }
 
 // F10 typed while a remote floods the line ends the program at once, the line still open.
