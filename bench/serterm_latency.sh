@@ -5,8 +5,9 @@
 # until tmux has the echoed key from the program's output, which tmux reports
 # to a control-mode client as it reads it (%output). KEYS keys per program
 # (50), one every PAUSE_MS (150 ms, so that each key comes after a quiet
-# spell, as typing does), the programs in turns; the median and the spread
-# for each, in milliseconds.
+# spell, as typing does), the programs in turns (each round started by the
+# next program: the first of a round is measured a little slower); the
+# median and the spread for each, in milliseconds.
 #
 #   bench/serterm_latency.sh [BUILD_DIR]
 #
@@ -104,7 +105,8 @@ drain(0.5)
 times = {p: [] for p in programs}
 alphabet = "wxyz"  # letters no escape sequence of these programs ends in
 for i in range(keys):
-    for p in programs:
+    # Each round starts with another program, so none is always measured first.
+    for p in programs[i % len(programs):] + programs[:i % len(programs)]:
         key = alphabet[i % len(alphabet)]
         drain(pause)
         t0 = time.monotonic()
@@ -123,5 +125,5 @@ print(f"| program | key echo, median of {keys} (ms) | fastest | slowest |")
 print("|---|---|---|---|")
 for p in programs:
     t = times[p]
-    print(f"| {p} | {statistics.median(t):.1f} | {min(t):.1f} | {max(t):.1f} |")
+    print(f"| {p} | {statistics.median(t):.2f} | {min(t):.2f} | {max(t):.2f} |")
 EOF_PY

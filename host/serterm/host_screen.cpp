@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/cp437.h"
 #include "host/serterm/wait.h"
@@ -17,6 +18,11 @@ constexpr unsigned fg_sgr(uint8_t attr) { return ((attr & 8) ? 90 : 30) + ansi_c
 constexpr unsigned bg_sgr(uint8_t attr) { return 40 + ansi_colour((attr >> 4) & 7); }
 
 constexpr std::string_view hide_cursor = "\x1b[?25l", show_cursor = "\x1b[?25h";
+
+// A frame that changes at most this many cells is drawn with the cursor left
+// on: it is a few bytes in one write (a typed key's echo), which a terminal
+// takes in at once, and the two sequences around it would be most of it.
+constexpr unsigned small_frame_cells = 8;
 
 }  // namespace
 
@@ -151,7 +157,11 @@ std::string_view HostScreen::render(const ScreenFrame& f) {
     if (rows == 0) top_ = left_ = 0;
     else follow_cursor(f);
 
-    bool cursor_hidden_for_drawing = false;
+    // The cursor is hidden while cells are drawn; for a small frame the
+    // sequence is taken out again once the frame is known to be small.
+    size_t hide_at = SIZE_MAX;
+    bool was_shown = cursor_shown_ != 0;
+    unsigned changed = 0;
     for (uint16_t r = 0; r < rows; ++r) {
         // The view's rows from the text area, then the status row from its first column.
         bool status = r == l.view_rows;
@@ -159,14 +169,16 @@ std::string_view HostScreen::render(const ScreenFrame& f) {
         uint16_t from_col = status ? 0 : left_;
         const uint8_t* src = f.cells.data() + (size_t{from_row} * f.cols + from_col) * 2;
         Shown* dst = shown_.data() + size_t{r} * cols;
+        // A row as it was: one comparison (Shown is a cell's two bytes).
+        if (!full && std::memcmp(dst, src, size_t{cols} * 2) == 0) continue;
         for (uint16_t c = 0; c < cols; ++c) {
             Shown cell{src[2 * c], src[2 * c + 1]};
             if (!full && dst[c] == cell) continue;
-            if (!cursor_hidden_for_drawing && cursor_shown_ != 0) {
+            if (changed++ == 0 && cursor_shown_ != 0) {
+                hide_at = out_.size();
                 put(hide_cursor);
                 cursor_shown_ = 0;
             }
-            cursor_hidden_for_drawing = true;
             dst[c] = cell;
             move_to(c, r);
             set_attr(cell.attr);
@@ -192,6 +204,10 @@ std::string_view HostScreen::render(const ScreenFrame& f) {
         at_col = f.cursor_col;
     }
     bool visible = f.cursor_visible && at_row >= 0;
+    if (hide_at != SIZE_MAX && changed <= small_frame_cells && visible && was_shown) {
+        out_.erase(out_.begin() + static_cast<long>(hide_at), out_.begin() + static_cast<long>(hide_at + hide_cursor.size()));
+        cursor_shown_ = 1;
+    }
     if (visible) {
         move_to(static_cast<uint16_t>(at_col), static_cast<uint16_t>(at_row));
         if (cursor_shown_ != 1) put(show_cursor);

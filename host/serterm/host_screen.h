@@ -5,6 +5,8 @@
 // up to date: cursor moves to the cells that changed, SGR colour changes only
 // where the attribute differs from the one in force, each character as the
 // UTF-8 form of its CP437 glyph, and finally the cursor's place and visibility.
+// The cursor is hidden while the cells are drawn, unless the frame changes
+// only a few cells (a typed key's echo): then it is a few bytes in one write.
 // A frame with nothing changed produces no bytes at all.
 //
 // Colours: the attribute's foreground (bits 0-3, bit 3 bright) becomes SGR
@@ -86,11 +88,13 @@ public:
     uint16_t view_left() const { return left_; }
 
 private:
+    // A cell as the terminal shows it, laid out as the text buffer's cells.
     struct Shown {
         uint8_t ch = 0;
         uint8_t attr = 0;
         friend bool operator==(const Shown&, const Shown&) = default;
     };
+    static_assert(sizeof(Shown) == 2, "rows of Shown are compared with rows of cells");
 
     void move_to(uint16_t col, uint16_t row);
     void set_attr(uint8_t attr);

@@ -172,11 +172,12 @@ void RawTerminal::put_back_now() {
     saved_terminal.active = 0;
 }
 
-bool RawTerminal::take_resize() {
+bool RawTerminal::take_resize(bool look_at_pending) {
     if (resize_seen) {
         resize_seen = 0;
         return true;
     }
+    if (!look_at_pending) return false;
     // A SIGWINCH that came while blocked waits as pending: take it here.
     sigset_t pending;
     sigpending(&pending);

@@ -46,8 +46,10 @@ public:
     void restore();
 
     // True once after each SIGWINCH or SIGCONT: the caller should ask for the
-    // terminal's size again and redraw in full.
-    static bool take_resize();
+    // terminal's size again and redraw in full. With look_at_pending false
+    // only what the handlers have noted is looked at, with no system call:
+    // enough right after wait_for_input, which lets a pending SIGWINCH in.
+    static bool take_resize(bool look_at_pending = true);
 
     // Puts back the terminal of the guard that is active, if one is, with
     // async-signal-safe calls only; the guard then finds nothing to undo.

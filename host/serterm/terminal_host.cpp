@@ -167,7 +167,9 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
 
     if (active || rx_pos_ < rx_len_) {
-        if (rx_pos_ == rx_len_) read_line();
+        // More from the line once what it gave is in; a pass that only took
+        // a key leaves the line as the last read found it.
+        if (rx_pos_ == rx_len_ && (pass != Pass::key || !line_dry_)) read_line();
         draw_if_due();
         follow_format();
         // Keys typed (and resizes) during a flood of received bytes still come in.
@@ -215,7 +217,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
         for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
     }
     draw_if_due();
-    check_resize();
+    check_resize(false);  // the wait has let a pending SIGWINCH in
     return stopped();
 }
 
@@ -383,8 +385,8 @@ void TerminalHost::send_title() {
 
 // The user's terminal changed its size (or came back after a stop): drawn
 // again in full at once, title and all.
-void TerminalHost::check_resize() {
-    if (!screen_ || !RawTerminal::take_resize()) return;
+void TerminalHost::check_resize(bool look_at_pending) {
+    if (!screen_ || !RawTerminal::take_resize(look_at_pending)) return;
     uint16_t cols = 0, rows = 0;
     if (terminal_size(options_.screen_fd, cols, rows)) {
         if (options_.recorder && (cols != screen_->host_cols() || rows != screen_->host_rows()))

@@ -167,7 +167,7 @@ private:
     bool settled() const;
     void emit(std::string_view bytes);
     void send_title();
-    void check_resize();
+    void check_resize(bool look_at_pending = true);
     bool waiting_to_reopen() const;
     void try_reopen();
     StepResult stopped() const;

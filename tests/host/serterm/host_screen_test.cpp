@@ -156,13 +156,16 @@ TEST(HostScreen, OneChangedCellIsOneMoveAndOneCharacter) {
     HostScreen hs(80, 25);
     hs.render(s.frame());
     s.put(10, 3, 'X', 0x1E);  // bright yellow on blue
-    // Cursor hidden while drawing, moved to row 4 column 11, colours changed,
-    // the character, then the cursor back home and shown again.
-    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[4;11H\x1b[93;44mX\x1b[1;1H\x1b[?25h");
+    // Moved to row 4 column 11, colours changed, the character, then the
+    // cursor back home; so small a frame leaves the cursor on.
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[4;11H\x1b[93;44mX\x1b[1;1H");
     s.put(11, 3, 'Y', 0x1E);  // next to it, same colours: no move, no SGR
     s.cursor_col = 12;
     s.cursor_row = 3;
-    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[4;12HY\x1b[?25h");
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[4;12HY");
+    // A larger frame hides the cursor while it draws.
+    for (uint16_t c = 0; c < 9; ++c) s.put(c, 7, 'Z', 0x1E);
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[8;1HZZZZZZZZZ\x1b[4;13H\x1b[?25h");
 }
 
 TEST(HostScreen, ColoursMapToAnsiNumbersAndBlinkToSgr5) {
