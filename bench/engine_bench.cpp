@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::vector<uint8_t> workload(const std::string& name) {
 void feed_each_iteration(benchmark::State& state, const std::vector<uint8_t>& bytes, bool direct) {
     host::Session session;
     if (direct) {
-        const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
+        const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
         session.write(select_direct);
     }
     auto& driver = session.driver();
@@ -55,40 +56,41 @@ void feed_stream(benchmark::State& state, const std::string& name, bool direct) 
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-// A full-screen repaint in the extended command set, as a host program drawing
+// A full-screen repaint in the binary command set, as a host program drawing
 // windows would send it: a desktop fill, a framed window, a recoloured shadow,
 // lines, repeated characters, relative moves and a window scroll.
 std::vector<uint8_t> window_repaint() {
+    namespace code = common::command_byte;
     std::vector<uint8_t> b;
-    auto cmd = [&](std::string_view before, uint8_t code, std::string_view after) {
-        b.push_back(0x1B);
-        b.push_back('[');
+    auto cmd = [&](std::string_view before, uint8_t command, std::string_view after) {
+        b.push_back(common::esc);
+        b.push_back(common::sequence_start);
         b.insert(b.end(), before.begin(), before.end());
-        b.push_back(code);
+        b.push_back(command);
         b.insert(b.end(), after.begin(), after.end());
     };
-    cmd("", 0xEC, "");
-    cmd("1", 0xEB, "");
-    cmd("", 0xE5, "!!p9\xb0#!");      // 80 x 25 desktop
-    cmd("", 0xE5, "+$H, /!");          // 40 x 12 window
-    cmd("", 0xFE, "+$H,/!\xdb");       // its frame
-    cmd("", 0xE6, "S%\",( ");          // shadow: 2 x 12 recoloured
-    cmd("", 0xE6, "-0H!( ");           // and 40 x 1
+    cmd("", code::save_param_mode, "");
+    cmd("1", code::set_param_mode, "");
+    cmd("", code::fill_rect, "!!p9\xb0#!");         // 80 x 25 desktop
+    cmd("", code::fill_rect, "+$H, /!");            // 40 x 12 window
+    cmd("", code::box, "+$H,/!\xdb");               // its frame
+    cmd("", code::recolor_rect, "S%\",( ");         // shadow: 2 x 12 recoloured
+    cmd("", code::recolor_rect, "-0H!( ");          // and 40 x 1
     for (char r = '&'; r < '/'; ++r) {
-        cmd("", 0xEF, std::string{'-', r});
+        cmd("", code::set_cursor, std::string{'-', r});
         b.insert(b.end(), 30, 'x');      // a line of text
     }
-    cmd("", 0xE9, ",/F/!\xcd");        // 38-long line
-    cmd("", 0xE8, "R%.\xba/!");        // 10-row line
-    cmd("", 0xEA, "F=");               // 38 repeats
-    cmd("%", 0xF0, "");
-    cmd("%", 0xF3, "");
-    cmd("", 0xF8, ",%F*\"/!");          // scroll the window body up 2
-    cmd("", 0xED, "");
+    cmd("", code::hline, ",/F/!\xcd");              // 38-long line
+    cmd("", code::vline, "R%.\xba/!");              // 10-row line
+    cmd("", code::repeat_char, "F=");               // 38 repeats
+    cmd("%", code::step_up, "");
+    cmd("%", code::step_right, "");
+    cmd("", code::scroll_up, ",%F*\"/!");           // scroll the window body up 2
+    cmd("", code::restore_param_mode, "");
     return b;
 }
 
-void extended_repaint(benchmark::State& state, bool direct) {
+void binary_repaint(benchmark::State& state, bool direct) {
     std::vector<uint8_t> bytes = window_repaint();
     feed_each_iteration(state, bytes, direct);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));  // repaints
@@ -97,8 +99,8 @@ void extended_repaint(benchmark::State& state, bool direct) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(extended_repaint, bios, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(extended_repaint, direct, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(binary_repaint, bios, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(binary_repaint, direct, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(feed_stream, plain_bios, std::string("plain.txt"), false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feed_stream, plain_direct, std::string("plain.txt"), true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(feed_stream, art_bios, std::string("art.ans"), false)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 
 int main(int argc, char** argv) {
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeat; ++r) {
             host::Session session;
             if (direct) {
-                const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
+                const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
                 session.write(select_direct);
             }
             std::span<const uint8_t> all(bytes);

@@ -26,7 +26,10 @@ if target == "script_fuzz":
               b'key 0x61 0x1E\npeek\nstatus\nread 2\n',          # starved on the second byte
               b'write "unterminated\n', b'write "\\q"\n', b'write 0x1\n', b'write\n',
               b'bios-cursor 80 24\nvideo-mode 3\npage 7\nbda-rows 254\ndump 7\n',
-              b'request 255\nrequest 0x0D\nbreak\nread 1\n', b'"word"\n', b'nothing\n']
+              b'request 255\nrequest 0x0D\nbreak\nread 1\n', b'"word"\n', b'nothing\n',
+              b'!a case\nexpect row 0 "x\xe2\x95\x90\\x00" 7\nexpect cells 0 0 81 25 " " 0x07\n',  # fails, then malformed
+              b'expect state inject ""\nexpect state cursor_slots 15 1 1\nexpect read "a"\n',   # fails, then starved
+              b'expect attrs 0 0 80 25 0x1E\nexpect peek busy\nexpect request 13 0\n']
 elif target == "sersetup_fuzz":
     numbers = [b"9600", b"$2580", b"-115200", b"  +12", b"2147483647", b"2147483648", b"-2147483647",
                b"$FFFFFFFF", b"$100000000", b"$7fffffff", b"1x", b"", b"-", b"$", b"+ 1", b"0"]

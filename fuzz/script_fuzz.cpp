@@ -1,8 +1,9 @@
 // libFuzzer target: the condrv --script reader. The input is the script text:
 // every line is tokenized, its byte tokens converted, and the whole text is run
 // against a freshly booted PC. A run always ends (a read with no keystroke
-// queued stops it with status 3) with one of the three statuses, and a failing
-// run says why in exactly one line.
+// queued stops it with status 3) with one of the four statuses; a run stopped
+// by a line says why in exactly one line, and a run whose expectations did not
+// all hold has one "expected ... got ..." line for each that did not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -72,11 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string said = err.str();
     if (status == host::script_ok) {
         if (!said.empty()) broken("a clean run with an error message");
+    } else if (status == host::script_unexpected) {
+        if (said.empty() || said.back() != '\n') broken("failed expectations without their lines");
+        std::istringstream failures(said);
+        for (std::string l; std::getline(failures, l);)
+            if (l.rfind("script:", 0) != 0 || l.find(": expected ") == std::string::npos ||
+                l.find(" got ") == std::string::npos)
+                broken("a failed expectation does not say what it expected and got");
     } else {
         if (status != host::script_malformed && status != host::script_starved) broken("an unknown status");
-        if (said.rfind("script:", 0) != 0 || said.find('\n') != said.size() - 1) broken("the error is not one line");
+        // Failed expectations before the line that stopped the run come first.
+        size_t last = said.rfind('\n', said.size() - 2);
+        std::string stop = last == std::string::npos ? said : said.substr(last + 1);
+        if (stop.rfind("script:", 0) != 0 || stop.find('\n') != stop.size() - 1) broken("the error is not one line");
         for (size_t i = 0; i + 1 < said.size(); ++i)
-            if (static_cast<unsigned char>(said[i]) < 0x20 || said[i] == 0x7F) broken("the error shows a control byte");
+            if (said[i] != '\n' && (static_cast<unsigned char>(said[i]) < 0x20 || said[i] == 0x7F))
+                broken("the error shows a control byte");
     }
     return 0;
 }

@@ -59,4 +59,28 @@ std::string utf8_of(char32_t c) {
     return out;
 }
 
+std::optional<uint8_t> cp437_of(char32_t c) {
+    for (unsigned b = 1; b < 256; ++b)
+        if (cp437_to_unicode[b] == c) return static_cast<uint8_t>(b);
+    return std::nullopt;
+}
+
+std::optional<Utf8Char> first_utf8_char(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    uint8_t lead = byte(0);
+    if (lead < 0x80) return Utf8Char{lead, 1};
+    size_t size = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (size == 0 || text.size() < size) return std::nullopt;
+    char32_t c = lead & (0x7F >> size);
+    for (size_t i = 1; i < size; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    if ((size == 3 && c < 0x800) || (size == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c < 0xE000))
+        return std::nullopt;
+    return Utf8Char{c, size};
+}
+
 }  // namespace host

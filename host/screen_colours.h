@@ -1,5 +1,6 @@
 // How a text attribute becomes colours on the colour adapter: the one place
-// every picture of the screen (terminal text, PNG) takes its colours from.
+// every picture of the screen (terminal text, PNG, serterm's screen) takes its
+// colours from.
 // Foreground in bits 0-3, background in bits 4-6, and bit 7 either blinks the
 // character (the adapter's power-on setting) or, with blinking switched off,
 // brightens the background.
@@ -30,6 +31,16 @@ constexpr CellColours cell_colours(uint8_t attr, BlinkStyle style) {
     c.blink = bit7 && style == BlinkStyle::blink;
     return c;
 }
+
+// The SGR numbers of a palette index on a 16-colour terminal. ANSI numbers its
+// colours with red in bit 0 and blue in bit 2, the PC the other way round;
+// indices 8-15 are the bright colours (SGR 90-97 and 100-107).
+constexpr uint8_t ansi_colour(uint8_t pc) {
+    return static_cast<uint8_t>(((pc & 1) << 2) | (pc & 2) | ((pc >> 2) & 1));
+}
+constexpr unsigned sgr_foreground(uint8_t colour) { return (colour & 8 ? 90u : 30u) + ansi_colour(colour & 7); }
+constexpr unsigned sgr_background(uint8_t colour) { return (colour & 8 ? 100u : 40u) + ansi_colour(colour & 7); }
+inline constexpr unsigned sgr_blink = 5, sgr_no_blink = 25;
 
 struct Rgb {
     uint8_t r, g, b;

@@ -16,8 +16,10 @@
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/processor.h"
+#include "platform/terminal.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -93,9 +95,7 @@ struct Registers {
     bool carry = false;  // the error flag of DOS calls
     bool zero = false;   // the "nothing waiting" flag of keyboard function 01h
     uint8_t al() const { return static_cast<uint8_t>(ax); }
-    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
     void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
 };
 
 inline constexpr uint8_t display_pages = 8;
@@ -244,24 +244,34 @@ public:
     std::span<const PortAccess> port_log() const { return {port_log_.data(), port_log_count_}; }
 
     // ---- the serial lines, as the far ends of the COM ports see them ----
-    Uart8250& uart(uint8_t com) { return uarts_[com & 3]; }
+    // Every change the line side makes to a UART goes through the machine, which
+    // brings the port's interrupt line up to date; the UARTs and the 8259
+    // themselves are only looked at from outside.
     const Uart8250& uart(uint8_t com) const { return uarts_[com & 3]; }
-    Pic8259& pic() { return pic_; }
     const Pic8259& pic() const { return pic_; }
     // True when the port's receive buffer is free for the next byte.
     bool line_can_receive(uint8_t com) const { return uart(com).can_receive(); }
     // A byte arrives on the port's line; its interrupt runs now if it may.
     void line_receive(uint8_t com, uint8_t byte) {
-        uart(com).receive(byte);
+        uarts_[com & 3].receive(byte);
         update_line_of(com & 3);
     }
-    // Bytes the port has sent, taken off its wire; returns the count.
-    size_t line_take_transmitted(uint8_t com, std::span<uint8_t> out) { return uart(com).take_transmitted(out); }
-    // Called after anything outside the processor changed a UART (modem inputs):
-    // brings the interrupt lines of all four ports up to date.
-    void update_interrupt_lines() {
-        update_line_of(0);
-        update_line_of(1);
+    // The modem inputs the line presents change (MSR bits 4-7).
+    void line_set_modem_inputs(uint8_t com, uint8_t msr_bits) {
+        uarts_[com & 3].set_modem_inputs(msr_bits);
+        update_line_of(com & 3);
+    }
+    // Bytes the port has sent, taken off its wire; returns the count. A byte
+    // that waited in THR for room goes onto the wire, which may raise the
+    // transmitter-empty interrupt.
+    size_t line_take_transmitted(uint8_t com, std::span<uint8_t> out) {
+        size_t n = uarts_[com & 3].take_transmitted(out);
+        update_line_of(com & 3);
+        return n;
+    }
+    // Run when the program polls LSR while THR is full (see Uart8250).
+    void set_transmit_wait_hook(uint8_t com, Uart8250::TransmitWaitHook hook, void* context) {
+        uarts_[com & 3].set_transmit_wait_hook(hook, context);
     }
     // Hardware interrupts taken so far.
     uint64_t hardware_interrupts() const { return hardware_interrupts_; }
@@ -369,8 +379,8 @@ private:
 // hook gave up. Hosts that cannot wait (a script run) turn it into an error.
 struct KeyboardStarved {};
 
-static_assert(platform::VideoServices<Machine>);
-static_assert(platform::KeyboardServices<Machine>);
-static_assert(platform::ProcessorServices<Machine>);
+// The one machine type both programs are built for.
+static_assert(platform::ConsolePc<Machine>);
+static_assert(platform::TerminalPc<Machine>);
 
 }  // namespace pc

@@ -1,7 +1,5 @@
 #include "pc/pic.h"
 
-#include <bit>
-
 namespace pc {
 
 using namespace pic;
@@ -12,7 +10,7 @@ void Pic8259::reset() {
     imr_ = 0xF8;
     vector_base_ = bios_vector_base;
     read_isr_ = false;
-    init_step_ = 0;
+    init_step_ = InitStep::None;
     expect_icw3_ = false;
     expect_icw4_ = false;
     eois_ = 0;
@@ -34,32 +32,36 @@ void Pic8259::write_register(uint16_t port, uint8_t value) {
             read_isr_ = false;
             expect_icw3_ = !(value & icw1_single);
             expect_icw4_ = (value & icw1_ic4) != 0;
-            init_step_ = 2;
+            init_step_ = InitStep::Icw2;
         } else if (value & ocw3_select) {
             if (value & ocw3_read) read_isr_ = (value & ocw3_ris) != 0;
         } else if (value & ocw2_eoi) {
-            // End of interrupt: non-specific clears the highest-priority bit in
-            // service, specific the level named in bits 0-2. Rotation commands
-            // are taken as plain ends of interrupt (priorities stay fixed).
-            unsigned level = (value & ocw2_sl) ? value & ocw2_level : std::countr_zero(isr_);  // 8: none in service
-            if (level < lines) isr_ &= static_cast<uint8_t>(~(1u << level));
-            ++eois_;
+            // End of interrupt: specific clears the level named in bits 0-2,
+            // non-specific the highest-priority level in service, as the fast
+            // path in write() does for 20h itself. Rotation commands are taken
+            // as plain ends of interrupt (priorities stay fixed).
+            if (value & ocw2_sl) {
+                isr_ &= static_cast<uint8_t>(~(1u << (value & ocw2_level)));
+                ++eois_;
+            } else {
+                end_highest_in_service();
+            }
         }
         return;
     }
     // Port 21h.
     switch (init_step_) {
-    case 2:
+    case InitStep::Icw2:
         vector_base_ = value & 0xF8;
-        init_step_ = expect_icw3_ ? 3 : (expect_icw4_ ? 4 : 0);
+        init_step_ = expect_icw3_ ? InitStep::Icw3 : expect_icw4_ ? InitStep::Icw4 : InitStep::None;
         return;
-    case 3:
-        init_step_ = expect_icw4_ ? 4 : 0;
+    case InitStep::Icw3:
+        init_step_ = expect_icw4_ ? InitStep::Icw4 : InitStep::None;
         return;
-    case 4:
-        init_step_ = 0;  // 8086 mode, normal end of interrupt: the only ones modeled
+    case InitStep::Icw4:
+        init_step_ = InitStep::None;  // 8086 mode, normal end of interrupt: the only ones modeled
         return;
-    default:
+    case InitStep::None:
         imr_ = value;
         return;
     }

@@ -54,12 +54,12 @@ public:
     // ---- processor side ----
     uint8_t read(uint16_t port);
     void write(uint16_t port, uint8_t value) {
-        // A non-specific end of interrupt, which ends every interrupt handler,
-        // is taken here: the highest-priority level in service (the lowest set
-        // bit) is cleared. Every other write goes to write_register().
+        // The fast path: a non-specific end of interrupt (20h), which ends every
+        // interrupt handler, is taken here. Every other write goes to
+        // write_register(), which ends the other non-specific forms the same way,
+        // through end_highest_in_service().
         if (port != pic::command_port || value != pic::non_specific_eoi) return write_register(port, value);
-        isr_ &= static_cast<uint8_t>(isr_ - 1);
-        ++eois_;
+        end_highest_in_service();
     }
 
     // ---- interrupt lines ----
@@ -108,6 +108,12 @@ public:
 
 private:
     void write_register(uint16_t port, uint8_t value);
+    // A non-specific end of interrupt: the highest-priority level in service
+    // (the lowest set bit) is cleared.
+    void end_highest_in_service() {
+        isr_ &= static_cast<uint8_t>(isr_ - 1);
+        ++eois_;
+    }
 
     uint8_t irr_ = 0;
     uint8_t isr_ = 0;
@@ -115,8 +121,9 @@ private:
     uint8_t levels_ = 0;  // the lines' present levels
     uint8_t vector_base_ = pic::bios_vector_base;
     bool read_isr_ = false;
-    // Initialisation words still expected on port 21h: 2 = ICW2, 3 = ICW3, 4 = ICW4, 0 = none.
-    uint8_t init_step_ = 0;
+    // The initialisation word port 21h takes next; after the last, it takes the mask.
+    enum class InitStep : uint8_t { None, Icw2, Icw3, Icw4 };
+    InitStep init_step_ = InitStep::None;
     bool expect_icw3_ = false;
     bool expect_icw4_ = false;
     uint64_t eois_ = 0;

@@ -28,14 +28,8 @@ void Uart8250::reset() {
 uint8_t Uart8250::read_register(uint8_t offset) {
     uint8_t v = 0xFF;
     switch (offset & 7) {
-    case rbr:
-        if (lcr_ & lcr_dlab) {
-            v = static_cast<uint8_t>(divisor_);
-        } else {
-            v = rbr_;
-            lsr_ &= static_cast<uint8_t>(~lsr_dr);
-            update_interrupt();
-        }
+    case rbr:  // with DLAB clear, read() takes this itself (its fast path)
+        v = (lcr_ & lcr_dlab) ? static_cast<uint8_t>(divisor_) : take_rbr();
         break;
     case ier:
         v = (lcr_ & lcr_dlab) ? static_cast<uint8_t>(divisor_ >> 8) : ier_;

@@ -130,12 +130,11 @@ public:
 
     // ---- processor side: the registers, by offset 0 to 7 ----
     uint8_t read(uint8_t offset) {
-        // The receive buffer, read once for every byte received, is read here;
-        // every other register in read_register().
+        // The fast path: the receive buffer, read once for every byte received,
+        // is read here; every other register, and offset 0 with DLAB set, in
+        // read_register(). Both read the receive buffer through take_rbr().
         if ((offset & 7) != uart::rbr || (lcr_ & uart::lcr_dlab)) return read_register(offset);
-        lsr_ &= static_cast<uint8_t>(~uart::lsr_dr);
-        update_interrupt();
-        return rbr_;
+        return take_rbr();
     }
     void write(uint8_t offset, uint8_t value);
 
@@ -204,6 +203,12 @@ private:
         intr_ = id != iir_no_int;
     }
     uint8_t read_register(uint8_t offset);
+    // Reading RBR: the byte is taken, data ready clears.
+    uint8_t take_rbr() {
+        lsr_ &= static_cast<uint8_t>(~uart::lsr_dr);
+        update_interrupt();
+        return rbr_;
+    }
     void transmit(uint8_t byte);
     void move_thr_to_wire();
     bool wire_full() const { return wire_count_ == wire_capacity; }

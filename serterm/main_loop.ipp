@@ -2,15 +2,22 @@
 // keys to the line, Alt+C and the F10 exit sequence.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <span>
 
+#include "common/command_codes.h"
+#include "common/settings_record.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "serterm/serial.ipp"
 #include "serterm/terminal.h"
 
 namespace serterm {
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::start() {
     write_string(startup_string.data());
     load_settings();
@@ -24,8 +31,7 @@ void Terminal<Pc>::start() {
 // A port index without a row in the port table: the framing is undone, the
 // reason written on standard output, and the program ends without touching the
 // machine's serial hardware.
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::refuse_port() {
     int n = std::snprintf(error_.data(), error_.size(),
                           "serterm: %s holds port index %u; only 0 to 3 (COM1 to COM4) exist",
@@ -42,8 +48,7 @@ void Terminal<Pc>::refuse_port() {
     ended_ = true;
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 typename Terminal<Pc>::Pass Terminal<Pc>::main_loop_pass() {
     if (ended_) return Pass::ended;
     if (serial_count() != 0) {
@@ -69,7 +74,7 @@ typename Terminal<Pc>::Pass Terminal<Pc>::main_loop_pass() {
         break;
     case KeyAction::clear_screen:
         key_sequence_[2] = '2';
-        key_sequence_[3] = 'J';
+        key_sequence_[3] = common::text_final::erase_display;
         key_sequence_[4] = 0;
         write_string(key_sequence_.data());
         break;
@@ -80,8 +85,7 @@ typename Terminal<Pc>::Pass Terminal<Pc>::main_loop_pass() {
     return Pass::key;
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 KeyCode Terminal<Pc>::read_key() {
     uint16_t keystroke = pc_.read_keystroke();
     uint8_t ch = platform::key_char(keystroke);
@@ -89,22 +93,19 @@ KeyCode Terminal<Pc>::read_key() {
     return {static_cast<uint8_t>(platform::key_scan(keystroke) + 0x20), false};
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::send_string(const uint8_t* text) {
     for (; *text != 0; ++text) serial_send(*text);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::write_string(const uint8_t* text) {
     size_t n = 0;
     while (text[n] != 0) ++n;
     dos_.files.write_file(platform::dos_handle::standard_output, std::span<const uint8_t>(text, n));
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::exit_sequence() {
     serial_uninstall();
     write_string(exit_string.data());
@@ -112,8 +113,7 @@ void Terminal<Pc>::exit_sequence() {
     ended_ = true;
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::leave(uint8_t exit_status) {
     if (ended_) return;
     if (installed_) serial_uninstall();

@@ -2,12 +2,17 @@
 // interrupt, the receive ring, and polled sending.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "common/settings_record.h"
+#include "platform/dos.h"
+#include "platform/ports.h"
 #include "serterm/terminal.h"
 
 namespace serterm {
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 Terminal<Pc>::Terminal(Pc& pc, DosServices dos, ProgramImage image) : pc_(pc), dos_(dos), image_(image) {
     // The handler's entry in the program image ends in IRET, as the real one would.
     pc_.memory().write8(image_.segment, image_.rx_interrupt_offset, 0xCF);
@@ -15,8 +20,7 @@ Terminal<Pc>::Terminal(Pc& pc, DosServices dos, ProgramImage image) : pc_(pc), d
                        [](void* t) { static_cast<Terminal*>(t)->rx_interrupt(); }, this);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::load_settings() {
     std::array<uint8_t, common::SettingsRecord::size> buffer{};
     platform::DosResult open = dos_.files.open_file(common::settings_file_name, platform::DosAccess::read);
@@ -49,8 +53,7 @@ void Terminal<Pc>::load_settings() {
     port_.msr = static_cast<uint16_t>(row.base + 6);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::ring_reset() {
     pc_.disable_interrupts();
     ring_.rx_in = 0;
@@ -62,8 +65,7 @@ void Terminal<Pc>::ring_reset() {
 // open; the next step of the installation closes the latch. A record without
 // a divisor or line control value (a short file, or none) leaves the UART's
 // speed and format as they were. The break bit is never taken from the file.
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::load_line_format() {
     uint8_t lc = static_cast<uint8_t>(settings_.line_control & ~(lcr_divisor_latch | lcr_break));
     if (settings_.divisor() == 0 || lc == 0) return;
@@ -72,8 +74,7 @@ void Terminal<Pc>::load_line_format() {
     pc_.out8(port_.ier, settings_.divisor_high);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::serial_install() {
     ring_reset();
     port_.saved_vector = dos_.vectors.get_interrupt_vector(port_.vector);
@@ -93,8 +94,7 @@ void Terminal<Pc>::serial_install() {
     installed_ = true;
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::serial_uninstall() {
     pc_.out8(platform::pic_mask_port, static_cast<uint8_t>(pc_.in8(platform::pic_mask_port) | port_.disable_mask));
     pc_.out8(port_.lcr, static_cast<uint8_t>(pc_.in8(port_.lcr) & ~lcr_divisor_latch));
@@ -105,8 +105,7 @@ void Terminal<Pc>::serial_uninstall() {
 }
 
 // Entered with interrupts disabled; never enables them, never loops.
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::rx_interrupt() {
     uint8_t byte = pc_.in8(port_.rbr_thr);
     ring_.storage[ring_.rx_in] = byte;
@@ -115,24 +114,21 @@ void Terminal<Pc>::rx_interrupt() {
     pc_.out8(platform::pic_command_port, platform::pic_end_of_interrupt);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 void Terminal<Pc>::serial_send(uint8_t byte) {
     while (!(pc_.in8(port_.lsr) & lsr_thr_empty)) {
     }
     pc_.out8(port_.rbr_thr, byte);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 uint16_t Terminal<Pc>::serial_count() const {
     int n = int{ring_.rx_in} - int{ring_.rx_out};
     if (n < 0) n += rx_ring_size;
     return static_cast<uint16_t>(n);
 }
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 uint8_t Terminal<Pc>::serial_take() {
     if (ring_.rx_out == ring_.rx_in) return 0;
     uint8_t byte = ring_.storage[ring_.rx_out];

@@ -17,16 +17,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/command_codes.h"
 #include "common/settings_record.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/ports.h"
-#include "platform/processor.h"
-
-namespace platform {
-template <class T>
-concept TerminalPc = KeyboardServices<T> && ProcessorServices<T> && PortServices<T>;
-}  // namespace platform
+#include "platform/terminal.h"
 
 namespace serterm {
 
@@ -84,28 +78,31 @@ inline constexpr uint8_t lsr_thr_empty = 0x20;
 
 // ---- main loop ----
 
-inline constexpr uint8_t esc = 0x1B;
+using common::esc;
 
 // Written once at start, up to (not with) its 0 terminator: the status line on
 // the bottom row, then that row reserved.
 inline constexpr std::array<uint8_t, 120> startup_string = [] {
+    namespace code = common::command_byte;
+    using common::value_byte::from_coord;
+    using common::value_byte::from_size;
     std::array<uint8_t, 120> s{};
     size_t n = 0;
     auto put = [&](std::initializer_list<uint8_t> bytes) {
         for (uint8_t b : bytes) s[n++] = b;
     };
-    put({esc, '[', 0xEC});             // save the parameter mode
-    put({esc, '[', '1', 0xEB});        // binary parameter mode
-    put({esc, '[', 0xEF, 0x21, 0x21}); // cursor to column 0, row 0
-    put({esc, '[', 0xEE, 0x21, 0x27}); // attribute: blue on light grey
-    put({esc, '[', 0x55, 0xF1});       // cursor down 53 rows: the bottom row
+    put({esc, '[', code::save_param_mode});
+    put({esc, '[', '1', code::set_param_mode});                           // binary parameter mode
+    put({esc, '[', code::set_cursor, from_coord(0), from_coord(0)});
+    put({esc, '[', code::set_attr, from_size(1), from_size(7)});         // blue on light grey
+    put({esc, '[', from_size(53), code::step_down});                      // 53 rows down: stops on the bottom row
     for (char c : std::string_view("[F10] to exit.")) s[n++] = static_cast<uint8_t>(c);
     for (int i = 0; i < 65; ++i) s[n++] = ' ';
-    put({esc, '[', 0xEE, 0x27, 0x20}); // attribute: light grey on black
-    put({esc, '[', 0xEF, 0x21, 0x21}); // cursor to column 0, row 0
-    put({esc, '[', 0xDE});             // release the bottom line
-    put({esc, '[', 0xDD});             // reserve the bottom line
-    put({esc, '[', 0xED});             // restore the parameter mode
+    put({esc, '[', code::set_attr, from_size(7), from_size(0)});         // light grey on black
+    put({esc, '[', code::set_cursor, from_coord(0), from_coord(0)});
+    put({esc, '[', code::release_bottom_line});
+    put({esc, '[', code::reserve_bottom_line});
+    put({esc, '[', code::restore_param_mode});
     s[n] = 0;
     return s;
 }();
@@ -113,7 +110,8 @@ inline constexpr size_t startup_length = 119;
 
 // Written by the exit sequence: releases the bottom line, leaving the status text.
 inline constexpr std::array<uint8_t, 14> exit_string{
-    esc, '[', 0xEC, esc, '[', '1', 0xEB, esc, '[', 0xDE, esc, '[', 0xED, 0};
+    esc, '[', common::command_byte::save_param_mode,     esc, '[', '1', common::command_byte::set_param_mode,
+    esc, '[', common::command_byte::release_bottom_line, esc, '[', common::command_byte::restore_param_mode, 0};
 inline constexpr size_t exit_length = 13;
 
 // What a translated key code without the printable mark does.
@@ -162,8 +160,7 @@ struct ProgramImage {
 // Exit status when the settings name a port that does not exist.
 inline constexpr uint8_t exit_bad_port = 1;
 
-template <class Pc>
-    requires platform::TerminalPc<Pc>
+template <platform::TerminalPc Pc>
 class Terminal {
 public:
     // Loads the program: its receive handler is placed at image.segment:rx_interrupt_offset.

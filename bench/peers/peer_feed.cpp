@@ -26,6 +26,7 @@ extern "C" {
 #include <vterm.h>
 }
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 #include "host/cp437.h"
 
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
         if (engine == "condrv-bios" || engine == "condrv-direct") {
             session = new host::Session;
             if (engine == "condrv-direct") {
-                const uint8_t select_direct[] = {0x1B, '[', '1', 0xFD};
+                const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
                 session->write(select_direct);
             }
             feed = [session](const uint8_t* p, size_t n) { session->write(std::span<const uint8_t>(p, n)); };

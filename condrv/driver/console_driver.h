@@ -14,12 +14,18 @@
 #include <array>
 #include <cstdint>
 
+#include "common/command_codes.h"
 #include "platform/console.h"
 #include "platform/device_driver.h"
 
 namespace condrv {
 
-inline constexpr uint8_t esc = 0x1B;
+// The command language's names (common/command_codes.h).
+using common::esc;
+using common::text_param_mode;  // any other value of param_mode is binary mode
+namespace text_final = common::text_final;
+namespace command_byte = common::command_byte;
+namespace value_byte = common::value_byte;
 
 enum class ParseState : uint8_t {
     Normal,
@@ -33,9 +39,12 @@ enum class ParseState : uint8_t {
 
 enum class OutputBackend : uint8_t { Bios, Direct };
 
-inline constexpr uint8_t text_param_mode = 0x32;  // any other value of param_mode is binary mode
-inline constexpr uint8_t first_command_byte = 0xDD;
+// The four ways the cursor commands move.
+enum class Direction : uint8_t { Up, Down, Left, Right };
+
+inline constexpr uint8_t first_command_byte = command_byte::first;
 inline constexpr uint8_t max_binary_params = 5;   // the sixth parameter byte abandons a sequence
+inline constexpr uint8_t gather_capacity = 8;     // the most bytes one gathering stage takes
 inline constexpr uint16_t key_param_area_size = 256;
 inline constexpr uint8_t initial_param_base = 4;  // after the preloaded key definition
 inline constexpr uint8_t max_key_table_bytes = 247;
@@ -134,18 +143,18 @@ struct DriverState {
     uint8_t param_ptr = initial_param_base;   // index in key_param_area, never below param_base
     uint8_t gather_count = 0;
     uint8_t gather_total = 0;
-    std::array<uint8_t, 8> gather_bytes{};
+    std::array<uint8_t, gather_capacity> gather_bytes{};
 
     // The key table from its first byte up to param_base, then the parameter record.
     // Preloaded: Ctrl+PrtSc (0, scan code 72h) gives Ctrl-P (10h).
     std::array<uint8_t, key_param_area_size> key_param_area{0x04, 0x00, 0x72, 0x10};
 
-    // ---- ANSI command set ----
+    // ---- text-mode commands ----
     platform::CursorPosition saved_cursor{};
     std::array<uint8_t, report_size> report_buffer{esc, '[', 0, 0, ';', 0, 0, 'R', 0x0D};
     InjectQueue inject;
 
-    // ---- extended command set ----
+    // ---- binary-mode commands ----
     std::array<platform::CursorPosition, cursor_slot_count> cursor_slots{};
     // Holds text_attr while a drawing command lends it out; the save stack uses the
     // same byte as save_fitted at other times.
@@ -178,17 +187,27 @@ struct DriverState {
     uint16_t caller_sp = 0;
 };
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 class ConsoleDriver {
 public:
     using Handler = void (ConsoleDriver::*)();
     // A command table row calls its command through a plain function, so that a
     // dispatch is one indirect call with no member-pointer adjustment to make.
     using CommandHandler = void (*)(ConsoleDriver&);
+    // A binary-mode command may gather bytes after its command byte before its
+    // handler runs: first cursor_bytes (0, or a column and a row, which place
+    // the cursor as soon as they are in), then operand_bytes, which the handler
+    // finds in gather_bytes. Text-mode commands gather nothing.
     struct CommandRow {
+        constexpr CommandRow(uint8_t c, CommandHandler h, uint8_t cursor = 0, uint8_t operands = 0)
+            : code(c), cursor_bytes(cursor), operand_bytes(operands),
+              first_stage(cursor != 0 ? cursor : operands), after_cursor(cursor != 0 ? operands : 0), handler(h) {}
         uint8_t code;
-        CommandHandler handler;
+        uint8_t cursor_bytes;
+        uint8_t operand_bytes;
+        uint8_t first_stage;   // what gathering takes first: the cursor bytes, or else the operands
+        uint8_t after_cursor;  // what it takes after the cursor bytes
+        CommandHandler handler;  // after the bytes, so that a row takes 16 bytes
     };
     template <Handler command>
     static void run(ConsoleDriver& d) {
@@ -251,13 +270,20 @@ private:
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
     void state_recording(uint8_t b);
-    // For every code, the first row a command table holds for it (no_row: none),
-    // found once when the driver is made so that a lookup is a single load.
+    // For every final byte, the first row text_command_table holds for it
+    // (no_row: none), found when the driver is compiled, with the table checked,
+    // and copied into each driver so that a lookup is a single load. The binary
+    // table needs no index: it has a row for every command byte, in order.
     using CommandIndex = std::array<uint8_t, 256>;
     static constexpr uint8_t no_row = 0xFF;
-    static CommandIndex index_table(const CommandRow* table);
-    [[gnu::always_inline]] inline void dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index);
-    void start_gather(uint8_t count, Handler handler);
+    static constexpr CommandIndex index_table(const CommandRow* table);
+    static const CommandIndex text_command_index;
+    // Runs the command of a final or command byte, or draws the byte when no
+    // row has its code; a binary-mode command that gathers bytes starts gathering.
+    template <bool binary>
+    [[gnu::always_inline]] inline void dispatch(uint8_t b);
+    void start_gather(const CommandRow& row);
+    void gather(uint8_t count);
 
     // ---- teletype output ----
     // What teletype output works on between the driver's state and the BIOS.
@@ -273,18 +299,24 @@ private:
     [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
 
     // ---- output back end: the cell routines ----
+    // Save and recolour read the same way, and recolour writes as the restore does.
     platform::Cell save_read_cell();
     void restore_write_cell();  // pops the cell below save_top onto the driver's cursor
     platform::Cell recolor_read_cell() { return save_read_cell(); }
-    void recolor_write_cell(uint8_t ch, uint8_t attr);
+    void recolor_write_cell(uint8_t ch, uint8_t attr) { write_cell(ch, attr); }
+    void write_cell(uint8_t ch, uint8_t attr);
     // The cell's offset in the text buffer for the direct back end.
     static uint16_t direct_offset(uint8_t col, uint8_t row, uint8_t cols) {
         return static_cast<uint16_t>((row * cols + col) * 2);
     }
     uint16_t direct_offset() const { return direct_offset(s_.cursor_col, s_.cursor_row, s_.screen_cols); }
 
-    // ---- drawing routines shared by the extended commands and the save stack ----
+    // ---- drawing routines shared by the binary-mode commands and the save stack ----
     void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);
+    // Moves the driver's cursor n cells, stopping at the last column and the last
+    // row of the text area, and sets the BIOS cursor there.
+    template <Direction d>
+    [[gnu::always_inline]] inline void move_cursor_clamped(uint8_t n);
     void fill_rect(uint8_t width, uint8_t height, uint8_t ch, uint8_t attr);
     void draw_hline(uint16_t length, uint8_t attr, uint8_t ch);
     void draw_vline(uint8_t last_row, uint8_t ch, uint8_t attr);
@@ -319,14 +351,12 @@ private:
     int find_key(uint8_t key, uint8_t scan) const;  // index of the record in key_param_area, or -1
     void cmd_define_key();                          // "p"
 
-    // ---- ANSI command set ----
+    // ---- text-mode commands ----
     // Clears from the BIOS cursor of the active page to the end of its row in
-    // text_attr; the cursor stays. Text-mode "K" and the extended 0xF5 both run it.
+    // text_attr; the cursor stays. Text-mode "K" and binary-mode 0xF5 both run it.
     void erase_to_end_of_line();
-    void cmd_cursor_up();          // "A"
-    void cmd_cursor_down();        // "B"
-    void cmd_cursor_right();       // "C"
-    void cmd_cursor_left();        // "D"
+    template <Direction d>
+    void cmd_cursor_move();        // "A" to "D"
     void cmd_cursor_position();    // "H" and "f"
     void cmd_erase_display();      // "J"
     void cmd_erase_line();         // "K"
@@ -340,74 +370,60 @@ private:
     void mode_command(bool set);
 
     // ---- screen-region save stack ----
-    void save_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
-    void restore_region(uint8_t left, uint8_t top, uint8_t width, uint8_t height);
-    void cmd_copy_region();          // 0xDF
-    void cmd_move_region();          // 0xE0
-    void cmd_save_region();          // 0xE1
-    void cmd_restore_region();       // 0xE2
+    // A rectangle of cells; its columns and rows are 8-bit and wrap.
+    struct Region {
+        uint8_t left, top, width, height;
+        uint32_t bytes() const { return 2u * width * height; }  // on the stack, worked out without wrapping
+    };
+    template <bool backward, class Visit>
+    void walk_region(Region r, Visit visit);
+    void save_region(Region r);
+    void restore_region(Region r);
+    Region gathered_region() const;
+    void cmd_copy_region();          // 0xDF: left, top, width, height, destination left, top
+    void cmd_move_region();          // 0xE0: as 0xDF, then fg, bg of the blanked source
+    void cmd_save_region();          // 0xE1: left, top, width, height
+    void cmd_restore_region();       // 0xE2: left, top, width, height
     void cmd_mark_save_stack();      // 0xFA
     void cmd_release_save_stack();   // 0xFB
     void cmd_empty_save_stack();     // 0xFC
-    void copy_region_gathered();
-    void move_region_gathered();
-    void save_region_gathered();
-    void restore_region_gathered();
 
     // ---- stored string ----
-    void cmd_replay_string();        // 0xE3
+    void cmd_replay_string();        // 0xE3: column, row
     void cmd_record_string();        // 0xE4
-    void replay_string_gathered();
 
-    // ---- extended command set ----
-    // Two-stage commands (0xE5..0xE9): the command gathers the cursor bytes, the
-    // _at stage places the cursor and gathers the rest, the _draw stage draws.
-    void cursor_then_gather(uint8_t count, Handler draw);
+    // ---- binary-mode commands ----
+    // The handlers of gathering commands run once every gathered byte is in;
+    // how many each gathers is in its row of binary_command_table, and what
+    // they are follows here (cursor bytes | operands in gather_bytes).
     uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;
     uint8_t step_param();
     void cmd_reserve_bottom_line();  // 0xDD
     void cmd_release_bottom_line();  // 0xDE
     void cmd_fill_rect();            // 0xE5: column, row | width, height, character, fg, bg
-    void fill_rect_at();
-    void fill_rect_draw();
     void cmd_recolor_rect();         // 0xE6: column, row | width, height, fg, bg
-    void recolor_rect_at();
-    void recolor_rect_draw();
     void cmd_fill_chars();           // 0xE7: column, row | width, height, character
-    void fill_chars_at();
-    void fill_chars_draw();
     void cmd_vline();                // 0xE8: column, row | last row, character, fg, bg
-    void vline_at();
-    void vline_draw();
     void cmd_hline();                // 0xE9: column, row | length, fg, bg, character
-    void hline_at();
-    void hline_draw();
     void cmd_repeat_char();          // 0xEA: count, character
-    void repeat_char_draw();
     void cmd_set_attr();             // 0xEE: fg, bg
-    void set_attr_done();
     void cmd_set_cursor();           // 0xEF: column, row
-    void set_cursor_done();
-    void cmd_step_up();              // 0xF0..0xF3: step before the code
-    void cmd_step_down();
-    void cmd_step_left();
-    void cmd_step_right();
+    template <Direction d>
+    void cmd_step();                 // 0xF0 to 0xF3: step before the code
     void cmd_clear_screen();         // 0xF4
     void cmd_save_slot();            // 0xF6: slot before the code
     void cmd_restore_slot();         // 0xF7: slot before the code
-    void cmd_scroll_up();            // 0xF8: left, top, width, height, lines, fg, bg
-    void cmd_scroll_down();          // 0xF9: as 0xF8
-    void scroll_up_draw();
-    void scroll_down_draw();
-    void scroll_window(bool up);
+    template <Direction d>
+    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down): left, top, width, height, lines, fg, bg
     void cmd_box();                  // 0xFE: left, top, width, height, fg, bg, character
-    void box_draw();
 
     Pc& pc_;
     DriverState s_;
-    Handler gather_handler_ = nullptr;
-    CommandIndex text_index_ = index_table(text_command_table);
-    CommandIndex binary_index_ = index_table(binary_command_table);
+    // The gathering command's handler, and the bytes it gathers once its cursor
+    // bytes are in (0 when the stage under way is its last).
+    CommandHandler gather_handler_ = nullptr;
+    uint8_t gather_after_cursor_ = 0;
+    CommandIndex text_index_ = text_command_index;
 };
 
 }  // namespace condrv

@@ -5,16 +5,21 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/driver/keyboard.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/device_driver.h"
+#include "platform/processor.h"
 
 namespace condrv {
 
 // Indexed by command code 0 to 16; codes above 16 are answered with an error
 // without a row.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const typename ConsoleDriver<Pc>::RequestHandler
     ConsoleDriver<Pc>::request_dispatch_table[platform::device_command::count] = {
         &ConsoleDriver::req_initialise,    // 0 initialise
@@ -36,8 +41,7 @@ const typename ConsoleDriver<Pc>::RequestHandler
         &ConsoleDriver::req_not_served,    // 16 output until busy
 };
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 bool ConsoleDriver<Pc>::load_image(uint16_t segment) {
     namespace dh = platform::device_header;
     auto& mem = pc_.memory();
@@ -67,15 +71,13 @@ bool ConsoleDriver<Pc>::load_image(uint16_t segment) {
                               [](void* d) { static_cast<ConsoleDriver*>(d)->ctrl_break_entry(); }, this);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::strategy_entry() {
     auto& r = pc_.registers();
     s_.request_ptr = {static_cast<uint16_t>(r.bx), static_cast<uint16_t>(r.es)};
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::interrupt_entry() {
     auto& r = pc_.registers();
     auto& mem = pc_.memory();
@@ -107,8 +109,7 @@ void ConsoleDriver<Pc>::interrupt_entry() {
     set_request_word(platform::request_header::status, status);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::leave_driver_stack() {
     auto& r = pc_.registers();
     auto& mem = pc_.memory();
@@ -124,8 +125,7 @@ void ConsoleDriver<Pc>::leave_driver_stack() {
 }
 
 // INT 29h: on the caller's stack, and without the geometry refresh of a request.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::fast_output_entry() {
     pc_.enable_interrupts();
     parse_byte(pc_.registers().al());
@@ -133,53 +133,45 @@ void ConsoleDriver<Pc>::fast_output_entry() {
 
 // ---- request header access, through request_ptr ----
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::request_byte(uint16_t field) {
     return pc_.memory().read8(s_.request_ptr.segment, static_cast<uint16_t>(s_.request_ptr.offset + field));
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::request_word(uint16_t field) {
     return pc_.memory().read16(s_.request_ptr.segment, static_cast<uint16_t>(s_.request_ptr.offset + field));
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 FarPtr ConsoleDriver<Pc>::request_far(uint16_t field) {
     return {request_word(field), request_word(static_cast<uint16_t>(field + 2))};
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::set_request_byte(uint16_t field, uint8_t v) {
     pc_.memory().write8(s_.request_ptr.segment, static_cast<uint16_t>(s_.request_ptr.offset + field), v);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::set_request_word(uint16_t field, uint16_t v) {
     pc_.memory().write16(s_.request_ptr.segment, static_cast<uint16_t>(s_.request_ptr.offset + field), v);
 }
 
 // ---- request handlers ----
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_nothing() {
     return status_done;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_not_served() {
     return status_error;
 }
 
 // Code 0: sign on, take over INT 29h and INT 1Bh, and keep the whole image resident.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_initialise() {
     auto& mem = pc_.memory();
     const uint16_t seg = s_.image_segment;
@@ -202,8 +194,7 @@ uint16_t ConsoleDriver<Pc>::req_initialise() {
 
 // Codes 8 and 9: every byte of the transfer area through the parser, in order.
 // The parser's state carries over to the next request or INT 29h character.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_write() {
     FarPtr from = request_far(platform::request_header::transfer);
     uint16_t count = request_word(platform::request_header::count);
@@ -230,8 +221,7 @@ uint16_t ConsoleDriver<Pc>::req_write() {
 }
 
 // Code 11: unread key replacement or cursor report bytes are dropped.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_output_flush() {
     s_.inject.clear();
     return status_done;

@@ -10,15 +10,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "platform/keyboard.h"
 
 namespace condrv {
 
 // A character code matches on the key byte alone, whatever the scan code; an
 // extended key (key byte 0) matches on the scan code after it.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 int ConsoleDriver<Pc>::find_key(uint8_t key, uint8_t scan) const {
     const auto& area = s_.key_param_area;
     unsigned i = 0;
@@ -31,8 +32,7 @@ int ConsoleDriver<Pc>::find_key(uint8_t key, uint8_t scan) const {
     return -1;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::lookup_key(uint16_t keystroke) {
     uint8_t ch = platform::key_char(keystroke);
     int at = find_key(ch, platform::key_scan(keystroke));
@@ -46,8 +46,7 @@ void ConsoleDriver<Pc>::lookup_key(uint16_t keystroke) {
 // "p": ESC [ key ; replacement p. The record at param_base becomes the last
 // definition of the table when it fits; an older definition of the same key is
 // removed first, whether or not the new one fits.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_define_key() {
     auto& area = s_.key_param_area;
     uint8_t base = s_.param_base;

@@ -4,13 +4,19 @@
 // keystrokes are looked up in the key table first.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "condrv/driver/console_driver.h"
+#include "condrv/driver/frame.ipp"
+#include "condrv/driver/key_table.ipp"
+#include "platform/device_driver.h"
+#include "platform/keyboard.h"
 
 namespace condrv {
 
 // The next byte of console input; waits in the keyboard BIOS when nothing else is there.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::take_input_byte() {
     if (s_.pending_scan != 0) {
         uint8_t b = s_.pending_scan;
@@ -29,8 +35,7 @@ uint8_t ConsoleDriver<Pc>::take_input_byte() {
 }
 
 // Code 4: the whole byte count is delivered, waiting for keystrokes as long as needed.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_read() {
     FarPtr to = request_far(platform::request_header::transfer);
     uint16_t count = request_word(platform::request_header::count);
@@ -40,8 +45,7 @@ uint16_t ConsoleDriver<Pc>::req_read() {
 }
 
 // Code 5: the byte the next read will deliver, left where it is; busy when nothing waits.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_peek() {
     uint8_t answer;
     for (;;) {
@@ -74,16 +78,14 @@ uint16_t ConsoleDriver<Pc>::req_peek() {
 }
 
 // Code 6: a keystroke 0000 waiting counts as something waiting.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_input_status() {
     if (s_.pending_scan == 0 && s_.inject.is_empty() && !pc_.peek_keystroke()) return status_busy;
     return status_done;
 }
 
 // Code 7: the owed scan code and the typed-ahead keystrokes go; injected input stays.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint16_t ConsoleDriver<Pc>::req_input_flush() {
     s_.pending_scan = 0;
     pc_.set_bios_data_word(platform::bda_keyboard_tail, pc_.bios_data_word(platform::bda_keyboard_head));
@@ -91,8 +93,7 @@ uint16_t ConsoleDriver<Pc>::req_input_flush() {
 }
 
 // INT 1Bh: Ctrl-C is the next byte read, ahead of injected input and keystrokes.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::ctrl_break_entry() {
     s_.pending_scan = 3;
 }

@@ -1,77 +1,101 @@
-// The two command tables. Each is searched from its first row; a row with code
-// 0 ends it. Codes without a row are drawn as characters by the parser.
+// The two command tables, each ended by a row with code 0. A final byte is
+// looked up in the text table from its first row; the binary table has one row
+// for each command byte, in order, so the parser takes a command's row from its
+// code. Codes without a row are drawn as characters. The binary table also
+// says what each command gathers after its command byte; the parser's
+// gathering state reads it from there.
 #pragma once
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/command_table_rules.h"
+#include "condrv/driver/key_table.ipp"
+#include "condrv/engine/binary_commands.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/save_stack.ipp"
+#include "condrv/engine/screen.ipp"
+#include "condrv/engine/stored_string.ipp"
+#include "condrv/engine/text_commands.ipp"
 
 namespace condrv {
 
 // Looked up on the final byte of a text-mode sequence.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
-    {'A', run<&ConsoleDriver::cmd_cursor_up>},
-    {'B', run<&ConsoleDriver::cmd_cursor_down>},
-    {'C', run<&ConsoleDriver::cmd_cursor_right>},
-    {'D', run<&ConsoleDriver::cmd_cursor_left>},
-    {'H', run<&ConsoleDriver::cmd_cursor_position>},
-    {'J', run<&ConsoleDriver::cmd_erase_display>},
-    {'K', run<&ConsoleDriver::cmd_erase_line>},
-    {'R', run<&ConsoleDriver::cmd_ignore>},
-    {'f', run<&ConsoleDriver::cmd_cursor_position>},
-    {'m', run<&ConsoleDriver::cmd_set_attributes>},
-    {'s', run<&ConsoleDriver::cmd_save_cursor>},
-    {'u', run<&ConsoleDriver::cmd_restore_cursor>},
-    {'h', run<&ConsoleDriver::cmd_set_mode>},
-    {'l', run<&ConsoleDriver::cmd_reset_mode>},
-    {'n', run<&ConsoleDriver::cmd_status_report>},
-    {'p', run<&ConsoleDriver::cmd_define_key>},
-    {0xEB, run<&ConsoleDriver::cmd_set_param_mode>},
-    {0xEC, run<&ConsoleDriver::cmd_save_param_mode>},
-    {0xED, run<&ConsoleDriver::cmd_restore_param_mode>},
-    {0xFD, run<&ConsoleDriver::cmd_select_backend>},
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command_table[] = {
+    {text_final::cursor_up, run<&ConsoleDriver::cmd_cursor_move<Direction::Up>>},
+    {text_final::cursor_down, run<&ConsoleDriver::cmd_cursor_move<Direction::Down>>},
+    {text_final::cursor_right, run<&ConsoleDriver::cmd_cursor_move<Direction::Right>>},
+    {text_final::cursor_left, run<&ConsoleDriver::cmd_cursor_move<Direction::Left>>},
+    {text_final::cursor_position, run<&ConsoleDriver::cmd_cursor_position>},
+    {text_final::erase_display, run<&ConsoleDriver::cmd_erase_display>},
+    {text_final::erase_line, run<&ConsoleDriver::cmd_erase_line>},
+    {text_final::position_report, run<&ConsoleDriver::cmd_ignore>},
+    {text_final::cursor_position_f, run<&ConsoleDriver::cmd_cursor_position>},
+    {text_final::set_attributes, run<&ConsoleDriver::cmd_set_attributes>},
+    {text_final::save_cursor, run<&ConsoleDriver::cmd_save_cursor>},
+    {text_final::restore_cursor, run<&ConsoleDriver::cmd_restore_cursor>},
+    {text_final::set_mode, run<&ConsoleDriver::cmd_set_mode>},
+    {text_final::reset_mode, run<&ConsoleDriver::cmd_reset_mode>},
+    {text_final::status_report, run<&ConsoleDriver::cmd_status_report>},
+    {text_final::define_key, run<&ConsoleDriver::cmd_define_key>},
+    {command_byte::set_param_mode, run<&ConsoleDriver::cmd_set_param_mode>},
+    {command_byte::save_param_mode, run<&ConsoleDriver::cmd_save_param_mode>},
+    {command_byte::restore_param_mode, run<&ConsoleDriver::cmd_restore_param_mode>},
+    {command_byte::select_backend, run<&ConsoleDriver::cmd_select_backend>},
     {0, nullptr},
 };
 
-// Looked up on the command byte of a binary-mode sequence, in ascending order of code.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-const typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
-    {0xDD, run<&ConsoleDriver::cmd_reserve_bottom_line>},
-    {0xDE, run<&ConsoleDriver::cmd_release_bottom_line>},
-    {0xDF, run<&ConsoleDriver::cmd_copy_region>},
-    {0xE0, run<&ConsoleDriver::cmd_move_region>},
-    {0xE1, run<&ConsoleDriver::cmd_save_region>},
-    {0xE2, run<&ConsoleDriver::cmd_restore_region>},
-    {0xE3, run<&ConsoleDriver::cmd_replay_string>},
-    {0xE4, run<&ConsoleDriver::cmd_record_string>},
-    {0xE5, run<&ConsoleDriver::cmd_fill_rect>},
-    {0xE6, run<&ConsoleDriver::cmd_recolor_rect>},
-    {0xE7, run<&ConsoleDriver::cmd_fill_chars>},
-    {0xE8, run<&ConsoleDriver::cmd_vline>},
-    {0xE9, run<&ConsoleDriver::cmd_hline>},
-    {0xEA, run<&ConsoleDriver::cmd_repeat_char>},
-    {0xEB, run<&ConsoleDriver::cmd_set_param_mode>},
-    {0xEC, run<&ConsoleDriver::cmd_save_param_mode>},
-    {0xED, run<&ConsoleDriver::cmd_restore_param_mode>},
-    {0xEE, run<&ConsoleDriver::cmd_set_attr>},
-    {0xEF, run<&ConsoleDriver::cmd_set_cursor>},
-    {0xF0, run<&ConsoleDriver::cmd_step_up>},
-    {0xF1, run<&ConsoleDriver::cmd_step_down>},
-    {0xF2, run<&ConsoleDriver::cmd_step_left>},
-    {0xF3, run<&ConsoleDriver::cmd_step_right>},
-    {0xF4, run<&ConsoleDriver::cmd_clear_screen>},
-    {0xF5, run<&ConsoleDriver::erase_to_end_of_line>},
-    {0xF6, run<&ConsoleDriver::cmd_save_slot>},
-    {0xF7, run<&ConsoleDriver::cmd_restore_slot>},
-    {0xF8, run<&ConsoleDriver::cmd_scroll_up>},
-    {0xF9, run<&ConsoleDriver::cmd_scroll_down>},
-    {0xFA, run<&ConsoleDriver::cmd_mark_save_stack>},
-    {0xFB, run<&ConsoleDriver::cmd_release_save_stack>},
-    {0xFC, run<&ConsoleDriver::cmd_empty_save_stack>},
-    {0xFD, run<&ConsoleDriver::cmd_select_backend>},
-    {0xFE, run<&ConsoleDriver::cmd_box>},
+// Looked up on the command byte of a binary-mode sequence: one row for every
+// command byte, in ascending order of code. A command that gathers bytes after
+// its code names how many: the cursor bytes (a column and a row, which place
+// the cursor before the rest is gathered), then the operands its handler reads.
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
+    // code                              handler                                          cursor  operands
+    {command_byte::reserve_bottom_line,  run<&ConsoleDriver::cmd_reserve_bottom_line>},
+    {command_byte::release_bottom_line,  run<&ConsoleDriver::cmd_release_bottom_line>},
+    {command_byte::copy_region,          run<&ConsoleDriver::cmd_copy_region>,             0,      6},
+    {command_byte::move_region,          run<&ConsoleDriver::cmd_move_region>,             0,      8},
+    {command_byte::save_region,          run<&ConsoleDriver::cmd_save_region>,             0,      4},
+    {command_byte::restore_region,       run<&ConsoleDriver::cmd_restore_region>,          0,      4},
+    {command_byte::replay_string,        run<&ConsoleDriver::cmd_replay_string>,           0,      2},
+    {command_byte::record_string,        run<&ConsoleDriver::cmd_record_string>},
+    {command_byte::fill_rect,            run<&ConsoleDriver::cmd_fill_rect>,               2,      5},
+    {command_byte::recolor_rect,         run<&ConsoleDriver::cmd_recolor_rect>,            2,      4},
+    {command_byte::fill_chars,           run<&ConsoleDriver::cmd_fill_chars>,              2,      3},
+    {command_byte::vline,                run<&ConsoleDriver::cmd_vline>,                   2,      4},
+    {command_byte::hline,                run<&ConsoleDriver::cmd_hline>,                   2,      4},
+    {command_byte::repeat_char,          run<&ConsoleDriver::cmd_repeat_char>,             0,      2},
+    {command_byte::set_param_mode,       run<&ConsoleDriver::cmd_set_param_mode>},
+    {command_byte::save_param_mode,      run<&ConsoleDriver::cmd_save_param_mode>},
+    {command_byte::restore_param_mode,   run<&ConsoleDriver::cmd_restore_param_mode>},
+    {command_byte::set_attr,             run<&ConsoleDriver::cmd_set_attr>,                0,      2},
+    {command_byte::set_cursor,           run<&ConsoleDriver::cmd_set_cursor>,              0,      2},
+    {command_byte::step_up,              run<&ConsoleDriver::cmd_step<Direction::Up>>},
+    {command_byte::step_down,            run<&ConsoleDriver::cmd_step<Direction::Down>>},
+    {command_byte::step_left,            run<&ConsoleDriver::cmd_step<Direction::Left>>},
+    {command_byte::step_right,           run<&ConsoleDriver::cmd_step<Direction::Right>>},
+    {command_byte::clear_screen,         run<&ConsoleDriver::cmd_clear_screen>},
+    {command_byte::erase_to_end_of_line, run<&ConsoleDriver::erase_to_end_of_line>},
+    {command_byte::save_slot,            run<&ConsoleDriver::cmd_save_slot>},
+    {command_byte::restore_slot,         run<&ConsoleDriver::cmd_restore_slot>},
+    {command_byte::scroll_up,            run<&ConsoleDriver::cmd_scroll_window<Direction::Up>>,   0, 7},
+    {command_byte::scroll_down,          run<&ConsoleDriver::cmd_scroll_window<Direction::Down>>, 0, 7},
+    {command_byte::mark_save_stack,      run<&ConsoleDriver::cmd_mark_save_stack>},
+    {command_byte::release_save_stack,   run<&ConsoleDriver::cmd_release_save_stack>},
+    {command_byte::empty_save_stack,     run<&ConsoleDriver::cmd_empty_save_stack>},
+    {command_byte::select_backend,       run<&ConsoleDriver::cmd_select_backend>},
+    {command_byte::box,                  run<&ConsoleDriver::cmd_box>,                     0,      7},
     {0, nullptr},
 };
+
+
+// Built while the driver compiles, once the table has been checked.
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::text_command_index = [] {
+    using namespace command_table_rules;
+    static_assert(ends_with_code_0(text_command_table));
+    static_assert(finals_unique_and_gather_nothing(text_command_table), "one row per final byte, gathering nothing");
+    return index_table(text_command_table);
+}();
 
 }  // namespace condrv

@@ -3,12 +3,18 @@
 // the bytes that follow a command byte, and the parameter-mode commands.
 #pragma once
 
+#include <cstdint>
+#include <iterator>
+
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/command_table_rules.h"
+#include "condrv/engine/command_tables.ipp"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/screen.ipp"
 
 namespace condrv {
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     // One byte at a time (INT 29h): text takes teletype output without a further call.
     if (s_.parse_state == ParseState::Normal && b != esc) {
@@ -18,8 +24,7 @@ void ConsoleDriver<Pc>::parse_byte(uint8_t b) {
     parse_one(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::parse_one(uint8_t b) {
     // Text outside sequences is by far the most common case: one test. The bytes
     // of a sequence and the '[' that opens it come next, each with a test of its
@@ -37,18 +42,15 @@ void ConsoleDriver<Pc>::parse_one(uint8_t b) {
         return;
     }
     switch (s_.parse_state) {
-    case ParseState::Normal: state_normal(b); break;
-    case ParseState::Escape: state_escape(b); break;
-    case ParseState::Params: state_params(b); break;
-    case ParseState::Quoted: state_quoted(b); break;
-    case ParseState::BinaryParams: state_binary_params(b); break;
-    case ParseState::Gather: state_gather(b); break;
-    case ParseState::Recording: state_recording(b); break;
+    case ParseState::Quoted: state_quoted(b); return;
+    case ParseState::BinaryParams: state_binary_params(b); return;
+    case ParseState::Gather: state_gather(b); return;
+    case ParseState::Recording: state_recording(b); return;
+    default: return;  // Normal, Params and Escape are taken above
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_normal(uint8_t b) {
     if (b == esc) {
         s_.parse_state = ParseState::Escape;
@@ -57,8 +59,7 @@ void ConsoleDriver<Pc>::state_normal(uint8_t b) {
     teletype_out(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_escape(uint8_t b) {
     if (b == '[') {
         // Start a record: p1 and p2 read as 0 unless sent.
@@ -73,8 +74,7 @@ void ConsoleDriver<Pc>::state_escape(uint8_t b) {
     state_normal(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_params(uint8_t b) {
     s_.binary_param_count = 0;
     if (s_.param_mode != text_param_mode) {
@@ -90,7 +90,7 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         area[s_.param_ptr] = 0;
     } else if (b >= '@') {
         // Above every parameter character: the final byte that ends most sequences.
-        dispatch(b, text_command_table, text_index_);
+        dispatch<false>(b);
     } else if (b == '?' || b == '=') {
         // skipped anywhere in a text-mode sequence
     } else if (b == '"' || b == '\'') {
@@ -98,15 +98,14 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
         s_.string_at_area_end = false;
         s_.parse_state = ParseState::Quoted;
     } else {
-        dispatch(b, text_command_table, text_index_);
+        dispatch<false>(b);
     }
 }
 
 // The digits and ';' of a text-mode sequence from p on, as state_params takes
 // them, with the parameter being built kept in a local and stored when the run
 // ends; returns the first byte that is neither (the parser takes it).
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_t* end) {
     auto& area = s_.key_param_area;
     uint8_t ptr = s_.param_ptr;
@@ -132,8 +131,7 @@ const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_
     return p;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
     if (b == s_.quote_char) {
         // Step back onto the last character stored. An empty string right after
@@ -153,12 +151,11 @@ void ConsoleDriver<Pc>::state_quoted(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     refresh_geometry();
     if (b >= first_command_byte) {
-        dispatch(b, binary_command_table, binary_index_);
+        dispatch<true>(b);
         return;
     }
     // A parameter byte. The table never leaves fewer than 9 bytes above it, so the
@@ -173,29 +170,45 @@ void ConsoleDriver<Pc>::state_binary_params(uint8_t b) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::state_gather(uint8_t b) {
-    s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & 7] = b;
-    if (--s_.gather_count == 0) {
-        s_.parse_state = ParseState::Normal;
-        (this->*gather_handler_)();
-    }
+// ---- gathering: the bytes after a binary-mode command byte ----
+
+// What the command's row asks for: its cursor bytes first, if any, then its operands.
+template <platform::ConsolePc Pc>
+void ConsoleDriver<Pc>::start_gather(const CommandRow& row) {
+    gather_handler_ = row.handler;
+    gather_after_cursor_ = row.after_cursor;
+    gather(row.first_stage);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::start_gather(uint8_t count, Handler handler) {
+template <platform::ConsolePc Pc>
+void ConsoleDriver<Pc>::gather(uint8_t count) {
     s_.gather_count = count;
     s_.gather_total = count;
-    gather_handler_ = handler;
     s_.parse_state = ParseState::Gather;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
-    CommandIndex index;
+// Each stage stores its bytes from gather_bytes[0] on. When the cursor bytes
+// are in, the cursor moves before the rest of the command arrives; when the
+// last stage is in, the handler runs.
+template <platform::ConsolePc Pc>
+void ConsoleDriver<Pc>::state_gather(uint8_t b) {
+    s_.gather_bytes[static_cast<uint8_t>(s_.gather_total - s_.gather_count) & (gather_capacity - 1)] = b;
+    if (--s_.gather_count != 0) return;
+    s_.parse_state = ParseState::Normal;
+    if (uint8_t rest = gather_after_cursor_; rest != 0) {
+        gather_after_cursor_ = 0;
+        cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+        gather(rest);
+        return;
+    }
+    gather_handler_(*this);
+}
+
+// ---- command tables ----
+
+template <platform::ConsolePc Pc>
+constexpr typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const CommandRow* table) {
+    CommandIndex index{};
     index.fill(no_row);
     // Searched from the last row up, so that the first row of a code is the one kept.
     uint8_t rows = 0;
@@ -204,29 +217,46 @@ typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_table(const Co
     return index;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::dispatch(uint8_t b, const CommandRow* table, const CommandIndex& index) {
+template <platform::ConsolePc Pc>
+template <bool binary>
+void ConsoleDriver<Pc>::dispatch(uint8_t b) {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
     s_.param_ptr = s_.param_base;
-    if (uint8_t row = index[b]; row != no_row) {
-        table[row].handler(*this);
-        return;
+    if constexpr (binary) {
+        // b is a command byte. The table has one row for each, in order of code,
+        // so a command's row is found from its code alone.
+        using namespace command_table_rules;
+        static_assert(ends_with_code_0(binary_command_table));
+        static_assert(one_row_per_command_byte(binary_command_table), "one row per command byte, in order of code");
+        static_assert(gathers_fit(binary_command_table), "cursor bytes are a column and a row; each stage fits");
+        constexpr unsigned commands = std::size(binary_command_table) - 1;  // the row with code 0 aside
+        if (b < command_byte::first + commands) {
+            const CommandRow& row = binary_command_table[static_cast<uint8_t>(b - command_byte::first)];
+            if (row.first_stage != 0) {
+                start_gather(row);
+                return;
+            }
+            row.handler(*this);
+            return;
+        }
+    } else {
+        if (uint8_t r = text_index_[b]; r != no_row) {
+            text_command_table[r].handler(*this);
+            return;
+        }
     }
     teletype_out(b);  // no row: the final byte is drawn, the parameters dropped
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::next_param() {
     // The record ends at the last byte of the area; reading past it stays there.
     if (s_.param_ptr != key_param_area_size - 1) ++s_.param_ptr;
     return s_.key_param_area[s_.param_ptr];
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::count_param() {
     uint8_t p = next_param();
     return p == 0 ? 1 : p;
@@ -235,20 +265,17 @@ uint8_t ConsoleDriver<Pc>::count_param() {
 // ---- parameter-mode commands ----
 
 // 0xEB: only 32h selects text mode; any other value is binary mode.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_param_mode() {
     s_.param_mode = next_param();
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_param_mode() {
     s_.saved_param_mode = s_.param_mode;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_param_mode() {
     s_.param_mode = s_.saved_param_mode;
 }

@@ -2,24 +2,23 @@
 // cursor, plain text output with wrap and scroll, and the two output back ends.
 #pragma once
 
-#include <algorithm>
-#include <utility>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/parser.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 
 // The rows of the text area from the rows byte (rows minus one, or 0 on adapters
 // that do not keep it); a reserved bottom line adds 0xFF, which takes one row off
 // in 8 bits.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::text_rows(uint8_t rows_byte, uint8_t reserve) {
     return rows_byte != 0 ? static_cast<uint8_t>(rows_byte + 1 + reserve) : uint8_t{25};
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::refresh_geometry() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.screen_cols = m.columns;
@@ -27,8 +26,7 @@ void ConsoleDriver<Pc>::refresh_geometry() {
     s_.screen_rows = text_rows(pc_.bios_data_byte(platform::bda_rows_minus_one), s_.reserve_bottom_line);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 platform::CursorPosition ConsoleDriver<Pc>::read_cursor() {
     refresh_geometry();
     platform::CursorPosition p = pc_.read_cursor_position(s_.video_page);
@@ -37,8 +35,7 @@ platform::CursorPosition ConsoleDriver<Pc>::read_cursor() {
     return p;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
     s_.cursor_col = col;
     s_.cursor_row = row;
@@ -51,16 +48,14 @@ void ConsoleDriver<Pc>::set_cursor(uint8_t col, uint8_t row, uint8_t page) {
 // knows, land in the BIOS data area and would make every call read the data area
 // again. Nothing reads the driver's copies in between (the scroll, the one
 // exception, gets the geometry stored first).
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 typename ConsoleDriver<Pc>::Teletype ConsoleDriver<Pc>::teletype_begin() const {
     Teletype t;
     t.attr = s_.text_attr;
     return t;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::teletype_end(const Teletype& t) {
     s_.screen_rows = text_rows(t.rows_byte, s_.reserve_bottom_line);
     s_.screen_cols = t.cols;
@@ -71,8 +66,7 @@ void ConsoleDriver<Pc>::teletype_end(const Teletype& t) {
 
 // One byte of teletype output: the geometry refresh (0Fh and the rows byte) and
 // 03h, as read_cursor makes them, then the byte's own work and 02h.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 template <OutputBackend backend>
 void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
     platform::VideoModeInfo m = pc.read_video_mode();
@@ -131,14 +125,12 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
     pc.set_cursor_position(t.page, row, col);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::teletype_out(uint8_t b) {
     teletype_byte(b);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::teletype_byte(uint8_t b) {
     Teletype t = teletype_begin();
     if (s_.backend == OutputBackend::Bios)
@@ -151,15 +143,13 @@ void ConsoleDriver<Pc>::teletype_byte(uint8_t b) {
 // Text outside sequences: teletype output for every byte from p up to the next
 // ESC or `end`; returns where it stopped. Each byte makes the calls teletype_out
 // makes; the driver's copies are stored once, at the end of the run.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 const uint8_t* ConsoleDriver<Pc>::teletype_run(const uint8_t* p, const uint8_t* end) {
     return s_.backend == OutputBackend::Bios ? teletype_run_on<OutputBackend::Bios>(p, end)
                                              : teletype_run_on<OutputBackend::Direct>(p, end);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 template <OutputBackend backend>
 const uint8_t* ConsoleDriver<Pc>::teletype_run_on(const uint8_t* p, const uint8_t* end) {
     Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
@@ -171,8 +161,7 @@ const uint8_t* ConsoleDriver<Pc>::teletype_run_on(const uint8_t* p, const uint8_
     return p;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::scroll_up_line() {
     pc_.scroll_window_up(1, s_.text_attr,
                          {0, 0, static_cast<uint8_t>(s_.screen_rows - 1), static_cast<uint8_t>(s_.screen_cols - 1)});
@@ -182,8 +171,7 @@ void ConsoleDriver<Pc>::scroll_up_line() {
 // The direct back end always addresses the text buffer from its start, whatever
 // page is active; offsets are 16-bit, so every cell lies inside segment B800h.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 platform::Cell ConsoleDriver<Pc>::save_read_cell() {
     if (s_.backend == OutputBackend::Bios) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
@@ -193,15 +181,11 @@ platform::Cell ConsoleDriver<Pc>::save_read_cell() {
     return {cell[0], cell[1]};
 }
 
-// Takes the cell stored just below save_top off the save stack and writes it at
-// the driver's cursor. The region restore checks beforehand that the stack holds
-// every cell it is going to pop.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::restore_write_cell() {
-    s_.save_top = static_cast<uint16_t>(s_.save_top - 2);
-    uint8_t ch = s_.save_area[s_.save_top];
-    uint8_t attr = s_.save_area[s_.save_top + 1];
+// The cell write of both back ends, at the driver's cursor: the BIOS back end
+// moves the BIOS cursor there and writes with function 09h, the direct one
+// stores the two bytes.
+template <platform::ConsolePc Pc>
+void ConsoleDriver<Pc>::write_cell(uint8_t ch, uint8_t attr) {
     if (s_.backend == OutputBackend::Bios) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
         pc_.write_char_attr(ch, attr, s_.video_page, 1);
@@ -212,23 +196,18 @@ void ConsoleDriver<Pc>::restore_write_cell() {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::recolor_write_cell(uint8_t ch, uint8_t attr) {
-    if (s_.backend == OutputBackend::Bios) {
-        pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
-        pc_.write_char_attr(ch, attr, s_.video_page, 1);
-    } else {
-        uint8_t* cell = pc_.text_buffer() + direct_offset();
-        cell[0] = ch;
-        cell[1] = attr;
-    }
+// Takes the cell stored just below save_top off the save stack and writes it at
+// the driver's cursor. The region restore checks beforehand that the stack holds
+// every cell it is going to pop.
+template <platform::ConsolePc Pc>
+void ConsoleDriver<Pc>::restore_write_cell() {
+    s_.save_top = static_cast<uint16_t>(s_.save_top - 2);
+    write_cell(s_.save_area[s_.save_top], s_.save_area[s_.save_top + 1]);
 }
 
 // 0xFD: 31h (the character 1, or 49 in text mode) or 01h selects direct output;
 // anything else the BIOS.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_select_backend() {
     uint8_t p = next_param();
     s_.backend = (p == 0x31 || p == 0x01) ? OutputBackend::Direct : OutputBackend::Bios;

@@ -8,13 +8,16 @@
 // Recording): a replay is never more than one level deep and always ends.
 #pragma once
 
+#include <cstdint>
+
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
 
 namespace condrv {
 
 // 0xE4: every output byte from here up to and including the next 0 goes into the store.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_record_string() {
     if (s_.replaying) return;
     s_.string_index = 0;
@@ -22,25 +25,18 @@ void ConsoleDriver<Pc>::cmd_record_string() {
 }
 
 // A recording longer than the store wraps: after index 511 the next byte goes to index 0.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::state_recording(uint8_t b) {
     s_.string_store[s_.string_index] = b;
     if (++s_.string_index == string_store_size) s_.string_index = 0;
     if (b == 0) s_.parse_state = ParseState::Normal;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+// 0xE3, with its column and row gathered: places the cursor, then plays the
+// store up to its first 0; the byte at index 511 is never played. A sequence
+// the string leaves unfinished is dropped.
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_replay_string() {
-    start_gather(2, &ConsoleDriver::replay_string_gathered);
-}
-
-// Places the cursor, then plays the store up to its first 0; the byte at index
-// 511 is never played. A sequence the string leaves unfinished is dropped.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::replay_string_gathered() {
     if (s_.replaying) return;
     cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
     s_.replaying = true;

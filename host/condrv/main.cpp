@@ -87,11 +87,27 @@ const char* const help_footer =
     "  status           input status                      request CODE  any request, byte count 0\n"
     "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
-    "  dump [PAGE]      the state as one line of JSON\n"
+    "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+    "\n"
+    "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
+    "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
+    "CP437 byte and \\xNN for the byte NN.\n"
+    "Expect lines, each the word expect and then one of:\n"
+    "  cursor COL ROW [PAGE]                 the BIOS cursor\n"
+    "  row ROW \"TEXT\" [PAGE]                 the row, trailing blanks removed\n"
+    "  cell COL ROW \"CHAR\" ATTR [PAGE]       one cell\n"
+    "  cells COL ROW W H \"CHAR\" ATTR [PAGE]  every cell of a W x H rectangle\n"
+    "  attrs COL ROW W H ATTR [PAGE]         the attributes of a rectangle\n"
+    "  state NAME VALUE                      a field of the dump, by its name\n"
+    "  read BYTES                            an input request delivers BYTES\n"
+    "  peek XX|busy                          non-destructive input answers XX\n"
+    "  status done|busy                      input status\n"
+    "  request CODE STATUS                   the request's status word\n"
     "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
     "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
-    "line; 3 a script read waited for a keystroke with none queued.\n";
+    "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
+    "not hold (script:LINE: expected ... got ...).\n";
 
 // --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
 // there reads as 25 rows: a screen of one row cannot be set up, so it is

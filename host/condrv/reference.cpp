@@ -277,12 +277,6 @@ std::optional<std::vector<std::string>> render_dump(const std::string& line, con
     return out;
 }
 
-bool is_printing(const std::vector<ScriptToken>& t) {
-    if (t.empty() || t[0].quoted) return false;
-    const std::string& c = t[0].text;
-    return c == "dump" || c == "read" || c == "peek" || c == "status" || c == "request";
-}
-
 std::string read_file(const fs::path& p, bool& ok) {
     std::ifstream in(p, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -321,7 +315,7 @@ std::optional<std::string> reference_example(const std::string& script, std::str
         text += line + "\n";
         std::string e;
         auto tokens = tokenize_script_line(line, e);
-        if (!tokens || !is_printing(*tokens)) continue;
+        if (!tokens || !script_line_prints(*tokens)) continue;
         if (next >= printed.size()) {
             error = "line " + std::to_string(i + 1) + " printed nothing";
             return std::nullopt;

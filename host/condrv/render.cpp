@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/condrv/state_fields.h"
 #include "host/cp437.h"
 
 namespace host {
@@ -18,24 +19,7 @@ void append_pos(std::string& out, platform::CursorPosition p) {
     out += '[' + std::to_string(p.col) + ',' + std::to_string(p.row) + ']';
 }
 
-// PC colour numbers (bit 0 blue, bit 1 green, bit 2 red) to ANSI ones (bit 0 red).
-constexpr uint8_t ansi_colour(uint8_t pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc >> 2) & 1); }
-
 }  // namespace
-
-const char* parse_state_name(condrv::ParseState st) {
-    using condrv::ParseState;
-    switch (st) {
-    case ParseState::Normal: return "Normal";
-    case ParseState::Escape: return "Escape";
-    case ParseState::Params: return "Params";
-    case ParseState::Quoted: return "Quoted";
-    case ParseState::BinaryParams: return "BinaryParams";
-    case ParseState::Gather: return "Gather";
-    case ParseState::Recording: return "Recording";
-    }
-    return "?";
-}
 
 std::string render_text(const pc::Machine& m, uint8_t page) {
     std::string out;
@@ -68,10 +52,10 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
                 current = cell.attr;
                 CellColours colours = cell_colours(cell.attr, blink);
                 out += "\x1b[0;";
-                out += std::to_string((colours.fg & 8 ? 90 : 30) + ansi_colour(colours.fg & 7));
+                out += std::to_string(sgr_foreground(colours.fg));
                 out += ';';
-                out += std::to_string((colours.bg & 8 ? 100 : 40) + ansi_colour(colours.bg & 7));
-                if (colours.blink) out += ";5";
+                out += std::to_string(sgr_background(colours.bg));
+                if (colours.blink) out += ';' + std::to_string(sgr_blink);
                 out += 'm';
             }
             out += cp437_utf8(cell.ch);
@@ -83,7 +67,6 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
 
 std::string render_json(const Session& s, uint8_t page) {
     const pc::Machine& m = s.machine();
-    const condrv::DriverState& d = s.driver().state();
     std::string o = "{";
     auto key = [&](const char* k) {
         if (o.size() > 1) o += ',';
@@ -91,59 +74,29 @@ std::string render_json(const Session& s, uint8_t page) {
         o += k;
         o += "\":";
     };
-    auto num = [&](const char* k, unsigned v) {
-        key(k);
-        o += std::to_string(v);
-    };
-    auto boolean = [&](const char* k, bool v) {
-        key(k);
-        o += v ? "true" : "false";
-    };
-    auto str = [&](const char* k, const std::string& v) {
-        key(k);
-        o += '"' + v + '"';
-    };
-    num("mode", m.bios_data_byte(pc::bda::video_mode));
-    num("cols", m.columns());
-    num("bda_rows", m.bios_data_byte(pc::bda::rows_minus_one));
-    num("page", m.active_page());
-    key("cursor");
-    append_pos(o, m.cursor(m.active_page()));
-    key("driver_cursor");
-    append_pos(o, {d.cursor_col, d.cursor_row});
-    num("screen_rows", d.screen_rows);
-    num("text_attr", d.text_attr);
-    boolean("wrap", d.wrap_enabled == 0xFF);
-    boolean("reserve_bottom_line", d.reserve_bottom_line != 0);
-    str("param_mode", d.param_mode == condrv::text_param_mode ? "text" : "binary");
-    str("parse_state", parse_state_name(d.parse_state));
-    str("backend", d.backend == condrv::OutputBackend::Bios ? "bios" : "direct");
-    num("bells", static_cast<unsigned>(m.bells()));
-
-    std::string inject;
-    for (uint8_t i = 0; i < d.inject.count(); ++i) append_hex(inject, d.inject.ptr()[i]);
-    str("inject", inject);
-    key("saved_cursor");
-    append_pos(o, d.saved_cursor);
-    key("cursor_slots");
-    o += '[';
-    for (size_t i = 0; i < d.cursor_slots.size(); ++i) {
-        if (i) o += ',';
-        append_pos(o, d.cursor_slots[i]);
+    for (const StateField& f : state_fields()) {
+        key(f.name);
+        FieldValue v = f.read(s);
+        switch (f.kind) {
+        case FieldKind::number: o += std::to_string(v.number); break;
+        case FieldKind::position: append_pos(o, v.positions[0]); break;
+        case FieldKind::flag: o += v.number ? "true" : "false"; break;
+        case FieldKind::name: o += '"' + v.text + '"'; break;
+        case FieldKind::bytes:
+            o += '"';
+            for (char b : v.text) append_hex(o, static_cast<uint8_t>(b));
+            o += '"';
+            break;
+        case FieldKind::positions:
+            o += '[';
+            for (size_t i = 0; i < v.positions.size(); ++i) {
+                if (i) o += ',';
+                append_pos(o, v.positions[i]);
+            }
+            o += ']';
+            break;
+        }
     }
-    o += ']';
-    num("save_top", d.save_top);
-    num("save_mark", d.save_mark);
-    std::string head;
-    for (uint8_t b : d.string_store) {
-        append_hex(head, b);
-        if (b == 0) break;
-    }
-    str("string_store_head", head);
-    std::string table;
-    for (uint8_t i = 0; i < d.param_base; ++i) append_hex(table, d.key_param_area[i]);
-    str("key_table", table);
-    num("pending_scan", d.pending_scan);
 
     key("cells");
     o += '[';

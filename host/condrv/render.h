@@ -20,6 +20,4 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink);
 // The state as one line of JSON (no newline); cells of the given page.
 std::string render_json(const Session& s, uint8_t page);
 
-const char* parse_state_name(condrv::ParseState st);
-
 }  // namespace host

@@ -2,7 +2,7 @@
 
 namespace host {
 
-// ANSI text-mode commands and CP437 glyphs, as a remote host would send them.
+// Text-mode commands and CP437 glyphs, as a remote host would send them.
 std::string_view sample_stream() {
     static constexpr char bytes[] =
         "\x1b[2J\x1b[0;1;37;44m"

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "common/command_codes.h"
+
 namespace host::demo {
 
 namespace {
 
-constexpr uint8_t esc_byte = 0x1B;
+namespace code = common::command_byte;
+using common::value_byte::from_size;
+constexpr uint8_t esc_byte = common::esc;
 
 // Colours of the PC palette.
 enum Colour : int {
@@ -73,36 +77,36 @@ void DemoHost::esc(uint8_t command) {
 // Binary mode whatever mode the driver is in: the mode is saved first, and
 // "1" is the number 1 in text mode and a byte other than 32h in binary mode.
 void DemoHost::begin() {
-    esc(0xEC);
+    esc(code::save_param_mode);
     put(esc_byte);
     put('[');
     put('1');
-    put(0xEB);
+    put(code::set_param_mode);
 }
 
-void DemoHost::end() { esc(0xED); }
+void DemoHost::end() { esc(code::restore_param_mode); }
 
-void DemoHost::esc_with(int param, uint8_t command) {
+void DemoHost::esc_with(uint8_t param, uint8_t command) {
     put(esc_byte);
     put('[');
-    put(static_cast<uint8_t>(param));
+    put(param);
     put(command);
 }
 
 void DemoHost::cursor(int col, int row) {
-    esc(0xEF);
+    esc(code::set_cursor);
     coord(col);
     coord(row);
 }
 
 void DemoHost::attr(int fg, int bg) {
-    esc(0xEE);
+    esc(code::set_attr);
     size(fg);
     size(bg);
 }
 
 void DemoHost::fill(int col, int row, int width, int height, uint8_t ch, int fg, int bg) {
-    esc(0xE5);
+    esc(code::fill_rect);
     coord(col);
     coord(row);
     size(width);
@@ -113,7 +117,7 @@ void DemoHost::fill(int col, int row, int width, int height, uint8_t ch, int fg,
 }
 
 void DemoHost::recolour(int col, int row, int width, int height, int fg, int bg) {
-    esc(0xE6);
+    esc(code::recolor_rect);
     coord(col);
     coord(row);
     size(width);
@@ -123,7 +127,7 @@ void DemoHost::recolour(int col, int row, int width, int height, int fg, int bg)
 }
 
 void DemoHost::hline(int col, int row, int length, int fg, int bg, uint8_t ch) {
-    esc(0xE9);
+    esc(code::hline);
     coord(col);
     coord(row);
     size(length);
@@ -133,7 +137,7 @@ void DemoHost::hline(int col, int row, int length, int fg, int bg, uint8_t ch) {
 }
 
 void DemoHost::vline(int col, int row, int last_row, uint8_t ch, int fg, int bg) {
-    esc(0xE8);
+    esc(code::vline);
     coord(col);
     coord(row);
     coord(last_row);
@@ -143,13 +147,13 @@ void DemoHost::vline(int col, int row, int last_row, uint8_t ch, int fg, int bg)
 }
 
 void DemoHost::repeat(int count, uint8_t ch) {
-    esc(0xEA);
+    esc(code::repeat_char);
     size(count);
     put(ch);
 }
 
 void DemoHost::box(int left, int top, int width, int height, int fg, int bg, uint8_t ch) {
-    esc(0xFE);
+    esc(code::box);
     coord(left);
     coord(top);
     size(width);
@@ -160,7 +164,7 @@ void DemoHost::box(int left, int top, int width, int height, int fg, int bg, uin
 }
 
 void DemoHost::scroll_up(int left, int top, int width, int height, int lines, int fg, int bg) {
-    esc(0xF8);
+    esc(code::scroll_up);
     coord(left);
     coord(top);
     size(width);
@@ -171,7 +175,7 @@ void DemoHost::scroll_up(int left, int top, int width, int height, int lines, in
 }
 
 void DemoHost::save_region(int col, int row, int width, int height) {
-    esc(0xE1);
+    esc(code::save_region);
     coord(col);
     coord(row);
     size(width);
@@ -179,7 +183,7 @@ void DemoHost::save_region(int col, int row, int width, int height) {
 }
 
 void DemoHost::restore_region(int col, int row, int width, int height) {
-    esc(0xE2);
+    esc(code::restore_region);
     coord(col);
     coord(row);
     size(width);
@@ -237,8 +241,8 @@ void DemoHost::start(ClockTime now) {
     echo_col_ = echo_row_ = 0;
 
     begin();
-    esc(0xFC);  // an empty region stack: what another program left there is not ours to pop
-    esc(0xF4);  // a clear screen above the status line
+    esc(code::empty_save_stack);  // an empty region stack: what another program left there is not ours to pop
+    esc(code::clear_screen);  // a clear screen above the status line
 
     // The title bar, and the clock's field in its right corner.
     fill(0, 0, cols, 1, ' ', black, cyan);
@@ -276,9 +280,9 @@ void DemoHost::tick(ClockTime now) {
     if (clock_drawn_ && now == clock_) return;
     begin();
     // The cursor waits in a slot while the clock is drawn elsewhere.
-    esc_with(clock_slot + 0x20, 0xF6);
+    esc_with(from_size(clock_slot), code::save_slot);
     draw_clock(now);
-    esc_with(clock_slot + 0x20, 0xF7);
+    esc_with(from_size(clock_slot), code::restore_slot);
     end();
 }
 

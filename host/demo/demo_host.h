@@ -12,7 +12,7 @@
 //   - a title bar with a clock in its right corner, redrawn once a second
 //     between a cursor save and restore through a cursor slot;
 //   - a framed window with a shadow, drawn with fills, lines, boxes and
-//     recolouring of the extended command set;
+//     recolouring of the binary-mode commands;
 //   - a box that echoes the keys typed (Enter starts a new line, Backspace rubs
 //     out, a full box scrolls up as a window of its own);
 //   - a short help text;
@@ -29,6 +29,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/command_codes.h"
 
 namespace host::demo {
 
@@ -80,9 +82,6 @@ public:
     bool popup_open() const { return popup_open_; }
     int popup_col() const { return popup_col_; }
     int popup_row() const { return popup_row_; }
-    // Where the next echoed character goes, inside the echo box.
-    int echo_col() const { return echo_col_; }
-    int echo_row() const { return echo_row_; }
 
 private:
     enum class EscState : uint8_t { Ground, Escape, Bracket };
@@ -102,10 +101,10 @@ private:
     void end();
     void esc(uint8_t command);
     // ESC [, one parameter byte, the command byte.
-    void esc_with(int param, uint8_t command);
+    void esc_with(uint8_t param, uint8_t command);
     void put(uint8_t byte) { out_.push_back(static_cast<char>(byte)); }
-    void coord(int v) { put(static_cast<uint8_t>(v + 0x21)); }
-    void size(int v) { put(static_cast<uint8_t>(v + 0x20)); }
+    void coord(int v) { put(common::value_byte::from_coord(v)); }
+    void size(int v) { put(common::value_byte::from_size(v)); }
     void text(std::string_view s) { out_.append(s); }
     void cursor(int col, int row);
     void attr(int fg, int bg);

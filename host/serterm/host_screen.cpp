@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/screen_colours.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {
 
 namespace {
 
-// PC colour numbers (bit 0 blue, bit 1 green, bit 2 red) to ANSI ones (bit 0 red).
-constexpr unsigned ansi_colour(uint8_t pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc >> 2) & 1); }
-constexpr unsigned fg_sgr(uint8_t attr) { return ((attr & 8) ? 90 : 30) + ansi_colour(attr & 7); }
-constexpr unsigned bg_sgr(uint8_t attr) { return 40 + ansi_colour((attr >> 4) & 7); }
+// The terminal shows the blink bit as SGR 5, as the adapter does at power-on.
+constexpr unsigned fg_sgr(uint8_t attr) { return sgr_foreground(cell_colours(attr, BlinkStyle::blink).fg); }
+constexpr unsigned bg_sgr(uint8_t attr) { return sgr_background(cell_colours(attr, BlinkStyle::blink).bg); }
 
 constexpr std::string_view hide_cursor = "\x1b[?25l", show_cursor = "\x1b[?25h";
 
@@ -78,7 +78,10 @@ void HostScreen::set_attr(uint8_t attr) {
         put_number(fg_sgr(attr));
         out_.push_back(';');
         put_number(bg_sgr(attr));
-        if (attr & 0x80) put(";5");
+        if (cell_colours(attr, BlinkStyle::blink).blink) {
+            out_.push_back(';');
+            put_number(sgr_blink);
+        }
     } else {
         uint8_t old = static_cast<uint8_t>(cur_attr_);
         bool first = true;
@@ -89,7 +92,7 @@ void HostScreen::set_attr(uint8_t attr) {
         };
         if ((old & 0x0F) != (attr & 0x0F)) part(fg_sgr(attr));
         if ((old & 0x70) != (attr & 0x70)) part(bg_sgr(attr));
-        if ((old & 0x80) != (attr & 0x80)) part(attr & 0x80 ? 5 : 25);
+        if ((old & 0x80) != (attr & 0x80)) part(attr & 0x80 ? sgr_blink : sgr_no_blink);
     }
     out_.push_back('m');
     cur_attr_ = attr;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/serterm/title_text.h"
+#include "host/cp437.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {
@@ -101,10 +101,10 @@ void Recorder::put_escaped(std::string_view s) {
         } else if (b < 0x80) {
             out[0] = static_cast<char>(b);
             len_ += 1;
-        } else if (size_t n = utf8_sequence_length(s); n > 0) {
-            std::memcpy(out, s.data(), n);
-            len_ += n;
-            take = n;
+        } else if (std::optional<Utf8Char> c = first_utf8_char(s)) {
+            std::memcpy(out, s.data(), c->size);
+            len_ += c->size;
+            take = c->size;
         } else {
             std::memcpy(out, "\\ufffd", 6);
             len_ += 6;

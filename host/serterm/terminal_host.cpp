@@ -70,7 +70,7 @@ bool TerminalHost::start(std::string& error) {
             return false;
         }
     }
-    machine().uart(c).set_transmit_wait_hook(&TerminalHost::transmit_wait, this);
+    machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     return true;
 }

@@ -1,5 +1,4 @@
-// Text that serterm sends to the user's terminal outside the screen's cells:
-// the window title, and any text that must stay well-formed UTF-8.
+// The window title serterm sends to the user's terminal.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +6,6 @@
 #include <string_view>
 
 namespace host::serterm {
-
-// The length of the well-formed UTF-8 sequence at the start of s (1 to 4),
-// 0 when s is empty or does not start with one (a stray continuation byte,
-// an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
-size_t utf8_sequence_length(std::string_view s);
 
 // The longest title sent, in bytes; a longer text is cut at a whole character.
 inline constexpr size_t title_max_bytes = 256;

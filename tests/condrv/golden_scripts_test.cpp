@@ -1,7 +1,13 @@
-// Runs every driver script under tests/scripts/ and docs/examples/ and compares
-// what it prints with the golden .out file beside it. A mismatch is reported as
-// script:line with the keys (and for the screen, the cells) that differ.
-// Set UPDATE_GOLDENS=1 to rewrite the goldens after checking a change by hand.
+// Runs every driver script under tests/scripts/ and docs/examples/. Its expect
+// lines must hold: each that does not is reported as FILE:LINE with what it
+// expected and what it got. What the script prints (dumps, input answers) and
+// how it ends are compared with the golden .out file beside it; a script that
+// prints nothing and ends with status 0 needs no golden. A golden dump is
+// compared on the keys it holds, so a field added to the dump changes no golden;
+// a mismatch names the keys (and for the screen, the cells) that differ.
+// Set UPDATE_GOLDENS=1 to rewrite the goldens after checking a change by hand:
+// dumps keep the keys their goldens held, and goldens of scripts that print
+// nothing are removed.
 //
 // Each script is also run with every write split into one-byte writes, which
 // must print the same: the parser keeps its state across writes. A script whose
@@ -9,6 +15,8 @@
 // writes end, such as the geometry refresh at the start of each request).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,17 +63,23 @@ std::vector<unsigned> printing_lines(const std::string& script) {
         ++n;
         std::string err;
         auto t = host::tokenize_script_line(l, err);
-        if (!t || t->empty() || (*t)[0].quoted) continue;
-        const std::string& c = (*t)[0].text;
-        if (c == "dump" || c == "read" || c == "peek" || c == "status" || c == "request") out.push_back(n);
+        if (t && host::script_line_prints(*t)) out.push_back(n);
     }
     return out;
 }
 
-// Rewrites each write line as one write per byte.
-std::string split_writes(const std::string& script) {
-    std::string out;
+// The script with each write line rewritten as one write per byte, and for each
+// of its lines the line of the original it came from.
+struct SplitScript {
+    std::string text;
+    std::vector<unsigned> origin;
+};
+
+SplitScript split_writes(const std::string& script) {
+    SplitScript out;
+    unsigned n = 0;
     for (const std::string& l : lines_of(script)) {
+        ++n;
         std::string err;
         auto t = host::tokenize_script_line(l, err);
         if (t && !t->empty() && !(*t)[0].quoted && (*t)[0].text == "write") {
@@ -73,22 +87,51 @@ std::string split_writes(const std::string& script) {
                 char buf[16];
                 for (uint8_t b : *bytes) {
                     std::snprintf(buf, sizeof buf, "write 0x%02X\n", b);
-                    out += buf;
+                    out.text += buf;
+                    out.origin.push_back(n);
                 }
-                out += "\n";  // keeps nothing: line numbers are not compared for split runs
                 continue;
             }
         }
-        out += l + "\n";
+        out.text += l + "\n";
+        out.origin.push_back(n);
     }
     return out;
 }
 
+// The case ("!Name" line) that line n of the script belongs to, if any.
+std::string case_of(const std::string& script, unsigned n) {
+    std::string name;
+    unsigned i = 0;
+    for (const std::string& l : lines_of(script)) {
+        if (++i > n) break;
+        size_t first = l.find_first_not_of(" \t");
+        if (first != std::string::npos && l[first] == '!') name = l.substr(first);
+    }
+    return name;
+}
+
+// A "script:LINE: message" line as "FILE:LINE: message", with the case it is in;
+// LINE is read through origin for split runs.
+std::string located(const std::string& file, const std::string& script, const std::string& line,
+                    const std::vector<unsigned>* origin = nullptr) {
+    unsigned n = 0;
+    char colon = 0;
+    int used = 0;
+    if (std::sscanf(line.c_str(), "script:%u%c%n", &n, &colon, &used) != 2 || colon != ':') return line;
+    if (origin && n >= 1 && n <= origin->size()) n = (*origin)[n - 1];
+    std::string name = case_of(script, n);
+    return file + ":" + std::to_string(n) + ":" + line.substr(static_cast<size_t>(used)) +
+           (name.empty() ? "" : "\n  in " + name);
+}
+
+bool is_dump(const nlohmann::ordered_json& j) { return !j.is_discarded() && j.is_object(); }
+
+// The dump compared on the keys the expected one holds; empty when they agree.
 std::string describe_difference(const std::string& expected, const std::string& actual) {
     auto e = nlohmann::json::parse(expected, nullptr, false);
     auto a = nlohmann::json::parse(actual, nullptr, false);
-    if (e.is_discarded() || a.is_discarded() || !e.is_object() || !a.is_object())
-        return "expected: " + expected + "\n  actual: " + actual;
+    if (!is_dump(e) || !is_dump(a)) return expected == actual ? "" : "expected: " + expected + "\n  actual: " + actual;
     std::string out;
     for (auto it = e.begin(); it != e.end(); ++it) {
         if (!a.contains(it.key())) {
@@ -114,9 +157,18 @@ std::string describe_difference(const std::string& expected, const std::string& 
             out += "  " + it.key() + ": expected " + it.value().dump() + " actual " + a[it.key()].dump() + "\n";
         }
     }
-    for (auto it = a.begin(); it != a.end(); ++it)
-        if (!e.contains(it.key())) out += "  unexpected key " + it.key() + "\n";
     return out;
+}
+
+// A new golden line: a dump keeps the keys the old golden's dump at that place held.
+std::string golden_line(const std::string& now, const std::string& before) {
+    auto n = nlohmann::ordered_json::parse(now, nullptr, false);
+    auto b = nlohmann::ordered_json::parse(before, nullptr, false);
+    if (!is_dump(n) || !is_dump(b)) return now;
+    nlohmann::ordered_json kept = nlohmann::ordered_json::object();
+    for (auto it = n.begin(); it != n.end(); ++it)
+        if (b.contains(it.key())) kept[it.key()] = it.value();
+    return kept.size() == n.size() ? now : kept.dump();
 }
 
 struct RunResult {
@@ -139,21 +191,50 @@ TEST_P(GoldenScript, PrintsItsGolden) {
     std::string script = read_file(script_path);
     RunResult r = run(script);
     // The golden holds what the run prints, then any error line and the exit status.
+    const std::string nothing_printed = "exit 0\n";
     std::string printed = r.out + r.err + "exit " + std::to_string(r.status) + "\n";
+    std::string golden = fs::exists(golden_path) ? read_file(golden_path) : nothing_printed;
     if (std::getenv("UPDATE_GOLDENS")) {
-        std::ofstream(golden_path, std::ios::binary) << printed;
+        if (printed == nothing_printed) {
+            fs::remove(golden_path);
+            return;
+        }
+        std::vector<std::string> before = lines_of(golden);
+        std::ofstream out(golden_path, std::ios::binary);
+        size_t i = 0;
+        for (const std::string& l : lines_of(printed)) {
+            out << (i < before.size() ? golden_line(l, before[i]) : l) << '\n';
+            ++i;
+        }
         return;
     }
-    ASSERT_TRUE(fs::exists(golden_path)) << golden_path << " missing; run with UPDATE_GOLDENS=1";
-    std::vector<std::string> want = lines_of(read_file(golden_path));
-    std::vector<std::string> got = lines_of(printed);
+    // The golden's lines: what the run printed, then "script:LINE:" lines, then the exit status.
+    std::vector<std::string> want, want_err, got = lines_of(r.out), got_err = lines_of(r.err);
+    std::string want_exit;
+    for (const std::string& l : lines_of(golden)) {
+        if (l.rfind("script:", 0) == 0) want_err.push_back(l);
+        else if (l.rfind("exit ", 0) == 0) want_exit = l;
+        else want.push_back(l);
+    }
+    for (const std::string& e : got_err)
+        if (std::find(want_err.begin(), want_err.end(), e) == want_err.end())
+            ADD_FAILURE() << located(GetParam(), script, e);
+    for (const std::string& e : want_err)
+        if (std::find(got_err.begin(), got_err.end(), e) == got_err.end())
+            ADD_FAILURE() << located(GetParam(), script, e) << " (in the golden, not reported)";
+    if (want_exit != "exit " + std::to_string(r.status))
+        ADD_FAILURE() << GetParam() << ": exit " << r.status << ", the golden says " << want_exit;
     std::vector<unsigned> where = printing_lines(script);
     for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
         std::string w = i < want.size() ? want[i] : "<nothing>";
         std::string g = i < got.size() ? got[i] : "<nothing>";
         if (w == g) continue;
+        std::string difference = describe_difference(w, g);
+        if (difference.empty()) continue;
         std::string at = GetParam() + ":" + (i < where.size() ? std::to_string(where[i]) : "end");
-        ADD_FAILURE() << at << ": output line " << i + 1 << " differs\n" << describe_difference(w, g);
+        ADD_FAILURE() << at << ": output line " << i + 1 << " differs"
+                      << (fs::exists(golden_path) ? "" : " (no golden: the script prints nothing)") << "\n"
+                      << difference;
     }
 }
 
@@ -161,8 +242,20 @@ TEST_P(GoldenScript, SameOutputWithOneByteWrites) {
     std::string script = read_file(fs::path(SOURCE_DIR) / GetParam());
     if (script.rfind("# no-split", 0) == 0) GTEST_SKIP() << "depends on where writes end";
     RunResult whole = run(script);
-    RunResult split = run(split_writes(script));
+    SplitScript split_script = split_writes(script);
+    RunResult split = run(split_script.text);
     EXPECT_EQ(whole.status, split.status);
+    // What the expect lines found, at the lines of the script as written.
+    std::vector<std::string> whole_err, split_err;
+    for (const std::string& e : lines_of(whole.err)) whole_err.push_back(located(GetParam(), script, e));
+    for (const std::string& e : lines_of(split.err))
+        split_err.push_back(located(GetParam(), script, e, &split_script.origin));
+    for (const std::string& e : split_err)
+        if (std::find(whole_err.begin(), whole_err.end(), e) == whole_err.end())
+            ADD_FAILURE() << e << " (only with one-byte writes)";
+    for (const std::string& e : whole_err)
+        if (std::find(split_err.begin(), split_err.end(), e) == split_err.end())
+            ADD_FAILURE() << e << " (only with whole writes)";
     std::vector<std::string> a = lines_of(whole.out), b = lines_of(split.out);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); ++i)

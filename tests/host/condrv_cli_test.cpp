@@ -172,6 +172,14 @@ TEST_F(CondrvProgram, AScriptReadWithNoKeystrokeQueuedIsStatusThree) {
     EXPECT_EQ(r.err, "script:3: waits for a keystroke, none queued\n");
 }
 
+TEST_F(CondrvProgram, AnExpectationThatDoesNotHoldIsStatusFourAndTheScriptGoesOn) {
+    fs::path s = file("expect.script", "write \"ab\"\nexpect row 0 \"ab\"\nexpect cursor 0 0\nread 0\n");
+    Outcome r = condrv("--script '" + s.string() + "'");
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out, "read\n");
+    EXPECT_EQ(r.err, "script:3: expected cursor 0 0 got 2 0\n");
+}
+
 TEST_F(CondrvProgram, FailedRunLeavesTheOutputFileAlone) {
     fs::path out = file("picture.png", "previous picture");
     Outcome r = condrv("--sample --format png --font missing.psf -o picture.png");

@@ -4,7 +4,6 @@
 // the page is checked in browser_page_test.cpp.)
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string_view>
 
 #include "host/condrv/render.h"
@@ -38,10 +37,15 @@ protected:
     // The <pre>'s lines with the tags taken out and the entities read (generated content left out).
     static std::vector<std::string> text_lines(const std::string& html) {
         size_t from = html.find("<pre>\n") + 6, to = html.find("</pre>");
-        std::string body = std::regex_replace(html.substr(from, to - from), std::regex("<[^>]*>"), "");
-        body = std::regex_replace(body, std::regex("&lt;"), "<");
-        body = std::regex_replace(body, std::regex("&gt;"), ">");
-        body = std::regex_replace(body, std::regex("&amp;"), "&");
+        std::string body;
+        bool in_tag = false;
+        for (char c : html.substr(from, to - from)) {
+            if (c == '<' || c == '>') in_tag = c == '<';
+            else if (!in_tag) body += c;
+        }
+        for (auto [entity, ch] : {std::pair{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}})
+            for (size_t at = 0; (at = body.find(entity, at)) != std::string::npos; ++at)
+                body.replace(at, std::string_view(entity).size(), 1, ch);
         std::vector<std::string> lines(1);
         for (char c : body) {
             if (c == '\n') lines.emplace_back();
@@ -58,13 +62,10 @@ TEST_F(HtmlRender, ThePageNeedsNothingFromOutside) {
     std::string html = page();
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
     // The one URL is the font's data: URL; the characters of the screen are escaped text.
-    std::smatch m;
-    std::string rest = html;
     unsigned urls = 0;
-    while (std::regex_search(rest, m, std::regex(R"(url\(([a-z]+):)"))) {
-        EXPECT_EQ(m[1], "data");
+    for (size_t at = 0; (at = html.find("url(", at)) != std::string::npos; ++at) {
+        EXPECT_EQ(html.compare(at + 4, 5, "data:"), 0) << html.substr(at, 20);
         ++urls;
-        rest = m.suffix();
     }
     EXPECT_EQ(urls, 1u);
     for (const char* outside : {"<link", "<script src", "<img", "<iframe", "src=", "href=", "@import"})

@@ -184,6 +184,25 @@ TEST_F(MachineTest, CallsAreCountedPerFunction) {
     EXPECT_EQ(m.bells(), 1u);
 }
 
+// Function 0Eh: characters advance the cursor and wrap; a line feed on the last
+// row scrolls the page up in the attribute of the cell under the cursor.
+TEST_F(MachineTest, TeletypeOutputWrapsAndScrollsAtTheLastRow) {
+    m.set_cursor_position(0, 24, 78);
+    m.write_char_attr(' ', 0x1E, 0, 2);
+    put(0, 0, 'T');
+    m.set_cursor_position(0, 24, 78);
+    m.teletype_output('a');
+    m.teletype_output('b');  // the last cell of the screen: the page scrolls at once
+    EXPECT_EQ(m.cell(0, 23, 78), (Cell{'a', 0x1E}));
+    EXPECT_EQ(m.cell(0, 23, 79), (Cell{'b', 0x1E}));
+    EXPECT_EQ(m.cursor(0), (CursorPosition{0, 24}));
+    EXPECT_EQ(m.cell(0, 0, 0), (Cell{' ', 0x07})) << "row 0 went up and off";
+    m.teletype_output(0x0D);
+    m.teletype_output(0x0A);
+    EXPECT_EQ(m.cell(0, 22, 79), (Cell{'b', 0x1E})) << "a line feed on the last row scrolls";
+    EXPECT_EQ(m.cursor(0), (CursorPosition{0, 24}));
+}
+
 TEST_F(MachineTest, KeyboardBufferIsARingOfFifteenKeystrokes) {
     EXPECT_FALSE(m.peek_keystroke());
     for (int i = 0; i < 15; ++i) EXPECT_TRUE(m.push_keystroke(static_cast<uint16_t>(0x1E61 + i)));

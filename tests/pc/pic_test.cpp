@@ -67,3 +67,31 @@ TEST(PicEndOfInterrupt, NonSpecificEndsTheHighestLevelInService) {
 }
 
 }  // namespace
+
+namespace {
+
+// 20h is taken by a fast path of its own; A0h (rotate on non-specific end of
+// interrupt, which this controller takes as a plain one) goes the general way.
+// For every set of levels in service the two end the same level.
+TEST(PicEndOfInterrupt, FastAndGeneralPathsAgree) {
+    for (unsigned in_service = 0; in_service < 256; ++in_service) {
+        pc::Pic8259 fast, general;
+        for (pc::Pic8259* pic : {&fast, &general}) {
+            pic->write(pc::pic::data_port, 0x00);
+            // From the lowest priority up, so that each request interrupts the ones in service.
+            for (int line = 7; line >= 0; --line) {
+                if (!((in_service >> line) & 1)) continue;
+                pic->set_irq(static_cast<uint8_t>(line), true);
+                ASSERT_EQ(pic->acknowledge(), pc::pic::bios_vector_base + line);
+                pic->set_irq(static_cast<uint8_t>(line), false);
+            }
+            ASSERT_EQ(pic->isr(), in_service);
+        }
+        fast.write(pc::pic::command_port, pc::pic::non_specific_eoi);
+        general.write(pc::pic::command_port, 0xA0);
+        EXPECT_EQ(fast.isr(), general.isr()) << "in service " << in_service;
+        EXPECT_EQ(fast.end_of_interrupts(), general.end_of_interrupts());
+    }
+}
+
+}  // namespace

@@ -95,6 +95,44 @@ TEST_F(SerialHardware, ByteReachesTheVectorOnlyWithEveryGateOpen) {
     }
 }
 
+// What the line side does to a UART reaches the interrupt controller at once,
+// as a port access does: a modem status change, and a byte that waited in THR
+// for room on the wire going onto it, each interrupt the processor.
+TEST_F(SerialHardware, LineSideChangesInterruptAtOnce) {
+    open_all();
+    h.read_rbr = false;
+    m.out8(com1 + ier, ier_msi);
+    m.line_set_modem_inputs(0, msr_dsr | msr_dcd);  // CTS drops
+    EXPECT_EQ(m.hardware_interrupts(), 1u);
+    EXPECT_EQ(m.in8(com1 + iir), iir_msi);
+    m.in8(com1 + msr);
+
+    for (size_t i = 0; i <= pc::Uart8250::wire_capacity; ++i) m.out8(com1 + thr, 'w');  // the last one waits in THR
+    m.out8(com1 + ier, ier_thri);  // THR is full: nothing to report yet
+    EXPECT_EQ(m.hardware_interrupts(), 1u);
+    uint8_t out[16];
+    m.line_take_transmitted(0, out);
+    EXPECT_EQ(m.hardware_interrupts(), 2u);
+    EXPECT_EQ(m.in8(com1 + iir), iir_thri);
+}
+
+// Offset 0 is read on a fast path of its own with DLAB clear and with the other
+// registers with DLAB set: the receive buffer gives the byte and clears data
+// ready, the divisor latch gives the divisor and leaves the byte waiting.
+TEST_F(SerialHardware, ReceiveBufferAndDivisorLatchShareOffset0) {
+    m.out8(com1 + ier, ier_rdi);
+    m.line_receive(0, 'q');
+    m.out8(com1 + lcr, lcr_dlab | 0x03);
+    EXPECT_EQ(m.in8(com1 + rbr), 12) << "the divisor, 9600 bits per second";
+    EXPECT_EQ(m.uart(0).line_status() & lsr_dr, lsr_dr);
+    EXPECT_TRUE(m.uart(0).interrupt_pending());
+    m.out8(com1 + lcr, 0x03);
+    EXPECT_EQ(m.in8(com1 + rbr), 'q');
+    EXPECT_EQ(m.uart(0).line_status() & lsr_dr, 0);
+    EXPECT_FALSE(m.uart(0).interrupt_pending()) << "the received-data interrupt ends with the read";
+    EXPECT_EQ(m.in8(com1 + iir), iir_no_int);
+}
+
 TEST_F(SerialHardware, LoopbackKeepsTheInterruptFromTheController) {
     open_all();
     m.out8(com1 + mcr, mcr_out2 | mcr_loop);
@@ -105,6 +143,28 @@ TEST_F(SerialHardware, LoopbackKeepsTheInterruptFromTheController) {
     EXPECT_EQ(m.in8(com1 + rbr), 'L') << "transmitter wired to the receiver";
     EXPECT_EQ(m.uart(0).transmitted_waiting(), 0u);
     EXPECT_EQ(m.in8(com1 + msr) & msr_inputs, msr_dcd) << "DCD from OUT2";
+}
+
+// In loopback the modem control outputs drive the status inputs, and every change
+// of CTS, DSR and DCD raises its delta bit (RI only on its trailing edge).
+TEST_F(SerialHardware, LoopbackOutputsRaiseTheDeltasOfTheInputsTheyDrive) {
+    struct Case {
+        uint8_t output, input, delta;
+    } cases[] = {{mcr_rts, msr_cts, msr_dcts}, {mcr_dtr, msr_dsr, msr_ddsr}, {mcr_out2, msr_dcd, msr_ddcd}};
+    for (const Case& c : cases) {
+        m.out8(com1 + mcr, mcr_loop);
+        m.in8(com1 + msr);  // reading clears the deltas
+        m.out8(com1 + mcr, mcr_loop | c.output);
+        uint8_t on = m.in8(com1 + msr);
+        EXPECT_EQ(on & msr_inputs, c.input) << int(c.output);
+        EXPECT_EQ(on & msr_deltas, c.delta) << int(c.output);
+        m.out8(com1 + mcr, mcr_loop);
+        EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, c.delta) << int(c.output) << " going off";
+    }
+    m.out8(com1 + mcr, mcr_loop | mcr_out1);
+    EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, 0) << "RI rising";
+    m.out8(com1 + mcr, mcr_loop);
+    EXPECT_EQ(m.in8(com1 + msr) & msr_deltas, msr_teri) << "RI falling";
 }
 
 TEST_F(SerialHardware, NextInterruptWaitsForTheEndOfTheLastOne) {
@@ -150,7 +210,7 @@ TEST_F(SerialHardware, InterruptIdentificationByPriority) {
     m.out8(com1 + ier, ier_rdi | ier_thri | ier_rlsi | ier_msi);
     EXPECT_EQ(m.in8(com1 + iir), iir_thri) << "enabling it with THR empty raises it";
     EXPECT_EQ(m.in8(com1 + iir), iir_no_int) << "reading IIR cleared it";
-    m.uart(0).set_modem_inputs(msr_dsr | msr_dcd);
+    m.line_set_modem_inputs(0, msr_dsr | msr_dcd);
     EXPECT_EQ(m.in8(com1 + iir), iir_msi);
     m.line_receive(0, 'r');
     EXPECT_EQ(m.in8(com1 + iir), iir_rdi);
@@ -179,7 +239,7 @@ TEST_F(SerialHardware, FullWireHoldsTheByteInThrUntilTheLineTakesSome) {
             self->m->line_take_transmitted(0, b);
         }
     } drain{&m};
-    m.uart(0).set_transmit_wait_hook(&Drain::run, &drain);
+    m.set_transmit_wait_hook(0, &Drain::run, &drain);
     EXPECT_EQ(m.in8(com1 + lsr) & lsr_thre, lsr_thre);
     EXPECT_EQ(drain.runs, 1);
     EXPECT_EQ(m.uart(0).transmitted_waiting(), pc::Uart8250::wire_capacity - 16 + 1);

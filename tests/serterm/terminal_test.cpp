@@ -214,7 +214,7 @@ TEST(TerminalSerial, InstallLoadsTheRecordsDivisorWithTheLatchOpen) {
 TEST(TerminalSerial, DrainLoopsUntilNoInterruptIsPending) {
     Rig rig;
     rig.m().out8(0x3F9, 0x0F);  // every interrupt enabled before: THR empty is pending
-    rig.m().uart(0).set_modem_inputs(0x30);  // and a modem status change
+    rig.m().line_set_modem_inputs(0, 0x30);  // and a modem status change
     rig.term.start();
     EXPECT_EQ(rig.m().in8(0x3FA), 0x01);
     EXPECT_EQ(rig.m().in8(0x3F9), 0x01);
@@ -401,7 +401,7 @@ TEST(TerminalLoop, SendWaitsForTheTransmitter) {
             self->got += self->rig->wire();
         }
     } drain{&rig, {}};
-    rig.m().uart(0).set_transmit_wait_hook(&Drain::run, &drain);
+    rig.m().set_transmit_wait_hook(0, &Drain::run, &drain);
     for (char c : typed) rig.term.serial_send(static_cast<uint8_t>(c));
     drain.got += rig.wire();
     EXPECT_EQ(drain.got, typed);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/render.h"
 #include "host/condrv/session.h"
 #include "tests/support/corpus_manifest.h"
@@ -124,7 +125,7 @@ TEST(AnsiArt, EveryFileRunsWhole) {
                 host::SessionOptions o;
                 o.rows = rows;
                 host::Session s(o);
-                if (direct) s.write(std::vector<uint8_t>{0x1B, '[', '1', 0xFD});
+                if (direct) s.write(std::vector<uint8_t>{common::esc, '[', '1', common::command_byte::select_backend});
                 s.write(bytes);  // a fault here is what this test looks for (run it sanitized)
             }
         }

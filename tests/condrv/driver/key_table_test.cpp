@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(FullKeyTable, AFurtherDefinitionIsDropped) {
     host::Session s;
     fill(s);
     std::vector<uint8_t> full = table_of(s);
-    s.write(std::vector<uint8_t>{0x1B, '[', '6', 'n'});  // a cursor report, unread
+    s.write(std::vector<uint8_t>{common::esc, '[', '6', common::text_final::status_report});  // a cursor report, unread
     ASSERT_EQ(s.driver().state().inject.count(), condrv::report_size);
     define(s, 'c', "3");  // 3 bytes, a key without a definition
     EXPECT_EQ(table_of(s), full);
@@ -98,7 +99,7 @@ TEST(FullKeyTable, RedefiningWithALongerOneLeavesTheKeyUndefined) {
 
 TEST(LookupKey, MatchesCharacterCodesAloneAndExtendedKeysByScanCode) {
     host::Session s;
-    s.write(std::vector<uint8_t>{0x1B, '[', '0', ';', '6', '0', ';', '"', 'f', '2', '"', 'p'});  // F2
+    s.write(std::vector<uint8_t>{common::esc, '[', '0', ';', '6', '0', ';', '"', 'f', '2', '"', common::text_final::define_key});  // F2
     define(s, 'a', "bc");
     struct Case {
         uint16_t keystroke;

@@ -1,4 +1,4 @@
-// The extended command set of binary mode: relative moves and their edges,
+// The binary-mode commands: relative moves and their edges,
 // cursor slots, colour pairs, which commands follow the selected back end, the
 // counts of 0, and drawing far outside the screen.
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 #include "pc/dos_kernel.h"
 
@@ -18,10 +19,12 @@ void PrintTo(const Cell& c, std::ostream* os) { *os << "{" << +c.ch << ", attr "
 
 namespace {
 
+namespace code = common::command_byte;
+
 using platform::CursorPosition;
 using platform::VideoFunction;
 
-constexpr uint8_t ESC = 0x1B;
+constexpr uint8_t ESC = common::esc;
 
 // One binary-mode command: ESC [, the bytes before the code, the code, the bytes after it.
 std::vector<uint8_t> cmd(std::string_view before, uint8_t code, std::string_view after = {}) {
@@ -35,15 +38,15 @@ std::vector<uint8_t> cmd(std::string_view before, uint8_t code, std::string_view
 // A session in binary mode, optionally with the direct back end.
 struct Binary : host::Session {
     explicit Binary(bool direct = false, host::SessionOptions o = {}) : host::Session(o) {
-        write(cmd("", 0xEC));
-        write(cmd("1", 0xEB));
-        if (direct) write(cmd("1", 0xFD));
+        write(cmd("", code::save_param_mode));
+        write(cmd("1", code::set_param_mode));
+        if (direct) write(cmd("1", code::select_backend));
     }
     void send(std::vector<uint8_t> b) { write(b); }
     void text(std::string_view s) { write(std::vector<uint8_t>(s.begin(), s.end())); }
     // Place the cursor through the driver (0xEF), coordinates as values.
     void at(uint8_t col, uint8_t row) {
-        send(cmd("", 0xEF, std::string{static_cast<char>(col + 0x21), static_cast<char>(row + 0x21)}));
+        send(cmd("", code::set_cursor, std::string{static_cast<char>(col + 0x21), static_cast<char>(row + 0x21)}));
     }
     const condrv::DriverState& st() const { return driver().state(); }
     CursorPosition copy() const { return {st().cursor_col, st().cursor_row}; }
@@ -65,29 +68,29 @@ TEST(RelativeMoves, StepsAndEdges) {
         bool reserved;
         CursorPosition want;
     } cases[] = {
-        {0, 0, "U", 0xF1, false, {0, 24}},         // step 53 stops on the last row
-        {0, 0, "U", 0xF1, true, {0, 23}},          // ... the row above a reserved bottom line
-        {0, 20, "%", 0xF1, false, {0, 24}},
-        {75, 0, "%", 0xF3, false, {79, 0}},
-        {75, 0, "*", 0xF3, false, {79, 0}},
-        {0, 5, "", 0xF0, false, {0, 4}},           // no parameter byte: one step
-        {0, 0, "", 0xF0, false, {0, 0}},
-        {10, 10, " ", 0xF3, false, {10, 10}},      // step 0
-        {3, 0, "%", 0xF2, false, {0, 0}},
-        {20, 6, "#", 0xF0, false, {20, 3}},
-        {20, 6, "#", 0xF2, false, {17, 6}},
+        {0, 0, "U", code::step_down, false, {0, 24}},  // step 53 stops on the last row
+        {0, 0, "U", code::step_down, true, {0, 23}},   // ... the row above a reserved bottom line
+        {0, 20, "%", code::step_down, false, {0, 24}},
+        {75, 0, "%", code::step_right, false, {79, 0}},
+        {75, 0, "*", code::step_right, false, {79, 0}},
+        {0, 5, "", code::step_up, false, {0, 4}},      // no parameter byte: one step
+        {0, 0, "", code::step_up, false, {0, 0}},
+        {10, 10, " ", code::step_right, false, {10, 10}},// step 0
+        {3, 0, "%", code::step_left, false, {0, 0}},
+        {20, 6, "#", code::step_up, false, {20, 3}},
+        {20, 6, "#", code::step_left, false, {17, 6}},
         // Bytes 01h..1Fh are steps of 225..255 and reach the edge ...
-        {5, 24, "\x01", 0xF0, false, {5, 0}},
-        {79, 5, "\x1f", 0xF2, false, {0, 5}},
-        {0, 3, "\x01", 0xF1, false, {0, 24}},
+        {5, 24, "\x01", code::step_up, false, {5, 0}},
+        {79, 5, "\x1f", code::step_left, false, {0, 5}},
+        {0, 3, "\x01", code::step_down, false, {0, 24}},
         // ... also where an 8-bit sum would wrap round: 50 + 225 and 30 + 255.
-        {50, 2, "\x01", 0xF3, false, {79, 2}},
-        {2, 30, "\x1f", 0xF1, false, {2, 24}},
-        {2, 31, "\x01", 0xF1, false, {2, 24}},     // 31 + 225 = 256
+        {50, 2, "\x01", code::step_right, false, {79, 2}},
+        {2, 30, "\x1f", code::step_down, false, {2, 24}},
+        {2, 31, "\x01", code::step_down, false, {2, 24}},// 31 + 225 = 256
     };
     for (const Case& c : cases) {
         Binary s;
-        if (c.reserved) s.send(cmd("", 0xDD));
+        if (c.reserved) s.send(cmd("", code::reserve_bottom_line));
         s.at(c.col, c.row);
         s.send(cmd(c.before, c.code));
         EXPECT_EQ(s.copy(), c.want) << "from " << +c.col << "," << +c.row << " code " << std::hex << +c.code
@@ -100,10 +103,10 @@ TEST(RelativeMoves, StartFromTheDriversCopyNotTheBiosCursor) {
     Binary s;
     s.at(10, 10);
     s.machine().set_cursor_position(0, 2, 40);  // another program moves the BIOS cursor
-    s.send(cmd(" ", 0xF1));                      // step 0 puts the BIOS cursor back at the copy
+    s.send(cmd(" ", code::step_down));                      // step 0 puts the BIOS cursor back at the copy
     EXPECT_EQ(s.bios(), (CursorPosition{10, 10}));
     s.machine().set_cursor_position(0, 2, 40);
-    s.send(cmd("\"", 0xF3));
+    s.send(cmd("\"", code::step_right));
     EXPECT_EQ(s.bios(), (CursorPosition{12, 10}));
 }
 
@@ -112,27 +115,27 @@ TEST(RelativeMoves, StartFromTheDriversCopyNotTheBiosCursor) {
 TEST(CursorSlots, SaveRestoreAndOutOfRangeSlots) {
     Binary s;
     s.at(30, 4);
-    s.send(cmd("/", 0xF7));  // slot 15 before any save: home
+    s.send(cmd("/", code::restore_slot));  // slot 15 before any save: home
     EXPECT_EQ(s.copy(), (CursorPosition{0, 0}));
     EXPECT_EQ(s.bios(), (CursorPosition{0, 0}));
 
     s.at(12, 7);
-    s.send(cmd("/", 0xF6));  // slot 15
+    s.send(cmd("/", code::save_slot));  // slot 15
     s.at(1, 1);
-    s.send(cmd("!", 0xF6));  // slot 1
-    s.send(cmd("0", 0xF6));  // slot 16: nothing
-    s.send(cmd("", 0xF6));   // no parameter byte: slot E0h, nothing
-    s.send(cmd("\x10", 0xF6));  // slot F0h
+    s.send(cmd("!", code::save_slot));  // slot 1
+    s.send(cmd("0", code::save_slot));  // slot 16: nothing
+    s.send(cmd("", code::save_slot));   // no parameter byte: slot E0h, nothing
+    s.send(cmd("\x10", code::save_slot));  // slot F0h
     std::array<CursorPosition, 16> want{};
     want[15] = {12, 7};
     want[1] = {1, 1};
     EXPECT_EQ(s.st().cursor_slots, want);
 
     s.at(50, 20);
-    s.send(cmd("0", 0xF7));  // slot 16: the cursor stays
-    s.send(cmd("", 0xF7));
+    s.send(cmd("0", code::restore_slot));  // slot 16: the cursor stays
+    s.send(cmd("", code::restore_slot));
     EXPECT_EQ(s.copy(), (CursorPosition{50, 20}));
-    s.send(cmd("/", 0xF7));
+    s.send(cmd("/", code::restore_slot));
     EXPECT_EQ(s.copy(), (CursorPosition{12, 7}));
     EXPECT_EQ(s.bios(), (CursorPosition{12, 7}));
 }
@@ -151,7 +154,7 @@ TEST(ColourPairs, AttributeIsSixteenTimesBackgroundPlusForeground) {
     };
     for (const Case& c : cases) {
         Binary s;
-        s.send(cmd("", 0xEE, c.pair));
+        s.send(cmd("", code::set_attr, c.pair));
         EXPECT_EQ(s.st().text_attr, c.attr) << c.pair;
     }
 }
@@ -169,28 +172,28 @@ struct Calls {
 };
 
 // Which commands draw through the selected back end and which always call the BIOS.
-TEST(ExtendedCosts, BackEndOrVideoFunctions) {
+TEST(BinaryCommandCosts, BackEndOrVideoFunctions) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         VideoFunction f;
         uint64_t bios, direct;
     } cases[] = {
-        // Through the back end: 0xE6 cell by cell, 0xE9 / 0xEA / box edges through put_glyph.
-        {"E6 3x2 reads", cmd("", 0xE6, coords(5, 5) + "#\"/!"), VideoFunction::read_char_attr, 6, 0},
-        {"E6 3x2 writes", cmd("", 0xE6, coords(5, 5) + "#\"/!"), VideoFunction::write_char_attr, 6, 0},
-        {"E9 length 4", cmd("", 0xE9, coords(5, 5) + "$/!="), VideoFunction::write_char_attr, 4, 0},
-        {"EA count 4", cmd("", 0xEA, "$="), VideoFunction::write_char_attr, 4, 0},
-        // 0xFE 4x3: two edges of 4 through put_glyph, two of 3 through function 09h.
-        {"FE 4x3", cmd("", 0xFE, coords(5, 5) + "$#/!*"), VideoFunction::write_char_attr, 14, 6},
+        // Through the back end: 0xE6 cell by cell, 0xE9 / 0xEA / box edges through teletype output.
+        {"E6 3x2 reads", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::read_char_attr, 6, 0},
+        {"E6 3x2 writes", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::write_char_attr, 6, 0},
+        {"E9 length 4", cmd("", code::hline, coords(5, 5) + "$/!="), VideoFunction::write_char_attr, 4, 0},
+        {"EA count 4", cmd("", code::repeat_char, "$="), VideoFunction::write_char_attr, 4, 0},
+        // 0xFE 4x3: two edges of 4 through teletype output, two of 3 through function 09h.
+        {"FE 4x3", cmd("", code::box, coords(5, 5) + "$#/!*"), VideoFunction::write_char_attr, 14, 6},
         // Always the video functions, one call per row for the fills.
-        {"E5 3 rows", cmd("", 0xE5, coords(5, 5) + "(#*/!"), VideoFunction::write_char_attr, 3, 3},
-        {"E7 3 rows", cmd("", 0xE7, coords(5, 5) + "(#*"), VideoFunction::write_char_only, 3, 3},
-        {"E8 3 rows", cmd("", 0xE8, coords(5, 5) + "(*/!"), VideoFunction::write_char_attr, 3, 3},
-        {"F4 25 rows", cmd("", 0xF4), VideoFunction::write_char_attr, 25, 25},
-        {"F8", cmd("", 0xF8, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_up, 1, 1},
-        {"F9", cmd("", 0xF9, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_down, 1, 1},
-        {"F8 draws no cell", cmd("", 0xF8, coords(5, 5) + "(#!/!"), VideoFunction::write_char_attr, 0, 0},
+        {"E5 3 rows", cmd("", code::fill_rect, coords(5, 5) + "(#*/!"), VideoFunction::write_char_attr, 3, 3},
+        {"E7 3 rows", cmd("", code::fill_chars, coords(5, 5) + "(#*"), VideoFunction::write_char_only, 3, 3},
+        {"E8 3 rows", cmd("", code::vline, coords(5, 5) + "(*/!"), VideoFunction::write_char_attr, 3, 3},
+        {"F4 25 rows", cmd("", code::clear_screen), VideoFunction::write_char_attr, 25, 25},
+        {"F8", cmd("", code::scroll_up, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_up, 1, 1},
+        {"F9", cmd("", code::scroll_down, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_down, 1, 1},
+        {"F8 draws no cell", cmd("", code::scroll_up, coords(5, 5) + "(#!/!"), VideoFunction::write_char_attr, 0, 0},
     };
     for (const Case& c : cases) {
         for (bool direct : {false, true}) {
@@ -204,13 +207,13 @@ TEST(ExtendedCosts, BackEndOrVideoFunctions) {
     }
 }
 
-TEST(ExtendedCosts, BothBackEndsDrawTheSameBox) {
+TEST(BinaryCommandCosts, BothBackEndsDrawTheSameBox) {
     Binary bios(false), direct(true);
     for (Binary* s : {&bios, &direct}) {
-        s->send(cmd("", 0xE5, coords(0, 0) + "p9" "\xb0" "#!"));
-        s->send(cmd("", 0xFE, coords(70, 20) + "*%.$*"));  // touches the bottom-right corner: scrolls
-        s->send(cmd("", 0xE6, coords(2, 2) + "$$/$"));
-        s->send(cmd("", 0xE9, coords(76, 10) + "(/!-"));  // wraps onto row 11
+        s->send(cmd("", code::fill_rect, coords(0, 0) + "p9" "\xb0" "#!"));
+        s->send(cmd("", code::box, coords(70, 20) + "*%.$*"));  // touches the bottom-right corner: scrolls
+        s->send(cmd("", code::recolor_rect, coords(2, 2) + "$$/$"));
+        s->send(cmd("", code::hline, coords(76, 10) + "(/!-"));  // wraps onto row 11
     }
     const uint8_t* a = bios.machine().text_buffer();
     const uint8_t* b = direct.machine().text_buffer();
@@ -224,7 +227,7 @@ TEST(Recolour, WidthAndHeightZeroRecolourOneCell) {
         Binary s(direct);
         s.at(7, 4);
         s.text("abc");
-        s.send(cmd("", 0xE6, coords(8, 4) + "  .$"));  // width 0, height 0, yellow on red
+        s.send(cmd("", code::recolor_rect, coords(8, 4) + "  .$"));  // width 0, height 0, yellow on red
         EXPECT_EQ(s.cell(7, 4), (platform::Cell{'a', 0x07}));
         EXPECT_EQ(s.cell(8, 4), (platform::Cell{'b', 0x4E}));
         EXPECT_EQ(s.cell(9, 4), (platform::Cell{'c', 0x07}));
@@ -238,7 +241,7 @@ TEST(Recolour, WidthAndHeightZeroRecolourOneCell) {
 TEST(Recolour, BiosCursorEndsOnTheLastCellOnlyWithTheBiosBackEnd) {
     for (bool direct : {false, true}) {
         Binary s(direct);
-        s.send(cmd("", 0xE6, coords(10, 3) + "#\"/!"));  // 3 by 2
+        s.send(cmd("", code::recolor_rect, coords(10, 3) + "#\"/!"));  // 3 by 2
         EXPECT_EQ(s.copy(), (CursorPosition{10, 5}));
         EXPECT_EQ(s.bios(), direct ? (CursorPosition{10, 3}) : (CursorPosition{12, 4}));
         for (uint8_t r = 3; r < 6; ++r)
@@ -249,9 +252,9 @@ TEST(Recolour, BiosCursorEndsOnTheLastCellOnlyWithTheBiosBackEnd) {
 
 TEST(FillChars, KeepsEveryAttribute) {
     Binary s;
-    s.send(cmd("", 0xE5, coords(4, 4) + "\"!x/!"));  // two cells in 1Fh
-    s.send(cmd("", 0xE5, coords(6, 4) + "\"!y.$"));  // two in 4Eh
-    s.send(cmd("", 0xE7, coords(3, 4) + "& #"));     // 6 wide, height 0: one row
+    s.send(cmd("", code::fill_rect, coords(4, 4) + "\"!x/!"));  // two cells in 1Fh
+    s.send(cmd("", code::fill_rect, coords(6, 4) + "\"!y.$"));  // two in 4Eh
+    s.send(cmd("", code::fill_chars, coords(3, 4) + "& #"));     // 6 wide, height 0: one row
     const uint8_t attrs[] = {0x07, 0x1F, 0x1F, 0x4E, 0x4E, 0x07};
     for (uint8_t i = 0; i < 6; ++i) EXPECT_EQ(s.cell(3 + i, 4), (platform::Cell{'#', attrs[i]}));
     EXPECT_EQ(s.cell(9, 4).ch, ' ');
@@ -261,7 +264,7 @@ TEST(FillChars, KeepsEveryAttribute) {
 
 TEST(VerticalLine, LastRowAboveTheStartDrawsOneCell) {
     Binary s;
-    s.send(cmd("", 0xE8, coords(5, 10) + coords(0, 3).substr(1) + "|/!"));
+    s.send(cmd("", code::vline, coords(5, 10) + coords(0, 3).substr(1) + "|/!"));
     EXPECT_EQ(s.cell(5, 10), (platform::Cell{'|', 0x1F}));
     EXPECT_EQ(s.cell(5, 11).ch, ' ');
     EXPECT_EQ(s.cell(5, 9).ch, ' ');
@@ -273,10 +276,10 @@ TEST(EraseToEndOfLine, FromTheBiosCursorInTheTextAttribute) {
     Binary s;
     s.at(0, 3);
     s.text(std::string(80, 'x'));  // fills row 3; the cursor wraps to row 4
-    s.send(cmd("", 0xEE, "/!"));
+    s.send(cmd("", code::set_attr, "/!"));
     s.machine().set_cursor_position(0, 3, 75);  // the BIOS cursor, not the driver's copy, counts
     Calls before(s.machine());
-    s.send(cmd("#$", 0xF5));                    // parameter bytes are ignored
+    s.send(cmd("#$", code::erase_to_end_of_line));                    // parameter bytes are ignored
     EXPECT_EQ(before.since(s.machine(), VideoFunction::write_char_attr), 1u);
     for (uint8_t c = 70; c < 80; ++c)
         EXPECT_EQ(s.cell(c, 3), c < 75 ? (platform::Cell{'x', 0x07}) : (platform::Cell{' ', 0x1F})) << +c;
@@ -294,13 +297,13 @@ TEST(CountsOfZero, DrawNothing) {
         std::vector<uint8_t> bytes;
         CursorPosition cursor;  // where the cursor ends, from (40, 12)
     } cases[] = {
-        {"E5 height 0", cmd("", 0xE5, coords(5, 5) + "( */!"), {5, 5}},
-        {"E9 length 0", cmd("", 0xE9, coords(5, 5) + " /!*"), {5, 5}},
-        {"EA count 0", cmd("", 0xEA, " *"), {40, 12}},
-        {"FE width 0", cmd("", 0xFE, coords(5, 5) + " #/!*"), {40, 12}},
-        {"FE height 0", cmd("", 0xFE, coords(5, 5) + "( /!*"), {40, 12}},
-        {"FE height 0 at the top", cmd("", 0xFE, coords(5, 0) + "( /!*"), {40, 12}},
-        {"FE width 0 at the left", cmd("", 0xFE, coords(0, 5) + " #/!*"), {40, 12}},
+        {"E5 height 0", cmd("", code::fill_rect, coords(5, 5) + "( */!"), {5, 5}},
+        {"E9 length 0", cmd("", code::hline, coords(5, 5) + " /!*"), {5, 5}},
+        {"EA count 0", cmd("", code::repeat_char, " *"), {40, 12}},
+        {"FE width 0", cmd("", code::box, coords(5, 5) + " #/!*"), {40, 12}},
+        {"FE height 0", cmd("", code::box, coords(5, 5) + "( /!*"), {40, 12}},
+        {"FE height 0 at the top", cmd("", code::box, coords(5, 0) + "( /!*"), {40, 12}},
+        {"FE width 0 at the left", cmd("", code::box, coords(0, 5) + " #/!*"), {40, 12}},
     };
     for (const Case& c : cases) {
         Binary s;
@@ -322,12 +325,12 @@ TEST(OffScreen, HugeValuesStayInsideTheTextBuffer) {
     const std::string far = coords(222, 222);
     const std::string big = "\x1f\x1f";  // 255 by 255
     std::vector<std::vector<uint8_t>> commands = {
-        cmd("", 0xE5, far + big + "#/!"), cmd("", 0xE6, far + big + "/!"), cmd("", 0xE7, far + big + "#"),
-        cmd("", 0xE8, far + "\x20" "#/!"),  // last row 255
-        cmd("", 0xE9, far + "\x1f" "/!#"),  cmd("", 0xEA, "\x1f#"),
-        cmd("", 0xFE, far + big + "/!#"),   cmd("", 0xF8, far + big + " /!"),
-        cmd("", 0xF9, std::string("\x20\x20") + big + "\x1f/!"),
-        cmd("", 0xF4),
+        cmd("", code::fill_rect, far + big + "#/!"), cmd("", code::recolor_rect, far + big + "/!"), cmd("", code::fill_chars, far + big + "#"),
+        cmd("", code::vline, far + "\x20" "#/!"),  // last row 255
+        cmd("", code::hline, far + "\x1f" "/!#"),  cmd("", code::repeat_char, "\x1f#"),
+        cmd("", code::box, far + big + "/!#"),   cmd("", code::scroll_up, far + big + " /!"),
+        cmd("", code::scroll_down, std::string("\x20\x20") + big + "\x1f/!"),
+        cmd("", code::clear_screen),
     };
     for (bool direct : {false, true}) {
         Binary s(direct);

@@ -1,4 +1,4 @@
-// The ANSI command set of text mode: cursor placement and movement, erasing,
+// The text-mode commands, ANSI-style: cursor placement and movement, erasing,
 // attributes, the saved cursor, wrap and video mode, and the cursor position
 // report, which is handed to the input side through the injected input queue.
 //
@@ -10,58 +10,32 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 
 // ---- cursor movement ----
-// Counts are 1 to 255 (0 reads as 1); sums are taken in 16 bits so that a large
-// count stops at the edge instead of wrapping round in 8 bits.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_cursor_up() {
+// "A" to "D": from the BIOS cursor, by a count of 1 to 255 (0 reads as 1),
+// stopping at the edges; down stops on the last row in use, which is one row
+// higher while the bottom line is reserved.
+template <platform::ConsolePc Pc>
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_cursor_move() {
     read_cursor();
-    uint8_t n = count_param();
-    uint8_t row = s_.cursor_row > n ? static_cast<uint8_t>(s_.cursor_row - n) : 0;
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-// Stops on the last row in use, which is one row higher while the bottom line is reserved.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_cursor_down() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t last = static_cast<uint8_t>(s_.screen_rows - 1);
-    uint8_t row = static_cast<uint8_t>(std::min<unsigned>(unsigned{s_.cursor_row} + n, last));
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_cursor_right() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t last = static_cast<uint8_t>(s_.screen_cols - 1);
-    uint8_t col = static_cast<uint8_t>(std::min<unsigned>(unsigned{s_.cursor_col} + n, last));
-    set_cursor(col, s_.cursor_row, s_.video_page);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_cursor_left() {
-    read_cursor();
-    uint8_t n = count_param();
-    uint8_t col = s_.cursor_col > n ? static_cast<uint8_t>(s_.cursor_col - n) : 0;
-    set_cursor(col, s_.cursor_row, s_.video_page);
+    move_cursor_clamped<d>(count_param());
 }
 
 // "H" and "f": row, then column, both from 1. The position is not compared with
 // the screen: ESC [ 40;200 H puts the cursor at column 199.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_cursor_position() {
     uint8_t row = count_param();
     uint8_t col = count_param();
@@ -72,8 +46,7 @@ void ConsoleDriver<Pc>::cmd_cursor_position() {
 
 // Whatever parameter is sent, the whole text area is cleared: rows 0 to
 // screen_rows - 1, so a reserved bottom line keeps its contents.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_erase_display() {
     next_param();  // ESC [ 0 J, 1 J and 2 J all mean the same here
     platform::VideoModeInfo m = pc_.read_video_mode();
@@ -86,8 +59,7 @@ void ConsoleDriver<Pc>::cmd_erase_display() {
 // has no rest of line: nothing is written, where the column count minus the
 // cursor column would otherwise make a run of thousands of cells. Either way
 // the cursor is set back where it was read, which also updates the driver's copy.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::erase_to_end_of_line() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     platform::CursorPosition p = pc_.read_cursor_position(m.active_page);
@@ -97,15 +69,13 @@ void ConsoleDriver<Pc>::erase_to_end_of_line() {
 }
 
 // No parameter is read: ESC [ 1 K erases from the cursor on, as ESC [ K does.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_erase_line() {
     erase_to_end_of_line();
 }
 
 // "R": a position report arriving as output is swallowed.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_ignore() {}
 
 // ---- attributes ----
@@ -144,8 +114,7 @@ inline constexpr uint8_t attribute_after(uint8_t attr, uint8_t v) {
 
 // Every parameter the record holds, p1 first; its length byte counts itself.
 // The attribute is worked on in a local and stored once.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attributes() {
     uint8_t params = static_cast<uint8_t>(s_.key_param_area[s_.param_base] - 1);
     uint8_t attr = s_.text_attr;
@@ -155,16 +124,14 @@ void ConsoleDriver<Pc>::cmd_set_attributes() {
 
 // ---- saved cursor ----
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_cursor() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     s_.saved_cursor = pc_.read_cursor_position(m.active_page);
 }
 
 // Before any "s" the saved position is the top left corner.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_cursor() {
     platform::VideoModeInfo m = pc_.read_video_mode();
     set_cursor(s_.saved_cursor.col, s_.saved_cursor.row, m.active_page);
@@ -174,8 +141,7 @@ void ConsoleDriver<Pc>::cmd_restore_cursor() {
 // Only p1 counts. 7 is the wrap mode; 0 to 6 set that video mode, whether the
 // command is "h" or "l"; every other value does nothing.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::mode_command(bool set) {
     uint8_t p = next_param();
     if (p == 7) {
@@ -185,14 +151,12 @@ void ConsoleDriver<Pc>::mode_command(bool set) {
     }
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_mode() {
     mode_command(true);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_reset_mode() {
     mode_command(false);
 }
@@ -204,8 +168,7 @@ void ConsoleDriver<Pc>::cmd_reset_mode() {
 // room for two digits: a row or column beyond 99 (a tall screen, or a cursor
 // placed off the screen) is reported as 99, so the reply always keeps its
 // fixed form.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_status_report() {
     if (next_param() != 6) return;
     read_cursor();

@@ -1,7 +1,7 @@
-// The extended command set of binary mode: the reserved bottom line, filled,
-// recoloured and outlined rectangles, lines, repeated characters, the text
-// attribute, absolute and relative cursor placement, clearing the screen,
-// sixteen cursor slots, and window scrolls.
+// The binary-mode commands, the driver's own drawing language: the reserved
+// bottom line, filled, recoloured and outlined rectangles, lines, repeated
+// characters, the text attribute, absolute and relative cursor placement,
+// clearing the screen, sixteen cursor slots, and window scrolls.
 //
 // Value bytes: a coordinate (column, row, left, top, last row) is sent as
 // value + 21h, a size, count, step, slot or colour as value + 20h, a character
@@ -11,38 +11,32 @@
 // bits, so a foreground above 15 carries into the background.
 #pragma once
 
+#include <cstdint>
+
+#include "common/command_codes.h"
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/drawing.ipp"
+#include "condrv/engine/parser.ipp"
+#include "condrv/engine/screen.ipp"
+#include "platform/video.h"
 
 namespace condrv {
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::pair_attr(uint8_t fg_byte, uint8_t bg_byte) const {
     return static_cast<uint8_t>((value_byte::size(bg_byte) << 4) + value_byte::size(fg_byte));
-}
-
-// The first stage of 0xE5..0xE9: the two gathered bytes place the cursor, then
-// the rest of the command is gathered. The cursor has moved before the rest arrives.
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cursor_then_gather(uint8_t count, Handler draw) {
-    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
-    start_gather(count, draw);
 }
 
 // ---- the bottom line ----
 // Both take effect at the next geometry refresh (in binary mode, the command
 // byte of the next sequence at the latest).
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_reserve_bottom_line() {
     s_.reserve_bottom_line = 0xFF;
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_release_bottom_line() {
     s_.reserve_bottom_line = 0;
 }
@@ -51,21 +45,8 @@ void ConsoleDriver<Pc>::cmd_release_bottom_line() {
 // One video call per row, whichever back end is selected. A height of 0 fills
 // nothing (see fill_rect); a width of 0 is a repeat count of 0 for each row.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_rect() {
-    start_gather(2, &ConsoleDriver::fill_rect_at);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::fill_rect_at() {
-    cursor_then_gather(5, &ConsoleDriver::fill_rect_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::fill_rect_draw() {
     const auto& g = s_.gather_bytes;
     fill_rect(value_byte::size(g[0]), value_byte::size(g[1]), g[2], pair_attr(g[3], g[4]));
 }
@@ -77,21 +58,8 @@ void ConsoleDriver<Pc>::fill_rect_draw() {
 // walks the rectangle: it ends in the start column on the row below. Both
 // bounds are 8-bit, so each loop runs at most 256 times.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_recolor_rect() {
-    start_gather(2, &ConsoleDriver::recolor_rect_at);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::recolor_rect_at() {
-    cursor_then_gather(4, &ConsoleDriver::recolor_rect_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::recolor_rect_draw() {
     const auto& g = s_.gather_bytes;
     s_.attr_scratch = s_.text_attr;
     s_.text_attr = pair_attr(g[2], g[3]);
@@ -113,21 +81,8 @@ void ConsoleDriver<Pc>::recolor_rect_draw() {
 // ---- 0xE7: fill a rectangle with a character, attributes kept ----
 // One video call per row (function 0Ah); a height of 0 writes one row.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_chars() {
-    start_gather(2, &ConsoleDriver::fill_chars_at);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::fill_chars_at() {
-    cursor_then_gather(3, &ConsoleDriver::fill_chars_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::fill_chars_draw() {
     const auto& g = s_.gather_bytes;
     const uint8_t width = value_byte::size(g[0]);
     const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
@@ -141,21 +96,8 @@ void ConsoleDriver<Pc>::fill_chars_draw() {
 // The third byte is the last row (a coordinate), not a length; a last row above
 // the start row draws the start cell alone.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_vline() {
-    start_gather(2, &ConsoleDriver::vline_at);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::vline_at() {
-    cursor_then_gather(4, &ConsoleDriver::vline_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::vline_draw() {
     const auto& g = s_.gather_bytes;
     draw_vline(value_byte::coord(g[0]), g[1], pair_attr(g[2], g[3]));
 }
@@ -165,21 +107,8 @@ void ConsoleDriver<Pc>::vline_draw() {
 // blank line taking the line's attribute) and obeys control characters. A
 // length of 0 draws nothing (see draw_hline).
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_hline() {
-    start_gather(2, &ConsoleDriver::hline_at);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::hline_at() {
-    cursor_then_gather(4, &ConsoleDriver::hline_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::hline_draw() {
     const auto& g = s_.gather_bytes;
     draw_hline(value_byte::size(g[0]), pair_attr(g[1], g[2]), g[3]);
 }
@@ -189,42 +118,21 @@ void ConsoleDriver<Pc>::hline_draw() {
 // The gathered character is data even when it is ESC. A count of 0 draws
 // nothing: counted down before its test, it would otherwise be 65536 characters.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_repeat_char() {
-    start_gather(2, &ConsoleDriver::repeat_char_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::repeat_char_draw() {
     const uint8_t ch = s_.gather_bytes[1];
     for (uint16_t n = value_byte::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
 }
 
 // ---- 0xEE, 0xEF: attribute and cursor ----
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attr() {
-    start_gather(2, &ConsoleDriver::set_attr_done);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::set_attr_done() {
     s_.text_attr = pair_attr(s_.gather_bytes[0], s_.gather_bytes[1]);
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_cursor() {
-    start_gather(2, &ConsoleDriver::set_cursor_done);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::set_cursor_done() {
     cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
 }
 
@@ -235,51 +143,23 @@ void ConsoleDriver<Pc>::set_cursor_done() {
 // reach the edge instead of wrapping round. A step of 0 still sets the BIOS
 // cursor to the driver's copy.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::step_param() {
     uint8_t p = next_param();
     return p == 0 ? 1 : value_byte::size(p);  // no parameter byte: one step
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_step_up() {
-    uint8_t step = step_param();
-    uint8_t row = step > s_.cursor_row ? 0 : static_cast<uint8_t>(s_.cursor_row - step);
-    set_cursor(s_.cursor_col, row, s_.video_page);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_step_down() {
-    unsigned want = unsigned{s_.cursor_row} + step_param();
-    auto last = static_cast<uint8_t>(s_.screen_rows - 1);
-    set_cursor(s_.cursor_col, want > last ? last : static_cast<uint8_t>(want), s_.video_page);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_step_left() {
-    uint8_t step = step_param();
-    uint8_t col = step > s_.cursor_col ? 0 : static_cast<uint8_t>(s_.cursor_col - step);
-    set_cursor(col, s_.cursor_row, s_.video_page);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_step_right() {
-    unsigned want = unsigned{s_.cursor_col} + step_param();
-    auto last = static_cast<uint8_t>(s_.screen_cols - 1);
-    set_cursor(want > last ? last : static_cast<uint8_t>(want), s_.cursor_row, s_.video_page);
+template <platform::ConsolePc Pc>
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_step() {
+    move_cursor_clamped<d>(step_param());
 }
 
 // ---- 0xF4: clear the screen ----
 // Blanks the text area in black on black (not text_attr) and homes the cursor;
 // a reserved bottom line is outside the text area and keeps its contents.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_clear_screen() {
     set_cursor(0, 0, s_.video_page);
     fill_rect(s_.screen_cols, s_.screen_rows, ' ', 0x00);
@@ -290,15 +170,13 @@ void ConsoleDriver<Pc>::cmd_clear_screen() {
 // Slot numbers of 16 and more are ignored; so is a sequence without a parameter
 // byte (slot 0 - 20h = E0h).
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_slot() {
     uint8_t slot = value_byte::size(next_param());
     if (slot < cursor_slot_count) s_.cursor_slots[slot] = {s_.cursor_col, s_.cursor_row};
 }
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_slot() {
     uint8_t slot = value_byte::size(next_param());
     if (slot < cursor_slot_count) set_cursor(s_.cursor_slots[slot].col, s_.cursor_slots[slot].row, s_.video_page);
@@ -308,33 +186,10 @@ void ConsoleDriver<Pc>::cmd_restore_slot() {
 // Always the video scroll functions; a line count of 0 blanks the whole window.
 // The cursor and text_attr are left alone.
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_scroll_up() {
-    start_gather(7, &ConsoleDriver::scroll_up_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::cmd_scroll_down() {
-    start_gather(7, &ConsoleDriver::scroll_down_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::scroll_up_draw() {
-    scroll_window(true);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::scroll_down_draw() {
-    scroll_window(false);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::scroll_window(bool up) {
+template <platform::ConsolePc Pc>
+template <Direction d>
+void ConsoleDriver<Pc>::cmd_scroll_window() {
+    static_assert(d == Direction::Up || d == Direction::Down);
     const auto& g = s_.gather_bytes;
     const uint8_t left = value_byte::coord(g[0]);
     const uint8_t top = value_byte::coord(g[1]);
@@ -342,7 +197,7 @@ void ConsoleDriver<Pc>::scroll_window(bool up) {
                        static_cast<uint8_t>(left + value_byte::size(g[2]) - 1)};
     const uint8_t lines = value_byte::size(g[4]);
     const uint8_t attr = pair_attr(g[5], g[6]);
-    if (up) {
+    if constexpr (d == Direction::Up) {
         pc_.scroll_window_up(lines, attr, w);
     } else {
         pc_.scroll_window_down(lines, attr, w);
@@ -360,15 +215,8 @@ void ConsoleDriver<Pc>::scroll_window(bool up) {
 // characters and a right edge left of the box, and a height of 0 a bottom edge
 // above the top one.)
 
-template <class Pc>
-    requires platform::ConsolePc<Pc>
+template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_box() {
-    start_gather(7, &ConsoleDriver::box_draw);
-}
-
-template <class Pc>
-    requires platform::ConsolePc<Pc>
-void ConsoleDriver<Pc>::box_draw() {
     const auto& g = s_.gather_bytes;
     const uint8_t left = value_byte::coord(g[0]);
     const uint8_t top = value_byte::coord(g[1]);

@@ -1,4 +1,4 @@
-// The text-mode ANSI commands: the attribute table, where each command takes
+// The text-mode commands: the attribute table, where each command takes
 // its cursor and page from (counted BIOS calls), the reserved bottom line, and
 // the cursor position report in the injected input queue.
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_codes.h"
 #include "host/condrv/session.h"
 
 namespace {
@@ -16,7 +17,7 @@ using platform::VideoFunction;
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
 // Runs bytes in binary mode and returns to text mode, for the state that only
-// extended commands reach (the attribute as a colour pair, the reserved line).
+// binary-mode commands reach (the attribute as a colour pair, the reserved line).
 void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
     s.write(bytes_of("\x1b[1\xeb"));
     s.write(seq);
@@ -25,7 +26,7 @@ void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
 
 uint8_t attr_after(uint8_t start, std::string_view seq) {
     host::Session s;
-    in_binary_mode(s, {0x1B, '[', 0xEE, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
+    in_binary_mode(s, {common::esc, '[', common::command_byte::set_attr, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
     s.write(bytes_of(seq));
     return s.driver().state().text_attr;
 }
@@ -120,7 +121,7 @@ TEST(CursorSources, EachCommandAsksTheBiosExactlyAsDesigned) {
     }
 }
 
-void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {0x1B, '[', 0xDD}); }
+void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {common::esc, '[', common::command_byte::reserve_bottom_line}); }
 
 TEST(ReservedBottomLine, EraseDisplayKeepsItAndCursorDownStopsAboveIt) {
     host::Session s;
