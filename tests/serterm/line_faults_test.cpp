@@ -135,7 +135,7 @@ TEST_F(LineFaults, DeviceThatGoesAwayKeepsTheScreenUntilF10) {
     EXPECT_NE(pane().find("last words of the device"), std::string::npos);
     send_keys("F10");
     expect_ended("0");
-    EXPECT_EQ(count_messages(device + ": the line hung up"), 1) << pane();
+    EXPECT_EQ(count_messages(device + ": line hung up"), 1) << pane();
 }
 
 TEST_F(LineFaults, RemoteCommandThatExitsIsReportedAfterF10) {
@@ -145,7 +145,7 @@ TEST_F(LineFaults, RemoteCommandThatExitsIsReportedAfterF10) {
     EXPECT_FALSE(exists(dir + "/done")) << "the screen stays after the remote has ended";
     send_keys("F10");
     expect_ended("0");
-    EXPECT_EQ(count_messages("the command ended with status 3"), 1) << pane();
+    EXPECT_EQ(count_messages("command ended with status 3"), 1) << pane();
     EXPECT_EQ(count_messages("goodbye"), 0);
 }
 
