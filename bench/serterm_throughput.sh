@@ -34,8 +34,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The last line of the stream; once a pane shows it, the last screen is drawn.
-last=$(tail -n 1 "$file" | tr -d '\r\n')
+# A line sent after the stream (colours reset, on a line of its own); once a
+# pane shows it, the stream's last screen has been drawn. (The stream's own
+# last line would do for text, but not for art, whose lines hold escape
+# sequences the screen does not show.)
+last="serkit-bench: the end of the stream"
+end_bytes='\033[0m\r\nserkit-bench: the end of the stream\r\n'
 deadline_s=600
 
 tmux -L "$sock" -f /dev/null new-session -d -s bench -x 80 -y 25 "sleep 100000"
@@ -65,7 +69,7 @@ run_serterm() {
     local t0 t1 pid c0 c1 hz
     t0=$(now)
     tmux -L "$sock" new-window -d -t bench -n serterm \
-        "cd '$tmp' && exec '$build/bin/serterm' --com1 'exec:cat \"$file\"; exec sleep 100000'"
+        "cd '$tmp' && exec '$build/bin/serterm' --com1 'exec:cat \"$file\"; printf \"$end_bytes\"; exec sleep 100000'"
     wait_for_last serterm
     t1=$(now)
     # Idle: the remote host is asleep, nothing arrives; serterm waits in poll.
@@ -85,7 +89,7 @@ run_serterm() {
 # once picocom has the line open (picocom's start is not counted).
 run_picocom() {
     rm -f "$tmp/pts" "$tmp/go"
-    python3 - "$file" "$tmp/pts" "$tmp/go" <<'EOF_PY' &
+    python3 - "$file" "$tmp/pts" "$tmp/go" "$(printf "$end_bytes")" <<'EOF_PY' &
 import os, sys, time, tty
 master, slave = os.openpty()
 tty.setraw(slave)
@@ -94,11 +98,14 @@ with open(sys.argv[2] + ".new", "w") as f:
 os.rename(sys.argv[2] + ".new", sys.argv[2])
 while not os.path.exists(sys.argv[3]):
     time.sleep(0.005)
+def write_all(data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(master, view):]
 with open(sys.argv[1], "rb") as src:
     while chunk := src.read(65536):
-        view = memoryview(chunk)
-        while view:
-            view = view[os.write(master, view):]
+        write_all(chunk)
+write_all(sys.argv[4].encode())
 time.sleep(100000)
 EOF_PY
     echo $! > "$tmp/helper.pid"

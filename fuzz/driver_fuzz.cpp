@@ -1,16 +1,20 @@
 // libFuzzer target: a whole modeled PC with the console driver loaded, driven
 // by one interleaved stream of output writes, INT 29h characters, keystrokes,
 // Ctrl-Break and requests of every code. After each step it checks the
-// invariants the driver promises about its own state.
+// invariants the driver promises about its own state, and that a second PC,
+// whose driver takes every write request one call and one byte at a time,
+// has come to exactly the same state (tests/support/machine_diff.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "host/condrv/session.h"
 #include "platform/device_driver.h"
+#include "tests/support/machine_diff.h"
 
 namespace {
 
@@ -69,6 +73,12 @@ void check(const condrv::DriverState& s, const std::vector<uint8_t>* table_befor
     }
 }
 
+void same(const std::string& difference) {
+    if (difference.empty()) return;
+    std::fprintf(stderr, "one pass and one call at a time differ: %s\n", difference.c_str());
+    std::abort();
+}
+
 struct Reader {
     const uint8_t* p;
     size_t n;
@@ -83,10 +93,18 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    host::Session session;
-    pc::Machine& m = session.machine();
+    host::Session session, one_call;
+    one_call.driver().set_one_pass(false);
+    // Every step is made on both PCs.
+    auto both = [&](auto step) {
+        step(session);
+        step(one_call);
+    };
     // A read never waits for ever: when the buffer runs dry the user "types" a space.
-    m.set_key_wait_hook([](void* c) { return static_cast<pc::Machine*>(c)->push_keystroke(0x3920); }, &m);
+    both([](host::Session& s) {
+        pc::Machine& m = s.machine();
+        m.set_key_wait_hook([](void* c) { return static_cast<pc::Machine*>(c)->push_keystroke(0x3920); }, &m);
+    });
     Reader in{data, size};
     std::vector<uint8_t> buf;
     while (!in.empty()) {
@@ -97,13 +115,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bool may_define_key = std::find(s.string_store.begin(), s.string_store.end(), 'p') != s.string_store.end();
         uint8_t op = in.byte();
         switch (op % 8) {
-        case 0:
-        case 1: {  // one output write request
+        case 0: {  // one output write request
             uint8_t len = in.byte();
             buf.clear();
             for (unsigned i = 0; i < len && !in.empty(); ++i) buf.push_back(in.byte());
             for (uint8_t b : buf) may_define_key |= b == 'p';
-            session.write(buf);
+            both([&](host::Session& x) { x.write(buf); });
+            break;
+        }
+        case 1: {  // a write request whose transfer area lies in the screen or over the cursor words
+            uint8_t where = in.byte(), low = in.byte(), len = in.byte();
+            buf.clear();
+            for (unsigned i = 0; i < len && !in.empty(); ++i) buf.push_back(in.byte());
+            for (uint8_t b : buf) may_define_key |= b == 'p';
+            pc::DosKernel::FarAddress at{pc::colour_text_segment, static_cast<uint16_t>(where << 8 | low)};
+            if (where >= 0xF0) at = {pc::bda_segment, static_cast<uint16_t>(pc::bda::cursor_positions + (low & 15))};
+            both([&](host::Session& x) {
+                for (size_t i = 0; i < buf.size(); ++i)
+                    x.machine().memory().write8(at.segment, static_cast<uint16_t>(at.offset + i), buf[i]);
+                x.dos().write_from(at, static_cast<uint16_t>(buf.size()));
+            });
             break;
         }
         case 2: {  // characters through INT 29h
@@ -111,45 +142,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (unsigned i = 0; i < len && !in.empty(); ++i) {
                 uint8_t b = in.byte();
                 may_define_key |= b == 'p';
-                session.int29(b);
+                both([&](host::Session& x) { x.int29(b); });
             }
             break;
         }
         case 3: {  // a keystroke
             uint8_t ch = in.byte(), scan = in.byte();
-            m.push_keystroke(platform::make_keystroke(ch, scan));
+            both([&](host::Session& x) { x.machine().push_keystroke(platform::make_keystroke(ch, scan)); });
             break;
         }
         case 4:  // Ctrl-Break
-            m.raise_interrupt(platform::ctrl_break_vector);
+            both([](host::Session& x) { x.machine().raise_interrupt(platform::ctrl_break_vector); });
             break;
         case 5: {  // an input request
             std::vector<uint8_t> got(in.byte() & 31);
-            session.dos().read(got);
+            both([&](host::Session& x) { x.dos().read(got); });
             break;
         }
         case 6:
-            session.dos().peek();
+            both([](host::Session& x) { x.dos().peek(); });
             break;
         case 7:
             if (op == 0xFF) {
                 // Another program sets a text mode, picks a display page or
                 // moves the BIOS cursor behind the driver's back.
-                uint8_t what = in.byte(), value = in.byte();
-                if (what % 3 == 0) m.set_video_mode(value % (pc::highest_text_mode + 1));
-                else if (what % 3 == 1) m.select_active_page(value % pc::display_pages);
-                else m.set_cursor_position(m.active_page(), value, in.byte());
+                uint8_t what = in.byte(), value = in.byte(), col = what % 3 == 2 ? in.byte() : 0;
+                both([&](host::Session& x) {
+                    pc::Machine& m = x.machine();
+                    if (what % 3 == 0) m.set_video_mode(value % (pc::highest_text_mode + 1));
+                    else if (what % 3 == 1) m.select_active_page(value % pc::display_pages);
+                    else m.set_cursor_position(m.active_page(), value, col);
+                });
             } else if (op >= 0xF8) {
                 // Another program pokes the rows byte of the BIOS data area (0
                 // as a CGA BIOS leaves it); the driver picks the new geometry up
                 // at its next request, whatever the page size says.
-                m.set_bios_data_byte(pc::bda::rows_minus_one, in.byte());
+                uint8_t value = in.byte();
+                both([&](host::Session& x) { x.machine().set_bios_data_byte(pc::bda::rows_minus_one, value); });
             } else {  // any request code with a byte count of 0
-                session.dos().request(in.byte());
+                uint8_t code = in.byte();
+                both([&](host::Session& x) { x.dos().request(code); });
             }
             break;
         }
         check(session.driver().state(), may_define_key ? nullptr : &table);
+        same(test_support::machine_difference(session, one_call, test_support::Quick{}));
     }
+    same(test_support::machine_difference(session, one_call));
     return 0;
 }

@@ -8,7 +8,7 @@ namespace rh = platform::request_header;
 namespace cmd = platform::device_command;
 using namespace dos_layout;
 
-uint16_t DosKernel::request(uint8_t command, uint16_t count) {
+uint16_t DosKernel::request(uint8_t command, uint16_t count, FarAddress transfer) {
     Memory& mem = m_.memory();
     uint8_t length = rh::static_length;
     if (command == cmd::initialise) length = rh::init_length;
@@ -24,8 +24,8 @@ uint16_t DosKernel::request(uint8_t command, uint16_t count) {
     put8(rh::length, length);
     put8(rh::command, command);
     if (command != cmd::initialise) {
-        put16(rh::transfer, 0);
-        put16(rh::transfer + 2, buffer_segment);
+        put16(rh::transfer, transfer.offset);
+        put16(rh::transfer + 2, transfer.segment);
         put16(rh::count, count);
     }
 

@@ -40,7 +40,15 @@ public:
     // One request with this command code and byte count, the transfer address
     // pointing at the buffer. Returns the status word the driver wrote (0 when no
     // driver routine stands at the header's entry offsets).
-    uint16_t request(uint8_t command, uint16_t count = 0);
+    uint16_t request(uint8_t command, uint16_t count = 0) { return request(command, count, buffer_address()); }
+    // The same with the transfer address at segment:offset, as DOS hands a
+    // driver a program's own buffer.
+    struct FarAddress {
+        uint16_t segment = 0;
+        uint16_t offset = 0;
+    };
+    uint16_t request(uint8_t command, uint16_t count, FarAddress transfer);
+    static constexpr FarAddress buffer_address() { return {dos_layout::buffer_segment, 0}; }
 
     // Initialisation (code 0); end receives the end address the driver returned.
     struct EndAddress {
@@ -51,6 +59,9 @@ public:
     // Output (code 8), one request per buffer_size bytes; an empty span still sends
     // one request with a byte count of 0. Returns the last status.
     uint16_t write(std::span<const uint8_t> bytes);
+    // Output (code 8) of count bytes that already lie at segment:offset (going on
+    // at offset 0 past the end of the segment), wherever that is.
+    uint16_t write_from(FarAddress at, uint16_t count) { return request(platform::device_command::output, count, at); }
     // Input (code 4) of bytes.size() bytes (at most buffer_size), delivered into bytes.
     uint16_t read(std::span<uint8_t> bytes);
     // Non-destructive input (code 5): the status, and the returned byte when done.

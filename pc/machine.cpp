@@ -88,27 +88,6 @@ uint64_t Machine::total_video_calls() const {
     return n;
 }
 
-namespace {
-
-// n cells of ch in attr from d on, sixteen bytes at a time.
-void fill_cells(uint8_t* d, uint32_t n, uint8_t ch, uint8_t attr) {
-    const uint8_t pair[2] = {ch, attr};
-    uint16_t cell;
-    std::memcpy(&cell, pair, 2);
-    const uint64_t cells = cell * uint64_t{0x0001000100010001};  // the same bytes in either byte order
-    uint8_t pattern[16];
-    std::memcpy(pattern, &cells, 8);
-    std::memcpy(pattern + 8, &cells, 8);
-    uint32_t bytes = 2 * n, i = 0;
-    for (; i + 16 <= bytes; i += 16) std::memcpy(d + i, pattern, 16);
-    for (; i < bytes; i += 2) {
-        d[i] = ch;
-        d[i + 1] = attr;
-    }
-}
-
-}  // namespace
-
 // Functions 09h and 0Ah write n cells from the cursor onward, running on past the
 // end of the row into the following ones as the adapter's memory lies; the cursor
 // stays. A count of 0 writes nothing.
@@ -119,7 +98,7 @@ void Machine::write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool
     uint32_t cells = std::min<uint32_t>(n, room);
     uint8_t* m = memory_.data() + a;
     if (with_attr) {
-        fill_cells(m, cells, ch, attr);
+        common::fill_cells(m, cells, ch, attr);
     } else {
         for (uint32_t i = 0; i < cells; ++i) m[2 * i] = ch;
     }
@@ -129,35 +108,41 @@ void Machine::write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool
 // screen (cells outside it are never touched); a line count of 0, or one at least
 // the window's height, blanks the whole window.
 void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
-    uint8_t cols = columns();
-    uint8_t rows = display_rows();
+    const uint8_t* b = bda_bytes();
+    const uint8_t cols = b[bda::columns];
     if (cols == 0) return;
-    uint8_t bottom = std::min<uint8_t>(w.bottom, static_cast<uint8_t>(rows - 1));
-    uint8_t right = std::min<uint8_t>(w.right, static_cast<uint8_t>(cols - 1));
+    const uint8_t rows = b[bda::rows_minus_one] == 0 ? uint8_t{25} : static_cast<uint8_t>(b[bda::rows_minus_one] + 1);
+    const uint8_t bottom = std::min<uint8_t>(w.bottom, static_cast<uint8_t>(rows - 1));
+    const uint8_t right = std::min<uint8_t>(w.right, static_cast<uint8_t>(cols - 1));
     if (w.top > bottom || w.left > right) return;
-    uint8_t page = active_page();
-    int height = bottom - w.top + 1;
-    int width = right - w.left + 1;
-    int n = (lines == 0 || lines >= height) ? height : lines;
-    uint8_t* m = memory_.data();
-    if (width == cols) {
+    const int height = bottom - w.top + 1;
+    const int n = (lines == 0 || lines >= height) ? height : lines;
+    if (w.left == 0 && right == cols - 1) {
         // Full-width rows adjoin in the buffer: the window is one block, moved at once.
-        uint32_t stride = 2u * cols;
-        uint32_t first = cell_address(page, w.top, 0);
+        const uint32_t stride = 2u * cols;
+        const uint32_t first = cell_address(b[bda::active_page], w.top, 0);
         if (first + height * stride <= memory_size) {
-            uint8_t* top = m + first;
-            uint32_t kept = (height - n) * stride;
+            uint8_t* top = memory_.data() + first;
+            const uint32_t kept = (height - n) * stride;
             if (up) {
                 std::memmove(top, top + n * stride, kept);
-                fill_cells(top + kept, n * cols, ' ', attr);
+                common::fill_cells(top + kept, n * cols, ' ', attr);
             } else {
                 std::memmove(top + n * stride, top, kept);
-                fill_cells(top, n * cols, ' ', attr);
+                common::fill_cells(top, n * cols, ' ', attr);
             }
             return;
         }
     }
-    // Row by row; rows the modeled memory cannot hold are left out.
+    scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
+}
+
+// A window of the scroll row by row, already cut to the screen, n lines;
+// rows the modeled memory cannot hold are left out.
+void Machine::scroll_rows(int n, uint8_t attr, platform::Window w, bool up) {
+    const uint8_t page = active_page();
+    const int width = w.right - w.left + 1;
+    uint8_t* m = memory_.data();
     auto row_ptr = [&](int row) -> uint8_t* {
         uint32_t a = cell_address(page, static_cast<uint8_t>(row), w.left);
         return a + 2 * width <= memory_size ? m + a : nullptr;
@@ -168,13 +153,13 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
         if (d && s) std::memmove(d, s, 2 * width);
     };
     auto blank_row = [&](int row) {
-        if (uint8_t* d = row_ptr(row)) fill_cells(d, width, ' ', attr);
+        if (uint8_t* d = row_ptr(row)) common::fill_cells(d, width, ' ', attr);
     };
     if (up) {
-        for (int r = w.top; r + n <= bottom; ++r) copy_row(r, r + n);
-        for (int r = bottom - n + 1; r <= bottom; ++r) blank_row(r);
+        for (int r = w.top; r + n <= w.bottom; ++r) copy_row(r, r + n);
+        for (int r = w.bottom - n + 1; r <= w.bottom; ++r) blank_row(r);
     } else {
-        for (int r = bottom; r - n >= w.top; --r) copy_row(r, r - n);
+        for (int r = w.bottom; r - n >= w.top; --r) copy_row(r, r - n);
         for (int r = w.top; r < w.top + n; ++r) blank_row(r);
     }
 }

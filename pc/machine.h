@@ -7,12 +7,14 @@
 // how many calls a piece of output costs.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "common/cell_runs.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/uart.h"
@@ -120,6 +122,7 @@ public:
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
     Registers& registers() { return regs_; }
+    const Registers& registers() const { return regs_; }
 
     // ---- video BIOS, interrupt 10h ----
     void set_video_mode(uint8_t mode);                                     // 00h
@@ -173,6 +176,35 @@ public:
     }
     // Function 05h: select the active display page.
     void select_active_page(uint8_t page);
+
+    // ---- teletype glyphs on one row as one step (platform::GlyphSteps) ----
+    // The video calls write the cursor words of the BIOS data area and cells
+    // from B800:0000 to the end of the memory; a run's glyphs must lie elsewhere.
+    bool video_writes_reach(const uint8_t* p, size_t n) const {
+        auto at = [](const uint8_t* q) { return reinterpret_cast<uintptr_t>(q); };
+        const uintptr_t from = at(p), to = at(p) + n, bda = at(bda_bytes());
+        return (from < bda + 0x100 && to > bda) || to > at(memory_.data() + linear(colour_text_segment, 0));
+    }
+    // k times 0Fh, 03h, 09h with a count of 1 and 02h one column on, as one step:
+    // the cells written in one pass, the cursor stored once, each count up by k.
+    [[gnu::always_inline]] platform::GlyphRun glyph_steps(const uint8_t* glyphs, uint8_t n, uint8_t attr) {
+        Steps st = steps_on_row(n);
+        if (st.run.count == 0) return st.run;
+        // The cells of the cursor's row lie one after another; those the memory
+        // cannot hold are left out, as function 09h leaves each of them out.
+        const uint32_t off = cell_offset(st.run.page, st.run.cursor.row, st.col);  // before the cursor is stored
+        end_steps(st);
+        video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += st.run.count;
+        if (off < text_room)
+            common::store_glyph_cells(text_buffer() + off, glyphs, std::min<uint32_t>(st.run.count, (text_room - off) / 2), attr);
+        return st.run;
+    }
+    // k times 0Fh, 03h and 02h one column on, as one step (the caller stores the cells).
+    [[gnu::always_inline]] platform::GlyphRun cursor_steps(uint8_t n) {
+        Steps st = steps_on_row(n);
+        if (st.run.count != 0) end_steps(st);
+        return st.run;
+    }
 
     // ---- keyboard BIOS, interrupt 16h ----
     // 00h. With the buffer empty it runs the key-wait hook until a keystroke arrives;
@@ -304,6 +336,30 @@ public:
 
 private:
     void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
+    // The glyph steps' common part: k from the columns and the active page's
+    // cursor, read as 0Fh and 03h read them; end_steps then moves the cursor
+    // on by k as the last 02h leaves it and counts 0Fh, 03h and 02h k times.
+    struct Steps {
+        platform::GlyphRun run;
+        uint8_t col;       // where the run starts
+        uint8_t* cursor;   // the page's cursor word
+    };
+    Steps steps_on_row(uint8_t n) {
+        uint8_t* b = bda_bytes();
+        const uint8_t cols = b[bda::columns], page = b[bda::active_page];
+        uint8_t* c = cursor_slot(page);
+        const uint8_t col = c[0], row = c[1];
+        const int room = cols - 1 - col;
+        const uint8_t k = room <= 0 ? uint8_t{0} : static_cast<uint8_t>(std::min<int>(n, room));
+        return {{k, cols, page, {static_cast<uint8_t>(col + k), row}}, col, c};
+    }
+    void end_steps(const Steps& st) {
+        using platform::VideoFunction;
+        st.cursor[0] = st.run.cursor.col;
+        video_calls_[static_cast<uint8_t>(VideoFunction::read_video_mode)] += st.run.count;
+        video_calls_[static_cast<uint8_t>(VideoFunction::read_cursor_position)] += st.run.count;
+        video_calls_[static_cast<uint8_t>(VideoFunction::set_cursor_position)] += st.run.count;
+    }
     uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
     const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }
     // The page number is masked to the 8 pages the BIOS keeps cursors for.
@@ -329,6 +385,7 @@ private:
     uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
+    [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
 
     uint16_t next_keyboard_slot(uint16_t off) const;
     // The interrupt line of COM port com carries the gated outputs of both
@@ -381,6 +438,7 @@ struct KeyboardStarved {};
 
 // The one machine type both programs are built for.
 static_assert(platform::ConsolePc<Machine>);
+static_assert(platform::GlyphSteps<Machine>);
 static_assert(platform::TerminalPc<Machine>);
 
 }  // namespace pc

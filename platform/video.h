@@ -9,6 +9,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -75,6 +76,42 @@ concept VideoServices = requires(T& v, const T& cv, uint8_t b, uint16_t w, Windo
     { v.set_bios_data_byte(w, b) } -> std::same_as<void>;
     // The colour text buffer at B800:0000, 64 KiB addressable by a 16-bit offset.
     { v.text_buffer() } -> std::same_as<uint8_t*>;
+};
+
+// ---- teletype glyphs on one row, as one step (optional) ----
+// Within one write request nothing but the driver runs, so only the state at
+// the request's end can be seen. A machine may therefore offer to make the
+// calls of a run of glyphs at once, as long as everything that can be seen
+// (the text buffer, the BIOS data area, the count of calls of each function)
+// ends exactly as the calls made one after another leave it. The driver uses
+// these entries where the machine offers them, and makes the calls one by one
+// where it does not.
+//
+// One glyph of teletype output on page P's cursor (c, r) is four calls: 0Fh
+// (columns C, active page P), 03h(P) giving (c, r), 09h(glyph, attr, P, 1) and
+// 02h(P, r, c + 1). A run of glyphs is as many of these as keep the cursor left
+// of the last column: k = min(n, C - 1 - c) when c < C - 1, and 0 otherwise
+// (nothing done, nothing counted), so that no glyph of a run ends a row.
+struct GlyphRun {
+    uint8_t count = 0;        // k, the glyphs done
+    uint8_t columns = 0;      // C, as 0Fh returns it
+    uint8_t page = 0;         // P, as 0Fh returns it
+    CursorPosition cursor{};  // (c + k, r), where the last 02h left P's cursor
+};
+
+template <class T>
+concept GlyphSteps = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t n, uint8_t attr, size_t size) {
+    // True when any of the size bytes at glyphs lies where video calls write
+    // (the BIOS data area, the text buffer and the adapter memory above it).
+    // The entries below read their glyphs before any of their calls is made,
+    // so they are only equal to the calls one by one for glyphs that no call
+    // can change.
+    { cv.video_writes_reach(glyphs, size) } -> std::same_as<bool>;
+    // k glyph steps, the glyphs taken from glyphs[0] on (n of them at most).
+    { v.glyph_steps(glyphs, n, attr) } -> std::same_as<GlyphRun>;
+    // k glyph steps without their 09h (0Fh, 03h and 02h each), for a caller
+    // that stores the cells itself.
+    { v.cursor_steps(n) } -> std::same_as<GlyphRun>;
 };
 
 }  // namespace platform

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks need beyond the build: the peer engines, valgrind,
-# picocom and hyperfine for the side-by-side runs, GNU time for the memory figures,
+# picocom, tio and hyperfine for the side-by-side runs, GNU time for the memory figures,
 # ansilove for the pictures.
 set -euo pipefail
 "$(dirname "$0")/setup.sh"
-packages=(libvterm-dev libtsm-dev valgrind picocom hyperfine python3 time ansilove)
+packages=(libvterm-dev libtsm-dev valgrind picocom tio hyperfine python3 time ansilove)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,6 +6,7 @@
 // Under callgrind (--instr-atstart=no) only the feed loop is counted.
 //
 //   bench_peers ENGINE FILE [--repeat N]
+#include <emmintrin.h>
 #include <valgrind/callgrind.h>
 
 #include <chrono>
@@ -57,33 +58,100 @@ struct Cells {
         for (auto& row : cells)
             for (auto& x : row) x = 0x0720;
     }
+    // One block move and a blanked row, the row eight cells at a time.
     void scroll(uint8_t attr) {
         std::memmove(cells[0], cells[1], sizeof cells[0] * (rows - 1));
-        for (auto& x : cells[rows - 1]) x = static_cast<uint16_t>(0x20 | attr << 8);
+        static_assert(cols % 8 == 0);
+        const __m128i blanks = _mm_set1_epi16(static_cast<short>(0x20 | attr << 8));
+#pragma GCC unroll 10
+        for (int i = 0; i < cols; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(&cells[rows - 1][i]), blanks);
     }
 };
 
 // The practical limit: the least real work of a console for these streams, in
 // one tight loop with the cursor as a pointer into the cells. Glyphs go into
 // cells with the attribute, the cursor wraps and the screen scrolls; escape
-// sequences are skipped.
+// sequences are skipped (ESC, then every byte below 40h or '[', then the final
+// byte). A run of glyphs on a row is stored 16 cells at a time, and the bytes
+// of a sequence are skipped 16 at a time.
 struct Limit : Cells {
     int r = 0, c = 0;
     uint8_t attr = 7;
     bool in_escape = false;
+
+    // Bits of the 16 bytes at p that stop a run: bytes below 20h (control bytes, ESC).
+    static unsigned controls(const uint8_t* p) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v)));
+    }
+    // Bits of the 16 bytes at p that go on skipping a sequence: below 40h, or '['.
+    static unsigned skipped(const uint8_t* p) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x3F)), v);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('[')))));
+    }
+    // 16 glyphs at p into 16 cells at cell.
+    static void store16(uint16_t* cell, const uint8_t* p, __m128i attrs) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(v, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 8), _mm_unpackhi_epi8(v, attrs));
+    }
+
+    // The first k of the 16 glyphs at p into the cells at cell (k below 16): the
+    // 16 cells are read, the first k replaced, and all 16 stored back.
+    static void store_first(uint16_t* cell, const uint8_t* p, __m128i attrs, unsigned k) {
+        const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        __m128i take = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(k)));
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        auto* lo = reinterpret_cast<__m128i*>(cell);
+        auto* hi = reinterpret_cast<__m128i*>(cell + 8);
+        __m128i take_lo = _mm_unpacklo_epi8(take, take), take_hi = _mm_unpackhi_epi8(take, take);
+        __m128i old_lo = _mm_loadu_si128(lo), old_hi = _mm_loadu_si128(hi);
+        _mm_storeu_si128(lo, _mm_or_si128(_mm_and_si128(take_lo, _mm_unpacklo_epi8(v, attrs)), _mm_andnot_si128(take_lo, old_lo)));
+        _mm_storeu_si128(hi, _mm_or_si128(_mm_and_si128(take_hi, _mm_unpackhi_epi8(v, attrs)), _mm_andnot_si128(take_hi, old_hi)));
+    }
+
     void feed(const uint8_t* p, size_t n) {
         const uint8_t* end = p + n;
         const uint16_t a = static_cast<uint16_t>(attr << 8);
+        const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
         uint16_t* cell = &cells[r][c];
         uint16_t* row_start = cells[r];
         uint16_t* row_end = row_start + cols;
         bool esc = in_escape;
         while (p != end) {
-            uint8_t b = *p++;
             if (esc) {
-                esc = b < 0x40 || b == '[';
+                // Past every byte that keeps the sequence going, and its final byte.
+                while (end - p >= 16) {
+                    unsigned more = skipped(p);
+                    if (more != 0xFFFF) {
+                        p += __builtin_ctz(~more) + 1;
+                        esc = false;
+                        break;
+                    }
+                    p += 16;
+                }
+                for (; esc && p != end; ++p) esc = *p < 0x40 || *p == '[';
                 continue;
             }
+            // A run of glyphs on the row, 16 cells at a time while they last; the
+            // row's last cell is left to the byte at a time below, which wraps.
+            while (row_end - cell > 16 && end - p >= 16) {
+                unsigned stop = controls(p);
+                if (stop != 0) {
+                    unsigned k = static_cast<unsigned>(__builtin_ctz(stop));
+                    store_first(cell, p, attrs, k);
+                    cell += k;
+                    p += k;
+                    goto one_byte;
+                }
+                store16(cell, p, attrs);
+                cell += 16;
+                p += 16;
+            }
+            if (p == end) break;
+        one_byte:
+            uint8_t b = *p++;
             if (b >= 0x20) [[likely]] {
                 *cell++ = static_cast<uint16_t>(b | a);
                 if (cell != row_end) continue;

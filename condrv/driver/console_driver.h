@@ -221,6 +221,15 @@ public:
     const DriverState& state() const { return s_; }
     Pc& pc() { return pc_; }
 
+    // Write requests take two shortcuts: a run of glyphs on one row is one step
+    // of the machine's where it offers that (platform::GlyphSteps) and the
+    // request's bytes lie where no video call writes, and a text-mode sequence
+    // that lies whole in the request is parsed in one pass. Off, every glyph
+    // makes its calls one at a time and every byte of a sequence takes the
+    // parser's states in turn. The two ways leave the same machine at the end
+    // of every request, which the tests check.
+    void set_one_pass(bool on) { one_pass_ = on; }
+
     // ---- command stream parser ----
     void parse_byte(uint8_t b);
     uint8_t next_param();
@@ -266,6 +275,21 @@ private:
     [[gnu::always_inline]] inline void state_escape(uint8_t b);
     [[gnu::always_inline]] inline void state_params(uint8_t b);
     [[gnu::always_inline]] inline const uint8_t* text_params_run(const uint8_t* p, const uint8_t* end);
+    // Where a run of parameter bytes stopped: the first byte that is not a digit
+    // or ';', the parameter being built (at ptr) and its value so far, and the
+    // attribute that "m" makes of the parameters before it (see one_pass_run_on).
+    struct ParamDigits {
+        const uint8_t* p;
+        uint8_t ptr;
+        uint8_t value;
+        uint8_t attr;
+    };
+    [[gnu::always_inline]] static inline ParamDigits param_digits(uint8_t* area, const uint8_t* p, const uint8_t* end,
+                                                                  uint8_t ptr, uint8_t value, uint8_t attr = 0);
+    // A write request's text and text-mode sequences in one pass (see one_pass_run_on).
+    [[gnu::always_inline]] inline const uint8_t* one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
+    template <OutputBackend backend>
+    [[gnu::always_inline]] inline const uint8_t* one_pass_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
@@ -282,6 +306,9 @@ private:
     // row has its code; a binary-mode command that gathers bytes starts gathering.
     template <bool binary>
     [[gnu::always_inline]] inline void dispatch(uint8_t b);
+    // What every command starts with: the parser back in Normal, the record's
+    // length byte stored and param_ptr on it, for next_param to read p1 first.
+    [[gnu::always_inline]] inline void close_record();
     void start_gather(const CommandRow& row);
     void gather(uint8_t count);
 
@@ -297,6 +324,11 @@ private:
     [[gnu::always_inline]] inline void teletype_step(Pc& pc, uint8_t b, Teletype& t);
     template <OutputBackend backend>
     [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
+    // Glyph steps for the glyphs from p on (n at most, p itself a glyph) as one
+    // step of the machine's; false when it did none. t then holds what the
+    // steps left.
+    template <OutputBackend backend>
+    [[gnu::always_inline]] inline bool glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t);
 
     // ---- output back end: the cell routines ----
     // Save and recolour read the same way, and recolour writes as the restore does.
@@ -362,6 +394,8 @@ private:
     void cmd_erase_line();         // "K"
     void cmd_ignore();             // "R"
     void cmd_set_attributes();     // "m"
+    // The attribute after each parameter of the record, p1 first: the work of "m".
+    [[gnu::always_inline]] inline uint8_t attribute_after_record(uint8_t attr);
     void cmd_save_cursor();        // "s"
     void cmd_restore_cursor();     // "u"
     void cmd_set_mode();           // "h"
@@ -424,6 +458,7 @@ private:
     CommandHandler gather_handler_ = nullptr;
     uint8_t gather_after_cursor_ = 0;
     CommandIndex text_index_ = text_command_index;
+    bool one_pass_ = true;
 };
 
 }  // namespace condrv

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/attributes.h"
 #include "condrv/engine/command_table_rules.h"
 #include "condrv/engine/command_tables.ipp"
 #include "condrv/engine/drawing.ipp"
@@ -107,15 +108,28 @@ void ConsoleDriver<Pc>::state_params(uint8_t b) {
 // ends; returns the first byte that is neither (the parser takes it).
 template <platform::ConsolePc Pc>
 const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_t* end) {
-    auto& area = s_.key_param_area;
-    uint8_t ptr = s_.param_ptr;
-    uint8_t value = area[ptr];
-    const uint8_t* const start = p;
+    const uint8_t ptr = s_.param_ptr;
+    ParamDigits d = param_digits(s_.key_param_area.data(), p, end, ptr, s_.key_param_area[ptr]);
+    if (d.p != p) {
+        s_.key_param_area[d.ptr] = d.value;
+        s_.param_ptr = d.ptr;
+        s_.binary_param_count = 0;
+    }
+    return d.p;
+}
+
+// The loop of text_params_run, on values in registers: a store into the area
+// could otherwise, as far as the compiler knows, change them.
+template <platform::ConsolePc Pc>
+typename ConsoleDriver<Pc>::ParamDigits ConsoleDriver<Pc>::param_digits(uint8_t* area, const uint8_t* p,
+                                                                         const uint8_t* end, uint8_t ptr,
+                                                                         uint8_t value, uint8_t attr) {
     for (; p != end; ++p) {
         if (uint8_t digit = static_cast<uint8_t>(*p - '0'); digit <= 9) {
             value = static_cast<uint8_t>(value * 10 + digit);
         } else if (*p == ';') {
             area[ptr] = value;
+            attr = attribute_after(attr, value);
             // At the end of the area a further ";" clears the last parameter.
             if (ptr != key_param_area_size - 1) ++ptr;
             value = 0;
@@ -123,11 +137,96 @@ const uint8_t* ConsoleDriver<Pc>::text_params_run(const uint8_t* p, const uint8_
             break;
         }
     }
-    if (p != start) {
-        area[ptr] = value;
-        s_.param_ptr = ptr;
+    return {p, ptr, value, attr};
+}
+
+// ---- a write request's text and text-mode sequences in one pass ----
+// Inside one request nothing but the driver runs: only the state at its end
+// can be seen. One loop therefore takes the text between sequences (glyphs
+// that keep the cursor on its row as one step of the machine's, when
+// glyph_runs), and each text-mode sequence that lies whole in the request in
+// one pass, with the teletype state and the attribute held in locals across
+// "m" commands. Every byte still gets what the parser's states give it one at
+// a time: the same calls, the same parameter record, the same state at the end.
+// Returns at `end`; where the parser is to go on in a state other than Normal;
+// at an ESC in binary parameter mode; or after any command but "m" (the
+// caller comes back, as the command may have changed the back end).
+template <platform::ConsolePc Pc>
+const uint8_t* ConsoleDriver<Pc>::one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
+    return s_.backend == OutputBackend::Bios ? one_pass_run_on<OutputBackend::Bios>(p, end, glyph_runs)
+                                             : one_pass_run_on<OutputBackend::Direct>(p, end, glyph_runs);
+}
+
+template <platform::ConsolePc Pc>
+template <OutputBackend backend>
+const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
+    Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
+    Teletype t = teletype_begin();
+    bool stepped = false;  // t holds the geometry and cursor the last step or run left
+    auto leave = [&] {
+        if (stepped) teletype_end(t);
+    };
+    // The glyphs a run may take: until the first step the row's room is not
+    // known, and the machine bounds the run; after it, a cursor on or past the
+    // last column goes glyph by glyph at once.
+    int room = glyph_runs ? 255 : 0;
+    for (;;) {
+        while (p != end && *p != esc) {
+            if constexpr (platform::GlyphSteps<Pc>) {
+                if (room > 0 && is_glyph(*p) && glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
+                    stepped = true;
+                    room = t.cols - 1 - t.col;
+                    continue;
+                }
+            }
+            teletype_step<backend>(pc, *p++, t);
+            stepped = true;
+            if (glyph_runs) room = t.cols - 1 - t.col;
+        }
+        if (p == end || s_.param_mode != text_param_mode) break;
+        // An ESC. As state_escape takes a '[': a record whose p1 and p2 read as 0 unless sent.
+        if (end - p < 2 || p[1] != '[') {
+            leave();
+            s_.parse_state = ParseState::Escape;
+            return p + 1;
+        }
+        auto& area = s_.key_param_area;
+        const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
+        area[first] = 0;
+        area[static_cast<uint8_t>(first + 1)] = 0;
+        ParamDigits d = param_digits(area.data(), p + 2, end, first, 0, t.attr);
+        area[d.ptr] = d.value;
+        s_.param_ptr = d.ptr;
+        if (d.p == end || *d.p < '@') {
+            // Not whole here, or a byte that takes the parser elsewhere: on in Params.
+            if (d.p != p + 2) s_.binary_param_count = 0;
+            leave();
+            s_.parse_state = ParseState::Params;
+            return d.p;
+        }
         s_.binary_param_count = 0;
+        const uint8_t final_byte = *d.p;
+        p = d.p + 1;
+        if (final_byte == text_final::set_attributes) {
+            // "m" (cmd_set_attributes) changes nothing but the attribute and the
+            // record, so the run goes on. Its parameters were applied as each
+            // one ended, which is what reading them back from the record gives,
+            // unless the record reached the end of the area, where a further
+            // ';' writes over the last parameter: then they are read back.
+            if (d.ptr != key_param_area_size - 1) {
+                area[s_.param_base] = static_cast<uint8_t>(d.ptr - s_.param_base + 1);  // as close_record
+                t.attr = s_.text_attr = attribute_after(d.attr, d.value);  // param_ptr stays after the last one
+            } else {
+                close_record();
+                t.attr = s_.text_attr = attribute_after_record(t.attr);
+            }
+            continue;
+        }
+        leave();
+        dispatch<false>(final_byte);
+        return p;
     }
+    leave();
     return p;
 }
 
@@ -218,11 +317,16 @@ constexpr typename ConsoleDriver<Pc>::CommandIndex ConsoleDriver<Pc>::index_tabl
 }
 
 template <platform::ConsolePc Pc>
-template <bool binary>
-void ConsoleDriver<Pc>::dispatch(uint8_t b) {
+void ConsoleDriver<Pc>::close_record() {
     s_.parse_state = ParseState::Normal;  // before the handler, which may set another state
     s_.key_param_area[s_.param_base] = static_cast<uint8_t>(s_.param_ptr - s_.param_base + 1);
     s_.param_ptr = s_.param_base;
+}
+
+template <platform::ConsolePc Pc>
+template <bool binary>
+void ConsoleDriver<Pc>::dispatch(uint8_t b) {
+    close_record();
     if constexpr (binary) {
         // b is a command byte. The table has one row for each, in order of code,
         // so a command's row is found from its code alone.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "condrv/driver/console_driver.h"
+#include "condrv/engine/attributes.h"
 #include "condrv/engine/drawing.ipp"
 #include "condrv/engine/parser.ipp"
 #include "condrv/engine/screen.ipp"
@@ -80,46 +81,18 @@ void ConsoleDriver<Pc>::cmd_ignore() {}
 
 // ---- attributes ----
 
-// ANSI colour numbers have red in bit 0 and blue in bit 2; the PC the other way round.
-inline constexpr uint8_t pc_colour(uint8_t ansi) {
-    return static_cast<uint8_t>(((ansi & 1) << 2) | (ansi & 2) | ((ansi >> 2) & 1));
-}
-
-// What each value does to the attribute: it becomes (attribute & keep) | set.
-struct AttributeChange {
-    uint8_t keep = 0xFF;
-    uint8_t set = 0;
-};
-
-inline constexpr std::array<AttributeChange, 48> attribute_changes = [] {
-    std::array<AttributeChange, 48> t{};  // a value without a change of its own keeps the attribute
-    t[0] = {0x00, 0x07};
-    t[1] = {0xFF, 0x08};
-    t[5] = {0xFF, 0x80};
-    t[7] = {0x88, 0x70};  // black on white, bright and blink kept
-    t[8] = {0x00, 0x00};
-    for (uint8_t c = 0; c < 8; ++c) {
-        t[30 + c] = {0xF8, pc_colour(c)};
-        t[40 + c] = {0x8F, static_cast<uint8_t>(pc_colour(c) << 4)};
-    }
-    return t;
-}();
-
-// Every value from 48 up leaves the attribute as it is.
-inline constexpr uint8_t attribute_after(uint8_t attr, uint8_t v) {
-    if (v >= attribute_changes.size()) return attr;
-    AttributeChange c = attribute_changes[v];
-    return static_cast<uint8_t>((attr & c.keep) | c.set);
-}
-
 // Every parameter the record holds, p1 first; its length byte counts itself.
 // The attribute is worked on in a local and stored once.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attributes() {
+    s_.text_attr = attribute_after_record(s_.text_attr);
+}
+
+template <platform::ConsolePc Pc>
+uint8_t ConsoleDriver<Pc>::attribute_after_record(uint8_t attr) {
     uint8_t params = static_cast<uint8_t>(s_.key_param_area[s_.param_base] - 1);
-    uint8_t attr = s_.text_attr;
     for (; params != 0; --params) attr = attribute_after(attr, next_param());
-    s_.text_attr = attr;
+    return attr;
 }
 
 // ---- saved cursor ----

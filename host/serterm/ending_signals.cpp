@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "host/serterm/pty_link.h"
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/remote_session.h"
 #include "host/serterm/wait.h"
@@ -49,6 +50,7 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
         RawTerminal::put_back_now();
         write_fully(STDERR_FILENO, messages[sig].data(), strlen(messages[sig].data()), 1000);
         RemoteSession::end_all_noted();
+        PtyLink::remove_all_noted();
     }
     // The signal ends the program as it would have without this handler.
     sigaction(sig, &caught[sig].previous, nullptr);

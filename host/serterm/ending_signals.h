@@ -10,7 +10,8 @@
 //   1. puts the user's terminal back (RawTerminal::put_back_now),
 //   2. says on standard error which signal it was ("serterm: ended by SIGUSR1"),
 //   3. hangs up on the sessions of the remote hosts
-//      (RemoteSession::end_all_noted), and
+//      (RemoteSession::end_all_noted) and removes the links to pty lines
+//      (PtyLink::remove_all_noted), and
 //   4. puts back the action the signal had before and lets the signal happen
 //      again, so that it ends the program as it would have (the same wait
 //      status, a core dump where the default makes one). A fault the

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "host/cp437.h"
 #include "host/screen_colours.h"
@@ -17,6 +18,11 @@ constexpr unsigned fg_sgr(uint8_t attr) { return sgr_foreground(cell_colours(att
 constexpr unsigned bg_sgr(uint8_t attr) { return sgr_background(cell_colours(attr, BlinkStyle::blink).bg); }
 
 constexpr std::string_view hide_cursor = "\x1b[?25l", show_cursor = "\x1b[?25h";
+
+// A frame that changes at most this many cells is drawn with the cursor left
+// on: it is a few bytes in one write (a typed key's echo), which a terminal
+// takes in at once, and the two sequences around it would be most of it.
+constexpr unsigned small_frame_cells = 8;
 
 }  // namespace
 
@@ -92,18 +98,56 @@ void HostScreen::set_attr(uint8_t attr) {
     cur_attr_ = attr;
 }
 
+HostScreen::Layout HostScreen::layout_for(const ScreenFrame& f, uint16_t host_cols, uint16_t host_rows) {
+    Layout l;
+    l.cols = std::min(f.cols, host_cols);
+    bool has_status = f.status_row >= 0 && f.status_row == f.rows - 1 && f.rows > 1;
+    if (!has_status) {
+        l.area_rows = f.rows;
+        l.view_rows = std::min(f.rows, host_rows);
+        return l;
+    }
+    l.area_rows = static_cast<uint16_t>(f.rows - 1);
+    if (host_rows >= f.rows) {
+        l.view_rows = l.area_rows;  // all of it, the status row in its place
+        l.status_shown = true;
+    } else if (host_rows >= l.area_rows || host_rows < 2) {
+        l.view_rows = std::min(l.area_rows, host_rows);  // one row short: the text area alone
+    } else {
+        l.view_rows = static_cast<uint16_t>(host_rows - 1);  // a view, and the status row below it
+        l.status_shown = true;
+    }
+    l.status_hidden = !l.status_shown || l.cols < f.cols;
+    return l;
+}
+
+void HostScreen::follow_cursor(const ScreenFrame& f) {
+    const Layout& l = layout_;
+    // A cursor outside the text area (on the status row, or past the screen's
+    // edges, as the BIOS allows) leaves the view where it is.
+    if (f.cursor_row < l.area_rows && f.cursor_col < f.cols) {
+        if (f.cursor_row < top_) top_ = f.cursor_row;
+        else if (f.cursor_row >= top_ + l.view_rows) top_ = static_cast<uint16_t>(f.cursor_row - l.view_rows + 1);
+        if (f.cursor_col < left_) left_ = f.cursor_col;
+        else if (f.cursor_col >= left_ + l.cols) left_ = static_cast<uint16_t>(f.cursor_col - l.cols + 1);
+    }
+    top_ = std::min<uint16_t>(top_, static_cast<uint16_t>(l.area_rows - l.view_rows));
+    left_ = std::min<uint16_t>(left_, static_cast<uint16_t>(f.cols - l.cols));
+}
+
 std::string_view HostScreen::render(const ScreenFrame& f) {
     out_.clear();
-    uint16_t cols = std::min(f.cols, host_cols_), rows = std::min(f.rows, host_rows_);
-    if (f.cells.size() < size_t{f.cols} * f.rows * 2) rows = 0;  // a short buffer shows nothing
-    if (f.cols != frame_cols_ || f.rows != frame_rows_ || cols != shown_cols_ || rows != shown_rows_)
-        full_redraw_ = true;
+    Layout l = layout_for(f, host_cols_, host_rows_);
+    if (f.cells.size() < size_t{f.cols} * f.rows * 2) l = Layout{};  // a short buffer shows nothing
+    uint16_t cols = l.cols, rows = static_cast<uint16_t>(l.view_rows + (l.status_shown ? 1 : 0));
+    if (f.cols != frame_cols_ || f.rows != frame_rows_ || !(l == layout_)) full_redraw_ = true;
     bool full = full_redraw_;
     if (full) {
         frame_cols_ = f.cols;
         frame_rows_ = f.rows;
         shown_cols_ = cols;
         shown_rows_ = rows;
+        layout_ = l;
         shown_.assign(size_t{cols} * rows, Shown{});
         // Auto-wrap off so the last column never scrolls, default colours for
         // whatever lies outside the modeled screen, then a clear.
@@ -112,19 +156,32 @@ std::string_view HostScreen::render(const ScreenFrame& f) {
         cur_col_ = cur_row_ = -1;
         full_redraw_ = false;
     }
+    status_hidden_ = l.status_hidden;
+    if (rows == 0) top_ = left_ = 0;
+    else follow_cursor(f);
 
-    bool cursor_hidden_for_drawing = false;
+    // The cursor is hidden while cells are drawn; for a small frame the
+    // sequence is taken out again once the frame is known to be small.
+    size_t hide_at = SIZE_MAX;
+    bool was_shown = cursor_shown_ != 0;
+    unsigned changed = 0;
     for (uint16_t r = 0; r < rows; ++r) {
-        const uint8_t* src = f.cells.data() + size_t{r} * f.cols * 2;
+        // The view's rows from the text area, then the status row from its first column.
+        bool status = r == l.view_rows;
+        uint16_t from_row = status ? static_cast<uint16_t>(f.rows - 1) : static_cast<uint16_t>(top_ + r);
+        uint16_t from_col = status ? 0 : left_;
+        const uint8_t* src = f.cells.data() + (size_t{from_row} * f.cols + from_col) * 2;
         Shown* dst = shown_.data() + size_t{r} * cols;
+        // A row as it was: one comparison (Shown is a cell's two bytes).
+        if (!full && std::memcmp(dst, src, size_t{cols} * 2) == 0) continue;
         for (uint16_t c = 0; c < cols; ++c) {
             Shown cell{src[2 * c], src[2 * c + 1]};
             if (!full && dst[c] == cell) continue;
-            if (!cursor_hidden_for_drawing && cursor_shown_ != 0) {
+            if (changed++ == 0 && cursor_shown_ != 0) {
+                hide_at = out_.size();
                 put(hide_cursor);
                 cursor_shown_ = 0;
             }
-            cursor_hidden_for_drawing = true;
             dst[c] = cell;
             move_to(c, r);
             set_attr(cell.attr);
@@ -139,9 +196,23 @@ std::string_view HostScreen::render(const ScreenFrame& f) {
         }
     }
 
-    bool visible = f.cursor_visible && f.cursor_col < cols && f.cursor_row < rows;
+    // Where the cursor is in the terminal, if it is in what the terminal shows.
+    int at_row = -1, at_col = -1;
+    if (f.cursor_row < l.area_rows && f.cursor_row >= top_ && f.cursor_row < top_ + l.view_rows &&
+        f.cursor_col >= left_ && f.cursor_col < left_ + cols) {
+        at_row = f.cursor_row - top_;
+        at_col = f.cursor_col - left_;
+    } else if (l.status_shown && f.cursor_row == f.rows - 1 && f.cursor_col < cols) {
+        at_row = l.view_rows;
+        at_col = f.cursor_col;
+    }
+    bool visible = f.cursor_visible && at_row >= 0;
+    if (hide_at != SIZE_MAX && changed <= small_frame_cells && visible && was_shown) {
+        out_.erase(out_.begin() + static_cast<long>(hide_at), out_.begin() + static_cast<long>(hide_at + hide_cursor.size()));
+        cursor_shown_ = 1;
+    }
     if (visible) {
-        move_to(f.cursor_col, f.cursor_row);
+        move_to(static_cast<uint16_t>(at_col), static_cast<uint16_t>(at_row));
         if (cursor_shown_ != 1) put(show_cursor);
         cursor_shown_ = 1;
     } else if (cursor_shown_ != 0) {

@@ -119,17 +119,27 @@ std::string default_device(unsigned port_index) { return "/dev/ttyS" + std::to_s
 
 Line::~Line() = default;
 
-std::string Line::ended(int err) {
-    return name_ + ": " + (err ? errno_text(err) : std::string("the line hung up"));
-}
+std::string Line::ended(int err) { return err ? errno_text(err) : std::string("line hung up"); }
 
 void Line::end(int err) {
     closed_ = true;
     close_fd();
-    error_ = ended(err);
+    state_ = ended(err);
+    error_ = name_ + ": " + state_;
+}
+
+void Line::reopened() {
+    closed_ = false;
+    state_.clear();
+    error_.clear();
 }
 
 bool Line::apply_format(LineFormat, std::string&) { return true; }
+
+bool Line::reopen(std::string& why) {
+    why = name_ + " cannot be opened again";
+    return false;
+}
 
 std::string Line::end_report() const {
     if (!closed_) return {};
@@ -196,20 +206,27 @@ termios device_termios(const termios& original, const TermiosFormat& format) {
 }
 
 std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat format, std::string& error) {
+    std::unique_ptr<DeviceLine> line(new DeviceLine);
+    if (!line->take(path, format, error)) return nullptr;
+    line->name_ = path;
+    return line;
+}
+
+bool DeviceLine::take(const std::string& path, LineFormat format, std::string& error) {
     TermiosFormat tf;
     if (!termios_format(format, tf, error)) {
         error = path + ": " + error;
-        return nullptr;
+        return false;
     }
     UniqueFd owned(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!owned.valid()) {
         error = errno == EBUSY ? path + " is in use by another program" : "cannot open " + path + ": " + errno_text(errno);
-        return nullptr;
+        return false;
     }
     int fd = owned.get();
     auto fail = [&](std::string text) {
         error = std::move(text);
-        return nullptr;
+        return false;
     };
     if (!isatty(fd)) return fail(path + " is not a terminal device");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -224,19 +241,32 @@ std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat
     // Bytes that arrived before the line was taken are not part of the session.
     tcflush(fd, TCIFLUSH);
 
-    std::unique_ptr<DeviceLine> line(new DeviceLine);
-    line->fd_ = std::move(owned);
-    line->name_ = path;
-    line->original_ = original;
-    line->format_ = tf;
-    return line;
+    fd_ = std::move(owned);
+    original_ = original;
+    format_ = tf;
+    line_format_ = format;
+    return true;
+}
+
+bool DeviceLine::reopen(std::string& why) {
+    if (!closed_) return true;
+    give_back();
+    if (!take(name_, line_format_, why)) return false;
+    reopened();
+    return true;
 }
 
 bool DeviceLine::apply_format(LineFormat format, std::string& error) {
     TermiosFormat tf;
     if (!termios_format(format, tf, error)) return false;
+    if (closed_) {
+        // Gone for now: the device takes this format when it is opened again.
+        format_ = tf;
+        line_format_ = format;
+        return true;
+    }
     termios now{};
-    if (closed_ || tcgetattr(fd(), &now) != 0) {
+    if (tcgetattr(fd(), &now) != 0) {
         error = name_ + ": the line is closed";
         return false;
     }
@@ -246,16 +276,20 @@ bool DeviceLine::apply_format(LineFormat format, std::string& error) {
         return false;
     }
     format_ = tf;
+    line_format_ = format;
     return true;
 }
 
-DeviceLine::~DeviceLine() {
+void DeviceLine::give_back() {
     if (fd_.valid()) {
         ioctl(fd(), TIOCNXCL);
         while (tcsetattr(fd(), TCSANOW, &original_) != 0 && errno == EINTR) {
         }
     }
+    fd_.reset();
 }
+
+DeviceLine::~DeviceLine() { give_back(); }
 
 // ---- PtyLine ----
 
@@ -387,13 +421,18 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
     // async-signal-safe calls.
     std::vector<std::string> env;
     auto dropped = [&](std::string_view e) {
-        for (std::string_view k : {"TERM=", "TERMINFO=", "TERMINFO_DIRS=", "LINES=", "COLUMNS="})
+        for (std::string_view k : {"TERM=", "TERMINFO=", "TERMINFO_DIRS=", "LINES=", "COLUMNS=", "COLORTERM="})
             if (e.starts_with(k)) return true;
         return options.c_locale && e.starts_with("LC_ALL=");
     };
     for (char** e = environ; *e; ++e)
         if (!dropped(*e)) env.emplace_back(*e);
     env.push_back("TERM=" + line->term_);
+    // Programs that go by the terminal's name for colour (ls, dircolors) know
+    // ours by none of theirs; COLORTERM says it has colours (the description
+    // says how many). The user's own COLORTERM would promise more than this
+    // screen has (truecolor).
+    env.push_back("COLORTERM=" + line->term_);
     if (described) env.push_back("TERMINFO=" + options.terminfo_dir);
     if (options.c_locale) env.emplace_back("LC_ALL=C");
     std::vector<char*> envp;
@@ -499,8 +538,8 @@ std::string ExecLine::ended(int err) {
     finish(2000);
     if (status_) {
         int st = *status_;
-        if (WIFEXITED(st)) return name_ + ": the command ended with status " + std::to_string(WEXITSTATUS(st));
-        if (WIFSIGNALED(st)) return name_ + ": the command was ended by signal " + std::to_string(WTERMSIG(st));
+        if (WIFEXITED(st)) return "command ended with status " + std::to_string(WEXITSTATUS(st));
+        if (WIFSIGNALED(st)) return "command ended by signal " + std::to_string(WTERMSIG(st));
     }
     return Line::ended(err);
 }

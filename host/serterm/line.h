@@ -22,13 +22,15 @@
 // take), a non-blocking write_some(), a write_all() with a deadline, and a
 // one-line error text when opening fails or the line ends. What differs by
 // kind of line is a virtual function of Line: how bytes are read and written,
-// what the far end is called (far_path), whether the UART's speed and data
-// format, its modem control lines and the text area's size reach the line
-// (apply_format, apply_modem_control, apply_text_area), whether it has bytes
-// of its own to send or received bytes of its own to give (output_pending,
-// input_pending, wants_input), and what is told once it has ended
-// (end_report). A new kind of line is a subclass, a Kind of LineAddress and a
-// case in open_line. Only opening allocates; reading and writing do not.
+// what the far end is called (far_path), how the line is described in the
+// window title (describe), whether the UART's speed and data format, its modem
+// control lines and the text area's size reach the line (apply_format,
+// apply_modem_control, apply_text_area), whether it has bytes of its own to
+// send or received bytes of its own to give (output_pending, input_pending,
+// wants_input), what is told once it has ended (end_report), and whether and
+// how it comes back after it has gone (can_reopen, reopen, reopen_target). A
+// new kind of line is a subclass, a Kind of LineAddress and a case in
+// open_line. Only opening allocates; reading and writing do not.
 #pragma once
 
 #include <sys/types.h>
@@ -121,10 +123,18 @@ public:
     bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
 
     bool closed() const { return closed_; }
-    // Why the line ended, in one line; empty while it is open.
+    // Why the line ended, in one line: the name, then the state ("/dev/ttyUSB0:
+    // line hung up"); empty while it is open.
     const std::string& error() const { return error_; }
+    // What has become of the line, for the window title: empty while it is
+    // open, else how it ended ("line hung up", "command ended with status 3",
+    // or the system's error text).
+    const std::string& state() const { return state_; }
     // What the line is, for messages: the device path, "pty /dev/pts/3", "exec:COMMAND".
     const std::string& name() const { return name_; }
+    // The line with what it runs at, for the window title: the name, and a
+    // device's speed and format ("/dev/ttyUSB0 9600 8N1").
+    virtual std::string describe() const { return name_; }
 
     // What the remote host opens to reach this line (a pty line's far end),
     // for the caller to print before the screen starts; empty for other lines.
@@ -154,16 +164,31 @@ public:
     // without the descriptor becoming readable: read before waiting.
     virtual bool input_pending() const { return false; }
 
+    // ---- coming back (--reconnect) ----
+    // Whether the line can be opened again once it has ended, as a device that
+    // was unplugged can when it is plugged in again. The others never are.
+    virtual bool can_reopen() const { return false; }
+    // One try, without waiting, to open the ended line again as it was (the
+    // same place, the same speed and format, taken for this program alone).
+    // True when it is open again: state() and error() are empty once more.
+    // False while it cannot be, with the reason in `why`.
+    virtual bool reopen(std::string& why);
+    // What an ended line waits for before it can come back: "/dev/ttyUSB0".
+    virtual std::string reopen_target() const { return name_; }
+
 protected:
     Line() = default;
-    // The line has ended: the subclass gives the text for error().
+    // The line has ended: the subclass gives the text for state().
     virtual std::string ended(int err);
-    // Marks the line ended (error() from ended()) and closes its descriptor.
+    // Marks the line ended (state() from ended(), error() from both) and closes its descriptor.
     void end(int err);
+    // The line is open again after an end.
+    void reopened();
     void close_fd() { fd_.reset(); }
 
     UniqueFd fd_;
     bool closed_ = false;
+    std::string state_;
     std::string error_;
     std::string name_;
 };
@@ -180,16 +205,29 @@ public:
     ~DeviceLine() override;  // puts the device's settings back and releases it
 
     const TermiosFormat& format() const { return format_; }
+    // "/dev/ttyUSB0 9600 8N1", with the speed and format in force now.
+    std::string describe() const override { return name_ + ' ' + format_.summary; }
     // Applies another speed and format (the UART's divisor or line control
     // reprogrammed), at once, as a UART changes speed. False with error()
     // unchanged and a text in `error` when the format is refused or the
-    // device rejects it; the old one stays.
+    // device rejects it; the old one stays. A device that has gone takes the
+    // format when it is opened again.
     bool apply_format(LineFormat format, std::string& error) override;
+
+    // A device that has gone (unplugged, its far end closed) can be opened
+    // again at the same path, with the speed and format it had last.
+    bool can_reopen() const override { return true; }
+    bool reopen(std::string& why) override;
 
 private:
     DeviceLine() = default;
+    // Opens and takes the device at path (as open() describes) into this line.
+    bool take(const std::string& path, LineFormat format, std::string& error);
+    // Puts the device's settings back and releases it.
+    void give_back();
     termios original_{};
     TermiosFormat format_;
+    LineFormat line_format_;
 };
 
 // A new pseudo-terminal: the program holds the master side, another program
@@ -237,7 +275,10 @@ struct ExecOptions {
 
 // COMMAND run through /bin/sh -c in a session of its own on a new
 // pseudo-terminal, which is its controlling terminal and its standard input,
-// output and error. The terminal is set up as for a login on a serial line to
+// output and error. Its environment is this program's with TERM (and
+// TERMINFO) naming our terminal description, COLORTERM set to the same name
+// so that programs which choose colour by the terminal (ls, dircolors) use
+// it, and LC_ALL=C (see ExecOptions). The terminal is set up as for a login on a serial line to
 // this terminal: erase is ^H (what Backspace sends), tabs are expanded to
 // spaces (the screen has no tab stops), output newlines become CR LF. The line
 // ends when the command and everything it started have closed the terminal;

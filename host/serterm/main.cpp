@@ -7,12 +7,15 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "host/serterm/host_screen.h"
 #include "host/serterm/line.h"
 #include "host/serterm/raw_terminal.h"
+#include "host/serterm/serial_devices.h"
+#include "host/serterm/session_files.h"
 #include "host/serterm/terminal_host.h"
 
 #ifndef SERKIT_VERSION
@@ -32,16 +35,21 @@ int main(int argc, char** argv) {
         "the screen.\n\n"
         "LINE is what a COM port is wired to:\n"
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
-        "  pty            a new pseudo-terminal; its path is printed for the remote side to open\n"
+        "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
         "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
         "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
-        "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3."};
+        "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
+        "The window title names the port, its line and what became of it. A window one row short of\n"
+        "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
+        "one shows the part around the cursor above the status line. --reconnect works for devices\n"
+        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again."};
     app.footer(
-        "Exit status: 0 ended with F10; 1 the port or its line cannot be used, or the user's\n"
-        "terminal cannot be taken over or has gone away; 2 a malformed command line;\n"
+        "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
+        "--pty-link file cannot be made or written whole, or the user's terminal cannot be taken\n"
+        "over or has gone away; 2 a malformed command line;\n"
         "128+N ended by signal N, once the terminal is back and the remote host's session ended.");
     app.name("serterm");
     app.set_version_flag("--version", "serterm " SERKIT_VERSION);
@@ -50,6 +58,14 @@ int main(int argc, char** argv) {
         std::string name = "--com" + std::to_string(i + 1);
         app.add_option(name, texts[i], "what COM" + std::to_string(i + 1) + " is wired to")->type_name("LINE");
     }
+    bool list = false, log_append = false, reconnect = false;
+    std::string log_path, record_path, pty_link;
+    app.add_flag("--list", list, "print the machine's serial devices, one a line, and end");
+    app.add_option("--log", log_path, "write every byte the line sends to FILE, as it comes")->type_name("FILE");
+    app.add_flag("--log-append", log_append, "add to the end of the --log FILE instead");
+    app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
+    app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
+    app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -59,6 +75,15 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::fprintf(stderr, "serterm: %s (see serterm --help)\n", e.what());
         return exit_usage;
+    }
+
+    if (log_append && log_path.empty()) {
+        std::fprintf(stderr, "serterm: --log-append requires --log (see serterm --help)\n");
+        return exit_usage;
+    }
+    if (list) {
+        for (const std::string& device : host::serterm::list_serial_devices()) std::printf("%s\n", device.c_str());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
 
     host::serterm::HostOptions options;
@@ -72,6 +97,25 @@ int main(int argc, char** argv) {
         }
         options.lines[i] = line;
     }
+    options.pty_link = pty_link;
+    options.reconnect = reconnect;
+    // The files are made before anything else, so that one that cannot be
+    // leaves the settings file unread.
+    std::unique_ptr<host::serterm::LineLog> log;
+    std::unique_ptr<host::serterm::Recorder> recorder;
+    {
+        std::string error;
+        if (!log_path.empty() && !(log = host::serterm::LineLog::open(log_path, log_append, error))) {
+            std::fprintf(stderr, "serterm: %s\n", error.c_str());
+            return 1;
+        }
+        if (!record_path.empty() && !(recorder = host::serterm::Recorder::open(record_path, error))) {
+            std::fprintf(stderr, "serterm: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    options.log = log.get();
+    options.recorder = recorder.get();
     // A write to a line whose far end has gone must come back as an error, not end the program.
     signal(SIGPIPE, SIG_IGN);
 
@@ -85,7 +129,8 @@ int main(int argc, char** argv) {
             return host.exit_code() != 0 ? host.exit_code() : 1;
         }
         if (std::string far = host.far_path(); !far.empty()) {
-            std::fprintf(stderr, "serterm: the remote host's end of the line is %s\n", far.c_str());
+            std::fprintf(stderr, "serterm: the remote host's end of the line is %s%s\n", far.c_str(),
+                         pty_link.empty() ? "" : (" (linked as " + pty_link + ")").c_str());
         }
         host::serterm::RawTerminal raw(0, 1);
         if (!raw.ok()) {
@@ -95,6 +140,7 @@ int main(int argc, char** argv) {
         }
         uint16_t cols = 80, rows = 25;
         host::serterm::terminal_size(1, cols, rows);
+        if (recorder) recorder->begin(cols, rows);
         host.set_host_size(cols, rows);
         host::serterm::StepResult why = host.run();
         status = host.exit_code();
@@ -106,5 +152,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!message.empty()) std::fprintf(stderr, "serterm: %s\n", message.c_str());
+    // A log or a recording that could not be written whole is not a success.
+    for (const std::string* failure : {log && log->failed() ? &log->error() : nullptr,
+                                       recorder && recorder->failed() ? &recorder->error() : nullptr}) {
+        if (!failure) continue;
+        std::fprintf(stderr, "serterm: %s\n", failure->c_str());
+        if (status == 0) status = 1;
+    }
     return status;
 }

@@ -37,7 +37,9 @@ bool TcpLine::connect(const NetAddress& address, std::string_view scheme, std::s
     return true;
 }
 
-bool TcpLine::reconnect(std::string& why) {
+std::string TcpLine::reopen_target() const { return connector_->address().text(); }
+
+bool TcpLine::reopen(std::string& why) {
     if (!closed_) return true;
     if (!reconnecting_) {
         if (!connector_->begin()) {
@@ -58,8 +60,7 @@ bool TcpLine::reconnect(std::string& why) {
     }
     reconnecting_ = false;
     fd_.reset(connector_->take_socket());
-    closed_ = false;
-    error_.clear();
+    reopened();
     connected_again();
     return true;
 }
@@ -72,7 +73,7 @@ std::unique_ptr<TcpLine> TcpLine::open(const NetAddress& address, std::string& e
 }
 
 std::string TcpLine::ended(int err) {
-    return name_ + ": " + (err ? std::string(std::strerror(err)) : std::string("the remote host closed the connection"));
+    return err ? std::string(std::strerror(err)) : std::string("connection closed by the remote host");
 }
 
 size_t TcpLine::write_some(std::span<const uint8_t> bytes) {
@@ -114,6 +115,13 @@ void TelnetLine::start_protocol() {
 }
 
 void TelnetLine::connected_again() { start_protocol(); }
+
+std::string TelnetLine::describe() const {
+    if (closed_ || !telnet_->com_port_on()) return name_;
+    TermiosFormat tf;
+    std::string ignored;
+    return termios_format(format_, tf, ignored) ? name_ + " " + tf.summary : name_;
+}
 
 void TelnetLine::send_pending() {
     if (closed_) return;
@@ -172,7 +180,8 @@ ReadResult TelnetLine::read_some(std::span<uint8_t> buf) {
     if (telnet_->failed()) {
         closed_ = true;
         close_fd();
-        error_ = name_ + ": " + telnet_->error();
+        state_ = telnet_->error();
+        error_ = name_ + ": " + state_;
         return {ReadStatus::Closed, 0};
     }
     if (r.data > 0) return {ReadStatus::Data, r.data};

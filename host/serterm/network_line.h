@@ -40,12 +40,15 @@ public:
                                              TcpConnector::default_attempt_timeout);
     size_t write_some(std::span<const uint8_t> bytes) override;
 
-    // Once the line has ended: one step, without waiting, of connecting again
-    // to the addresses the name had at first (a new attempt, or a look at the
-    // one under way). True when the line is open again; false while it is
-    // not, with what stands in the way in `why` ("connecting to HOST port
-    // PORT", or why the last attempt failed).
-    bool reconnect(std::string& why);
+    // --reconnect: once the line has ended, one step, without waiting, of
+    // connecting again to the addresses the name had at first (a new attempt,
+    // or a look at the one under way). True when the line is open again;
+    // false while it is not, with what stands in the way in `why`
+    // ("connecting to HOST port PORT", or why the last attempt failed).
+    bool can_reopen() const override { return true; }
+    bool reopen(std::string& why) override;
+    // "HOST:PORT"
+    std::string reopen_target() const override;
 
 protected:
     TcpLine() = default;
@@ -82,6 +85,9 @@ public:
     void apply_text_area(uint16_t cols, uint16_t rows) override;
 
     const TelnetProtocol& protocol() const { return *telnet_; }
+    // The name, and the speed and format a serial-port server has been sent
+    // ("telnet:localhost:2001 2400 8N1") once it has agreed to COM-PORT.
+    std::string describe() const override;
 
 private:
     TelnetLine() = default;

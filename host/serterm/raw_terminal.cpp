@@ -15,9 +15,11 @@ namespace host::serterm {
 
 namespace {
 
-// Alternate screen (with the cursor saved), cursor hidden, auto-wrap off; and back.
-constexpr char enter_sequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l";
-constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+// The window title and icon name saved on the terminal's title stack
+// (XTWINOPS 22), alternate screen (with the cursor saved), cursor hidden,
+// auto-wrap off; and back, the saved title last (XTWINOPS 23).
+constexpr char enter_sequence[] = "\x1b[22;0t\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr char leave_sequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l\x1b[23;0t";
 
 // What the signal handlers need to put the terminal back. A handler can reach
 // nothing but process-wide state; the terminal is one per process anyway.
@@ -170,11 +172,12 @@ void RawTerminal::put_back_now() {
     saved_terminal.active = 0;
 }
 
-bool RawTerminal::take_resize() {
+bool RawTerminal::take_resize(bool look_at_pending) {
     if (resize_seen) {
         resize_seen = 0;
         return true;
     }
+    if (!look_at_pending) return false;
     // A SIGWINCH that came while blocked waits as pending: take it here.
     sigset_t pending;
     sigpending(&pending);

@@ -2,8 +2,9 @@
 // and put back the way it was on every way out.
 //
 // RawTerminal saves the terminal's settings, switches it to raw mode
-// (cfmakeraw, VMIN 1, VTIME 0), enters the alternate screen, hides the cursor
-// and turns auto-wrap off. It puts everything back when it is destroyed or
+// (cfmakeraw, VMIN 1, VTIME 0), saves the window title on the terminal's
+// title stack (the program sets titles of its own), enters the alternate
+// screen, hides the cursor and turns auto-wrap off. It puts everything back when it is destroyed or
 // restore() is called, and also when the program ends by exit() (atexit) or by
 // any signal whose default action ends it (ending_signals.h): the handler
 // restores the saved settings and leaves the alternate screen with
@@ -45,8 +46,10 @@ public:
     void restore();
 
     // True once after each SIGWINCH or SIGCONT: the caller should ask for the
-    // terminal's size again and redraw in full.
-    static bool take_resize();
+    // terminal's size again and redraw in full. With look_at_pending false
+    // only what the handlers have noted is looked at, with no system call:
+    // enough right after wait_for_input, which lets a pending SIGWINCH in.
+    static bool take_resize(bool look_at_pending = true);
 
     // Puts back the terminal of the guard that is active, if one is, with
     // async-signal-safe calls only; the guard then finds nothing to undo.

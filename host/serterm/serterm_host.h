@@ -5,7 +5,13 @@
 //                     the screen; step() says why it stopped (not included
 //                     here: it needs the modeled PC)
 //   line.h            Line and its kinds (DeviceLine, PtyLine, ExecLine),
-//                     LineAddress and parse_line_address, open_line
+//                     LineAddress and parse_line_address, open_line; what
+//                     a line says of itself (describe, state) and whether
+//                     it comes back (can_reopen, reopen)
+//   session_files.h   LineLog (--log) and Recorder (--record, asciicast v2)
+//   pty_link.h        PtyLink: the link to a pty line's far end (--pty-link)
+//   serial_devices.h  list_serial_devices (--list)
+//   title_text.h      the window title made safe to send
 //   network_line.h    the network lines: TcpLine (tcp:) and TelnetLine (telnet:)
 //   telnet_protocol.h TelnetProtocol: the client's side of telnet on libtelnet,
 //                     bytes in, data and answers out, no sockets
@@ -18,7 +24,8 @@
 //   raw_terminal.h    RawTerminal: raw mode and the alternate screen, put back
 //                     on every way out
 //   keys.h            KeyDecoder: host terminal bytes -> BIOS keystrokes
-//   host_screen.h     HostScreen: text buffer frame -> minimal terminal output
+//   host_screen.h     HostScreen: text buffer frame -> minimal terminal output,
+//                     in a window of any size
 //   wait.h            wait_for_input (why the loop woke), write_fully
 //   unique_fd.h       UniqueFd: a descriptor with one owner
 //   machine_frame.h   frame_of(machine): the displayed page of a modeled PC as
@@ -30,9 +37,13 @@
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
 #include "host/serterm/network_line.h"
+#include "host/serterm/pty_link.h"
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/remote_session.h"
+#include "host/serterm/serial_devices.h"
+#include "host/serterm/session_files.h"
 #include "host/serterm/tcp_connect.h"
 #include "host/serterm/telnet_protocol.h"
+#include "host/serterm/title_text.h"
 #include "host/serterm/unique_fd.h"
 #include "host/serterm/wait.h"

@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/cp437.h"
 #include "host/serterm/machine_frame.h"
 #include "host/serterm/raw_terminal.h"
+#include "host/serterm/title_text.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {
@@ -54,6 +56,20 @@ bool TerminalHost::start(std::string& error) {
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
         return false;
     }
+    if (!options_.pty_link.empty()) {
+        std::string far = line_->far_path();
+        if (far.empty()) {
+            terminal_.leave(1);
+            error = "serterm: --pty-link: COM" + std::to_string(c + 1) + " is not on a pty line";
+            return false;
+        }
+        pty_link_ = PtyLink::make(options_.pty_link, far, why);
+        if (!pty_link_) {
+            terminal_.leave(1);
+            error = "serterm: " + why;
+            return false;
+        }
+    }
     machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     modem_control_seen_ = uart.modem_control();
@@ -71,6 +87,35 @@ void TerminalHost::set_host_size(uint16_t cols, uint16_t rows) {
     if (!screen_) screen_ = std::make_unique<HostScreen>(cols, rows);
     else screen_->set_host_size(cols, rows);
     dirty_ = true;
+    title_due_ = true;
+}
+
+std::string TerminalHost::line_state() const {
+    if (!line_ || !line_->closed()) return {};
+    if (waiting_to_reopen()) return "waiting for " + line_->reopen_target();
+    return line_->state();
+}
+
+std::string TerminalHost::title() const {
+    std::string t;
+    if (status_hidden_) {
+        // The status row's text, as the screen shows it.
+        const pc::Machine& m = session_.machine();
+        std::string status;
+        uint16_t row = static_cast<uint16_t>(m.display_rows() - 1);
+        for (uint16_t col = 0; col < m.columns(); ++col) status += cp437_utf8(m.cell(m.active_page(), row, col).ch);
+        size_t end = status.find_last_not_of(' ');
+        size_t begin = status.find_first_not_of(' ');
+        if (end != std::string::npos) t = status.substr(begin, end + 1 - begin) + " - ";
+    }
+    t += "COM" + std::to_string(com() + 1);
+    if (line_) {
+        t += ' ';
+        t += line_->describe();
+        std::string state = line_state();
+        if (!state.empty()) t += ": " + state;
+    }
+    return t;
 }
 
 void TerminalHost::abandon(uint8_t status) {
@@ -122,16 +167,20 @@ StepResult TerminalHost::step(int max_wait_ms) {
         return stopped();
     }
     if (active) dirty_ = true;
+    if (pass == Pass::key) prompt_ = true;  // what a key did is shown at once
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
 
     if (active || rx_pos_ < rx_len_) {
-        if (rx_pos_ == rx_len_) read_line();
-        if (frame_due()) draw();
+        // More from the line once what it gave is in; a pass that only took
+        // a key leaves the line as the last read found it.
+        if (rx_pos_ == rx_len_ && (pass != Pass::key || !line_dry_)) read_line();
+        draw_if_due();
         follow_machine();
-        // Keys typed during a flood of received bytes still come in.
+        // Keys typed (and resizes) during a flood of received bytes still come in.
         if ((++busy_turns_ & 15) == 0 && !keyboard_gone_) {
             WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
             if (w.key_readable) read_keys();
+            check_resize();
         }
         offer_keys();
         return stopped();
@@ -142,18 +191,23 @@ StepResult TerminalHost::step(int max_wait_ms) {
     size_t before = m.keystrokes_waiting();
     offer_keys();
     if (m.keystrokes_waiting() != before) return stopped();
+    if (waiting_to_reopen()) try_reopen();
     // Received bytes the line holds itself are not announced by its descriptor.
     if (line_open() && line_->input_pending()) {
         read_line();
         if (rx_pos_ < rx_len_ || !line_open()) return stopped();
     }
-    // Drawn when its frame is due; otherwise the wait ends when it is.
+    // Drawn when it is due; otherwise the wait ends when it is.
     int timeout = max_wait_ms;
     auto wait_at_most = [&](long long ms) {
         if (timeout < 0 || timeout > ms) timeout = static_cast<int>(std::max<long long>(ms, 0));
     };
-    if (frame_due()) draw();
+    draw_if_due();
     if (dirty_) wait_at_most(frame_remaining_ms());
+    if (waiting_to_reopen()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(next_reopen_ - Clock::now()).count();
+        wait_at_most(left);
+    }
 
     bool tx_waiting = line_open() && (tx_pos_ < tx_len_ || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
@@ -174,24 +228,54 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (w.timeout && keys_.pending()) {
         for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
     }
-    if (frame_due()) draw();
-    if (screen_ && RawTerminal::take_resize()) {
-        uint16_t cols = 0, rows = 0;
-        if (terminal_size(options_.screen_fd, cols, rows)) set_host_size(cols, rows);
-        else screen_->invalidate();
-        dirty_ = true;
-    }
+    draw_if_due();
+    check_resize(false);  // the wait has let a pending SIGWINCH in
     return stopped();
 }
 
 void TerminalHost::read_line() {
-    if (!line_open() || rx_pos_ < rx_len_) return;
+    if (!line_open()) {
+        line_dry_ = true;
+        return;
+    }
+    if (rx_pos_ < rx_len_) return;
     ReadResult r = line_->read_some(rx_);
+    line_dry_ = r.status != ReadStatus::Data;
     if (r.status == ReadStatus::Data) {
         rx_pos_ = 0;
         rx_len_ = r.count;
         from_line_ += r.count;
+        if (options_.log) options_.log->write(std::span<const uint8_t>(rx_.data(), r.count));
+        Clock::time_point now = Clock::now();
+        if (now - last_rx_ >= options_.frame) {
+            // After a quiet spell: drawn once settled, and not half way before.
+            prompt_ = true;
+            pace_from_ = now;
+        }
+        last_rx_ = now;
+    } else if (r.status == ReadStatus::Closed) {
+        title_due_ = true;
+        next_reopen_ = Clock::now();
     }
+}
+
+bool TerminalHost::waiting_to_reopen() const {
+    return options_.reconnect && line_ && line_->closed() && line_->can_reopen();
+}
+
+void TerminalHost::try_reopen() {
+    Clock::time_point now = Clock::now();
+    if (now < next_reopen_) return;
+    next_reopen_ = now + options_.reconnect_interval;
+    std::string why;
+    if (!line_->reopen(why)) return;
+    ++reconnects_;
+    title_due_ = true;
+    dirty_ = true;
+    // The UART's format now, in case the program changed it while the line was away.
+    const pc::Uart8250& u = machine().uart(com());
+    format_seen_ = u.format_changes();
+    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
 }
 
 void TerminalHost::read_keys() {
@@ -261,35 +345,97 @@ void TerminalHost::transmit_wait(void* self) {
     h->flush_tx(transmit_stall_ms);
 }
 
-bool TerminalHost::frame_due() {
-    return dirty_ && std::chrono::steady_clock::now() - last_draw_ >= options_.frame;
-}
+bool TerminalHost::frame_due() const { return dirty_ && Clock::now() - pace_from_ >= options_.frame; }
 
 long long TerminalHost::frame_remaining_ms() const {
-    auto left = options_.frame - (std::chrono::steady_clock::now() - last_draw_);
+    auto left = options_.frame - (Clock::now() - pace_from_);
     return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
+// Everything has come in: nothing waits in the host's buffer, the UART or the
+// ring, and the last read found the line empty.
+bool TerminalHost::settled() const { return line_dry_ && drained(); }
+
+void TerminalHost::draw_if_due() {
+    if (!dirty_) {
+        if (title_due_ && screen_ && options_.screen_fd >= 0) send_title();
+        return;
+    }
+    bool quiet = settled();
+    if ((prompt_ && quiet) || frame_due()) {
+        if (quiet) prompt_ = false;
+        draw();
+    }
+}
+
+void TerminalHost::emit(std::string_view bytes) {
+    if (bytes.empty()) return;
+    if (!write_fully(options_.screen_fd, bytes.data(), bytes.size())) {
+        screen_->invalidate();  // what reached the terminal is not known
+        title_sent_.clear();
+    }
+    if (options_.recorder) options_.recorder->output(bytes);
 }
 
 void TerminalHost::draw() {
     dirty_ = false;
     if (!screen_ || options_.screen_fd < 0) return;
-    screen_->render_to(options_.screen_fd, frame_of(machine()));
-    ++draws_;
-    last_draw_ = std::chrono::steady_clock::now();
+    ScreenFrame f = frame_of(machine());
+    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    std::string_view bytes = screen_->render(f);
+    if (!bytes.empty()) {
+        emit(bytes);
+        ++draws_;
+        pace_from_ = Clock::now();
+    }
+    if (screen_->status_hidden() != status_hidden_) {
+        status_hidden_ = screen_->status_hidden();
+        title_due_ = true;
+    }
+    if (title_due_) send_title();
+}
+
+void TerminalHost::send_title() {
+    title_due_ = false;
+    std::string t = title_safe(title());
+    if (t == title_sent_) return;
+    title_sent_ = t;
+    emit(title_sequence(t));
+}
+
+// The user's terminal changed its size (or came back after a stop): drawn
+// again in full at once, title and all.
+void TerminalHost::check_resize(bool look_at_pending) {
+    if (!screen_ || !RawTerminal::take_resize(look_at_pending)) return;
+    uint16_t cols = 0, rows = 0;
+    if (terminal_size(options_.screen_fd, cols, rows)) {
+        if (options_.recorder && (cols != screen_->host_cols() || rows != screen_->host_rows()))
+            options_.recorder->resize(cols, rows);
+        set_host_size(cols, rows);
+    } else {
+        screen_->invalidate();
+    }
+    title_sent_.clear();
+    title_due_ = true;
+    dirty_ = true;
+    draw();
 }
 
 // What the line follows of the machine: the UART's speed and data format
 // (a device line, a telnet server's COM port), its modem control lines, and
-// the size of the text area above the status line.
+// the size of the text area above the status line. A line that is away for
+// now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
-    if (!line_open()) return;
+    if (!line_) return;
     pc::Machine& m = machine();
     const pc::Uart8250& u = m.uart(com());
     if (u.format_changes() != format_seen_) {
         format_seen_ = u.format_changes();
         std::string why;
         // Halfway through, the divisor latch is still open: the format is not yet there.
-        if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
+        if (!(u.line_control() & pc::uart::lcr_dlab) && (line_open() || waiting_to_reopen()) &&
+            line_->apply_format({u.divisor(), u.line_control()}, why))
+            title_due_ = true;
     }
     if (u.modem_control() != modem_control_seen_) {
         modem_control_seen_ = u.modem_control();

@@ -15,9 +15,27 @@
 // on the way: what the UART cannot take yet stays in the host's buffer, and
 // what that buffer cannot take stays with the line.
 //
-// The modeled screen is drawn into the user's terminal at most once per frame
-// while bytes keep coming, and at once when the loop falls idle. An idle host
-// sleeps in poll on the line and the keyboard.
+// The modeled screen is drawn into the user's terminal as soon as the line has
+// been read dry after a quiet spell (bytes that come after at least a frame
+// with none, such as the echo of a typed key, or what a key did on the
+// screen), and at most once per frame while bytes keep coming. A batch of
+// bytes after a quiet spell is never drawn half way (a pop-up that came in one
+// write is shown whole) unless it goes on for longer than a frame. A draw
+// that changes nothing writes nothing and does not count as a frame. An idle
+// host sleeps in poll on the line and the keyboard.
+//
+// The window title says which port is used and what its line is and does
+// ("COM1 /dev/ttyUSB0 9600 8N1", "COM1 exec:bash: command ended with status
+// 3", "COM1 /dev/ttyUSB0 9600 8N1: waiting for /dev/ttyUSB0"); when the window
+// does not show the status row whole, the status row's text comes first
+// ("[F10] to exit. - COM1 ..."). A resize of the user's terminal is drawn at
+// once. Everything written to the user's terminal also goes to the recording,
+// when there is one; every byte read from the line goes to the log first.
+//
+// With reconnect, a line that ends and can come back (Line::can_reopen: a
+// device) is tried again every reconnect_interval until it opens, with the
+// speed and format the UART has then; the screen and the program go on
+// meanwhile, and what is typed in between is given up.
 #pragma once
 
 #include <fcntl.h>
@@ -35,6 +53,8 @@
 #include "host/serterm/host_screen.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
+#include "host/serterm/pty_link.h"
+#include "host/serterm/session_files.h"
 #include "pc/program_dos.h"
 #include "serterm/instance.h"
 
@@ -52,8 +72,17 @@ struct HostOptions {
     int key_fd = 0;     // the user's keyboard
     int screen_fd = 1;  // the user's screen; -1 draws nothing
     int directory_fd = AT_FDCWD;  // where the settings file is looked for
-    // The longest the screen goes undrawn while bytes keep coming.
+    // The longest the screen goes undrawn while bytes keep coming; also the
+    // quiet spell after which bytes are drawn as soon as the line is dry.
     std::chrono::milliseconds frame{16};
+    // Where the line's bytes and the screen's output go too (owned by the caller; may be null).
+    LineLog* log = nullptr;
+    Recorder* recorder = nullptr;
+    // A link to make to the far end of the port's line, which must then be a pty line.
+    std::string pty_link;
+    // A line that ends and can come back is opened again when it does.
+    bool reconnect = false;
+    std::chrono::milliseconds reconnect_interval{250};
 };
 
 // Why step() returned.
@@ -76,6 +105,8 @@ public:
     bool start(std::string& error);
     // The pseudo-terminal a `pty` line offers to the remote host; empty otherwise.
     std::string far_path() const;
+    // The line of the chosen port; null before start() has opened it.
+    const Line* line() const { return line_.get(); }
     // The user's terminal is taken over: its size, for the screen.
     void set_host_size(uint16_t cols, uint16_t rows);
 
@@ -100,6 +131,14 @@ public:
     // end_report); empty while it is open or when its end is nothing to report.
     std::string line_report() const;
     bool line_open() const { return line_ && !line_->closed(); }
+    // What the window title says of the line now: empty while it is open,
+    // "waiting for PATH" while it is away and reconnect is on, else how it ended.
+    std::string line_state() const;
+    // The window title as it should be now, and as it was last sent.
+    std::string title() const;
+    const std::string& title_sent() const { return title_sent_; }
+    // Times the line has come back after it had gone.
+    unsigned reconnects() const { return reconnects_; }
 
     // ---- looking in ----
     pc::Machine& machine() { return session_.machine(); }
@@ -125,9 +164,17 @@ private:
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
+    // Draws when it is time: the line read dry after a quiet spell, or a frame due.
+    void draw_if_due();
+    bool settled() const;
+    void emit(std::string_view bytes);
+    void send_title();
+    void check_resize(bool look_at_pending = true);
+    bool waiting_to_reopen() const;
+    void try_reopen();
     StepResult stopped() const;
     void follow_machine();
-    bool frame_due();
+    bool frame_due() const;
     long long frame_remaining_ms() const;
 
     HostOptions options_;
@@ -149,12 +196,26 @@ private:
     bool line_stalled_ = false;  // the line took nothing for a whole transmit stall
     unsigned burst_left_ = burst_bytes;
     bool dirty_ = true;
-    std::chrono::steady_clock::time_point last_draw_{};
+    // Bytes came after a quiet spell, or a key acted: draw once everything has settled.
+    bool prompt_ = false;
+    // The last read of the line found it empty (or ended).
+    bool line_dry_ = true;
+    using Clock = std::chrono::steady_clock;
+    // Frames are paced from here: the last draw that wrote something, or the
+    // start of a batch after a quiet spell.
+    Clock::time_point pace_from_{};
+    Clock::time_point last_rx_{};
+    Clock::time_point next_reopen_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
+    bool title_due_ = true;
+    bool status_hidden_ = false;
+    std::string title_sent_;
+    unsigned reconnects_ = 0;
+    std::unique_ptr<PtyLink> pty_link_;
 };
 
 }  // namespace host::serterm

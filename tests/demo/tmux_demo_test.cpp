@@ -3,7 +3,9 @@
 // tmux pane of 80 x 25. The window and help are drawn above the status line,
 // a typed key lands in the echo box, the clock ticks and nothing else changes,
 // the pop-up comes and goes leaving the screen as it was, F10 leaves with
-// status 0 and the user's terminal is back as it was.
+// status 0 and the user's terminal is back as it was. In a pane of 80 x 24,
+// the size most terminals open with, the whole text area shows and the
+// window title says how to leave; a resize is drawn at once.
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -59,17 +61,23 @@ protected:
         ASSERT_TRUE(mkdtemp(tmpl));
         dir = tmpl;
         tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
-        // The pane notes the terminal's settings, runs the README's demo script,
-        // then notes its status and the settings again.
+    }
+    // The pane notes the terminal's settings and its title, runs the README's
+    // demo script, then notes its status, the settings and the title again.
+    void start(int cols, int rows) {
         std::ofstream(dir + "/pane.sh") << "cd " << dir << "\n"
+                                        << "printf '\\033]2;the title before\\033\\\\'\n"
                                         << "stty -a > stty.before\n"
                                         << "TMPDIR=" << dir << " " SOURCE_DIR "/scripts/demo.sh " BIN_DIR "/..\n"
                                         << "echo $? > status\n"
                                         << "stty -a > stty.after\n"
                                         << "touch done\n"
                                         << "sleep 60\n";
-        ASSERT_EQ(run(tmux + "new-session -d -x 80 -y 25 'sh " + dir + "/pane.sh'"), 0);
+        ASSERT_EQ(run(tmux + "new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " 'sh " +
+                      dir + "/pane.sh'"),
+                  0);
     }
+    std::string title() { return output_of(tmux + "display -p -t 0 '#{pane_title}'"); }
     void TearDown() override {
         if (dir.empty()) return;
         run(tmux + "kill-server >/dev/null 2>&1");
@@ -105,6 +113,7 @@ protected:
 };
 
 TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
+    start(80, 25);
     // The window and the help, above the status line.
     ASSERT_TRUE(wait_for_text("move it and any other key closes it. F10 leaves the terminal.")) << joined(last);
     std::vector<std::string> rows = last;
@@ -150,6 +159,39 @@ TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
     EXPECT_FALSE(slurp(dir + "/stty.before").empty());
     EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
     EXPECT_EQ(output_of("ls -d " + dir + "/serkit-demo.* 2>/dev/null"), "") << "the scratch directory is removed";
+}
+
+TEST_F(TmuxDemo, EightyByTwentyFourShowsTheWholeTextAreaAndTheWayOut) {
+    start(80, 24);
+    ASSERT_TRUE(wait_for_text("F10 leaves the terminal.")) << joined(last);
+    std::vector<std::string> rows = last;
+    EXPECT_TRUE(is_time_of_day(clock_of(rows))) << "the title row: " << rows[0];
+    EXPECT_NE(rows[21].find("╚════"), std::string::npos) << rows[21];
+    EXPECT_NE(rows[23].find("▒▒▒▒"), std::string::npos) << "the last text row: " << rows[23];
+    EXPECT_EQ(rows[24], "") << "the pane has 24 rows";
+    // The status line is not on the screen: the window title says how to leave.
+    std::string t = title();
+    EXPECT_EQ(t.rfind("[F10] to exit. - COM1 exec:exec '", 0), 0u) << t;
+    EXPECT_NE(t.find("serdemo'"), std::string::npos) << t;
+
+    // Taller: the status line is back on the bottom row, and leaves the title; at once.
+    ASSERT_EQ(run(tmux + "resize-window -t 0 -x 100 -y 30"), 0);
+    ASSERT_TRUE(wait_until([&](const auto& now) { return now[24].rfind("[F10] to exit.", 0) == 0; })) << joined(last);
+    EXPECT_TRUE(poll_until([&] { return title().rfind("COM1 exec:", 0) == 0; }, 2000)) << title();
+    EXPECT_NE(last[2].find("╔═ serkit console demo ═"), std::string::npos) << "at the top left: " << last[2];
+    // Small: a part of the screen that follows the cursor (in the echo box), the status line below it.
+    ASSERT_EQ(run(tmux + "resize-window -t 0 -x 40 -y 8"), 0);
+    ASSERT_TRUE(wait_until([&](const auto& now) { return now[7].rfind("[F10] to exit.", 0) == 0; })) << joined(last);
+    EXPECT_NE(joined(last).find("│"), std::string::npos) << "the echo box's edge is in view: " << joined(last);
+    ASSERT_EQ(run(tmux + "resize-window -t 0 -x 80 -y 24"), 0);  // as it was, for the settings compared below
+    ASSERT_TRUE(wait_until([&](const auto& now) { return now[21].find("╚════") != std::string::npos; })) << joined(last);
+
+    send_keys("F10");
+    ASSERT_TRUE(wait_for_file("done")) << joined(pane());
+    EXPECT_EQ(slurp(dir + "/status"), "0\n");
+    EXPECT_EQ(slurp(dir + "/stty.after"), slurp(dir + "/stty.before"));
+    EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
+    EXPECT_EQ(title(), "the title before\n") << "the title is put back";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // serterm's command line: a malformed one is one line on standard error that
-// names the program, and exit status 2, before anything is opened or read.
+// names the program, and exit status 2, before anything is opened or read; a
+// file it cannot make is status 1, with the settings file left unread;
+// --list prints the serial devices and ends.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,20 +16,23 @@ using namespace test_support;
 struct Outcome {
     int status = -1;
     std::string out, err;
+    bool settings_left = false;
 };
 
 // Runs serterm with args in an empty folder (so no settings file is read and
-// none is deleted), standard input from /dev/null.
-Outcome serterm(const std::string& args) {
+// none is deleted; with settings, sersetup writes one first), standard input
+// from /dev/null.
+Outcome serterm(const std::string& args, bool settings = false) {
     char tmpl[] = "/tmp/serterm-cli-XXXXXX";
     std::string dir = mkdtemp(tmpl);
-    std::string cmd = "cd '" + dir + "' && timeout 20 '" BIN_DIR "/serterm' " + args +
-                      " < /dev/null > out 2> err; echo $? > status";
+    std::string cmd = "cd '" + dir + "' && " + (settings ? "'" BIN_DIR "/sersetup' 9600 1 && " : "") + "timeout 20 '" BIN_DIR
+                      "/serterm' " + args + " < /dev/null > out 2> err; echo $? > status";
     run(cmd);
     Outcome r;
     r.status = std::stoi(slurp(dir + "/status"));
     r.out = slurp(dir + "/out");
     r.err = slurp(dir + "/err");
+    r.settings_left = exists(dir + "/TEMPFILE.VXO");
     std::filesystem::remove_all(dir);
     return r;
 }
@@ -48,6 +53,8 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 tcp::23", "serterm: --com1: tcp::23: no host name or address\n"},
         {"--com3 telnet:::1", "serterm: --com3: telnet:::1: an IPv6 address goes in brackets, as in [::1]:23\n"},
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
+        {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
+        {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
     };
     for (const Case& c : cases) {
         Outcome r = serterm(c.args);
@@ -65,6 +72,40 @@ TEST(SertermCommandLine, HelpAndVersionSucceed) {
     Outcome version = serterm("--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("serterm ", 0), 0u) << version.out;
+}
+
+TEST(SertermCommandLine, FileThatCannotBeMadeIsStatusOneAndLeavesTheSettings) {
+    struct Case {
+        const char* args;
+        const char* message;
+    } cases[] = {
+        {"--com1 pty --log /nonexistent/dir/log", "serterm: --log /nonexistent/dir/log: No such file or directory\n"},
+        {"--com1 pty --record /nonexistent/dir/x.cast",
+         "serterm: --record /nonexistent/dir/x.cast: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome r = serterm(c.args, true);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_TRUE(r.settings_left) << c.args;
+    }
+    // A link asked for a line that is not a pty: refused once the port is known.
+    Outcome r = serterm("--com1 'exec:true' --pty-link link", true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "serterm: --pty-link: COM1 is not on a pty line\n");
+}
+
+// Each line of --list is a device that exists, or a link to one.
+TEST(SertermCommandLine, ListPrintsDevicesThatExistAndEnds) {
+    Outcome r = serterm("--list");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (const std::string& line : lines_of(r.out)) {
+        size_t arrow = line.find(" -> ");
+        std::string path = arrow == std::string::npos ? line : line.substr(0, arrow);
+        EXPECT_TRUE(exists(path)) << line;
+        EXPECT_EQ(path.rfind("/dev/", 0), 0u) << line;
+    }
 }
 
 }  // namespace

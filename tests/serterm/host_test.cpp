@@ -5,8 +5,11 @@
 // console once and in order while keys still go out. A line of the test's own
 // (FakeLine) shows what the host asks of any line: its address and format at
 // opening, bytes both ways, the UART's new formats, and its end report; and
-// why the host stops (F10, the keyboard gone).
+// why the host stops (F10, the keyboard gone). The window title, a line that
+// comes back (reconnect), and when the screen is drawn: an echo at once after
+// a quiet spell, a batch only whole.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +25,7 @@
 #include <vector>
 
 #include "host/serterm/terminal_host.h"
-#include "tests/support/host_rig.h"
+#include "tests/serterm/host_rig.h"
 
 namespace {
 
@@ -31,7 +34,6 @@ using host::serterm::HostOptions;
 using host::serterm::LineAddress;
 using host::serterm::StepResult;
 using host::serterm::TerminalHost;
-
 using test_support::HostRig;
 
 TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
@@ -189,27 +191,57 @@ public:
     std::string end_report() const override { return closed() ? "the fake line was cut" : ""; }
     void apply_modem_control(uint8_t mcr) override { modem_controls.push_back(mcr); }
     void apply_text_area(uint16_t cols, uint16_t rows) override { text_areas.emplace_back(cols, rows); }
+    std::string describe() const override { return "fake 1200 7E1"; }
+    // Comes back, on a new socket pair whose far end goes to far_end, once plugged_in is set.
+    bool can_reopen() const override { return reopenable; }
+    bool reopen(std::string& why) override {
+        ++reopen_tries;
+        if (!plugged_in) {
+            why = "not there";
+            return false;
+        }
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+        fd_.reset(pair[0]);
+        *far_end_ = pair[1];
+        reopened();
+        return true;
+    }
+    std::string reopen_target() const override { return "the fake's socket"; }
     std::vector<host::serterm::LineFormat> formats;
     std::vector<uint8_t> modem_controls;
     std::vector<std::pair<uint16_t, uint16_t>> text_areas;
+    bool reopenable = false, plugged_in = false;
+    int reopen_tries = 0;
+    int* far_end_ = nullptr;
 };
 
 class FakeLineRig : public HostRig {
 protected:
+    // Starts h drawing into a screen of 80 x 25 that goes nowhere.
+    void start_drawing(TerminalHost& h) {
+        h.set_host_size(80, 25);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+    }
     void SetUp() override {
         HostRig::SetUp();
+        null_fd = open("/dev/null", O_WRONLY);
+        options.screen_fd = null_fd;
         options.open_line = [this](const LineAddress& address, host::serterm::LineFormat format,
                                    const host::serterm::ExecOptions&, std::string&) {
             if (far >= 0) close(far);
             opened = address;
             opened_format = format;
             auto line = std::make_unique<FakeLine>(far);
+            line->far_end_ = &far;
             fake = line.get();
             return line;
         };
     }
     void TearDown() override {
         if (far >= 0) close(far);
+        close(null_fd);
         HostRig::TearDown();
     }
     void send(std::string_view s) { ASSERT_EQ(write(far, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
@@ -220,6 +252,7 @@ protected:
     }
 
     int far = -1;
+    int null_fd = -1;
     FakeLine* fake = nullptr;
     LineAddress opened;
     host::serterm::LineFormat opened_format;
@@ -321,6 +354,114 @@ TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {
     EXPECT_EQ(h.exit_code(), 1);
     EXPECT_FALSE(h.terminal().installed());
     EXPECT_EQ(h.line_report(), "") << "the line is still open";
+}
+
+// The window title names the port and the line as it describes itself, with
+// the status line first when the window hides it, and says when the line ends.
+TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
+    TerminalHost h(options);
+    start_drawing(h);
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "COM1 fake 1200 7E1"; })) << h.title_sent();
+    h.set_host_size(80, 24);  // one row short: the status line goes into the title
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1"; }))
+        << h.title_sent();
+    close(far);
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1: line hung up"; }))
+        << h.title_sent();
+    EXPECT_EQ(h.line_state(), "line hung up");
+}
+
+// With reconnect, a line that goes away is tried again until it comes back;
+// the program goes on meanwhile, the title says it waits, and once back the
+// line has the UART's format of that moment and carries bytes both ways.
+TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
+    options.reconnect = true;
+    options.reconnect_interval = std::chrono::milliseconds(20);
+    TerminalHost h(options);
+    start_drawing(h);
+    fake->reopenable = true;
+    send("before ");
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "before"; }));
+
+    close(far);  // unplugged
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return fake->reopen_tries >= 3; }));
+    EXPECT_EQ(h.line_state(), "waiting for the fake's socket");
+    EXPECT_EQ(h.title_sent(), "COM1 fake 1200 7E1: waiting for the fake's socket");
+    EXPECT_EQ(h.step(0), StepResult::running);
+    pc::Machine& m = h.machine();
+    m.out8(0x3FB, 0x83);  // the program changes the speed meanwhile: 57600
+    m.out8(0x3F8, 0x02);
+    m.out8(0x3F9, 0x00);
+    m.out8(0x3FB, 0x03);
+    fake->formats.clear();
+
+    fake->plugged_in = true;  // back
+    ASSERT_TRUE(step_until(h, [&] { return h.line_open(); }));
+    EXPECT_EQ(h.reconnects(), 1u);
+    ASSERT_FALSE(fake->formats.empty());
+    EXPECT_EQ(fake->formats.back().divisor, 2);
+    ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "COM1 fake 1200 7E1"; })) << h.title_sent();
+    send("after");
+    ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "before after"; })) << row(h.machine(), 0);
+    type("k");
+    std::string got;
+    ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
+}
+
+// A key's echo after a quiet spell is drawn as soon as it has been read, not
+// a frame later (the frame here is long, so that waiting for it would show);
+// a draw that changes nothing (the key's own pass) does not start a frame.
+TEST_F(FakeLineRig, EchoAfterAQuietSpellIsDrawnWithoutWaitingForAFrame) {
+    options.frame = std::chrono::milliseconds(300);
+    TerminalHost h(options);
+    start_drawing(h);
+    for (int i = 0; i < 3; ++i) h.step(0);
+    for (int round = 0; round < 3; ++round) {
+        poll(nullptr, 0, 350);  // a quiet spell
+        h.step(0);
+        uint64_t draws = h.screen_draws();
+        type("k");
+        std::string got;
+        ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
+        auto echoed = std::chrono::steady_clock::now();
+        send("k");
+        while (h.screen_draws() == draws && std::chrono::steady_clock::now() - echoed < std::chrono::seconds(2)) h.step(0);
+        auto waited = std::chrono::steady_clock::now() - echoed;
+        EXPECT_EQ(h.screen_draws(), draws + 1);
+        EXPECT_LT(waited, std::chrono::milliseconds(150)) << "the echo waited for a frame";
+        EXPECT_EQ(row(h.machine(), 0), std::string(static_cast<size_t>(round + 1), 'k'));
+    }
+}
+
+// What comes in one write after a quiet spell (a pop-up, drawn by the remote
+// in one go) is drawn once, whole: never after only some of its bursts have
+// reached the screen.
+TEST_F(FakeLineRig, BatchAfterAQuietSpellIsDrawnOnlyWhole) {
+    TerminalHost h(options);
+    start_drawing(h);
+    for (int i = 0; i < 3; ++i) h.step(0);
+    for (int round = 0; round < 5; ++round) {
+        std::string popup;
+        for (int r = 0; r < 12; ++r)
+            popup += "\x1b[" + std::to_string(r + 5) + ";20H" + std::string(40, static_cast<char>('a' + r + round));
+        ASSERT_GT(popup.size(), 2 * TerminalHost::burst_bytes);
+        poll(nullptr, 0, 40);  // longer than a frame: a quiet spell
+        h.step(0);
+        uint64_t draws = h.screen_draws(), shown = h.bytes_displayed();
+        send(popup);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (h.bytes_displayed() < shown + popup.size() && std::chrono::steady_clock::now() < deadline) {
+            h.step(0);
+            if (h.screen_draws() != draws) {
+                ASSERT_EQ(h.bytes_displayed(), shown + popup.size()) << "drawn half way, round " << round;
+            }
+        }
+        ASSERT_EQ(h.bytes_displayed(), shown + popup.size());
+        if (h.screen_draws() == draws) h.step(0);
+        EXPECT_EQ(h.screen_draws(), draws + 1) << "round " << round;
+    }
 }
 
 // F10 typed while a remote floods the line ends the program at once, the line still open.

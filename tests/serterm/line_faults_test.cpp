@@ -137,7 +137,7 @@ TEST_F(LineFaults, ConnectionThatDropsKeepsTheScreenUntilF10) {
     EXPECT_FALSE(exists(dir + "/done")) << "the program keeps the screen after the connection has gone";
     send_keys("F10");
     expect_ended("0");
-    EXPECT_EQ(count_messages(line + ": the remote host closed the connection"), 1) << pane();
+    EXPECT_EQ(count_messages(line + ": connection closed by the remote host"), 1) << pane();
 }
 
 TEST_F(LineFaults, HostThatCannotBeReachedIsOneLineBeforeTheScreen) {
@@ -198,7 +198,7 @@ TEST_F(LineFaults, DeviceThatGoesAwayKeepsTheScreenUntilF10) {
     EXPECT_NE(pane().find("last words of the device"), std::string::npos);
     send_keys("F10");
     expect_ended("0");
-    EXPECT_EQ(count_messages(device + ": the line hung up"), 1) << pane();
+    EXPECT_EQ(count_messages(device + ": line hung up"), 1) << pane();
 }
 
 TEST_F(LineFaults, RemoteCommandThatExitsIsReportedAfterF10) {
@@ -208,7 +208,7 @@ TEST_F(LineFaults, RemoteCommandThatExitsIsReportedAfterF10) {
     EXPECT_FALSE(exists(dir + "/done")) << "the screen stays after the remote has ended";
     send_keys("F10");
     expect_ended("0");
-    EXPECT_EQ(count_messages("the command ended with status 3"), 1) << pane();
+    EXPECT_EQ(count_messages("command ended with status 3"), 1) << pane();
     EXPECT_EQ(count_messages("goodbye"), 0);
 }
 

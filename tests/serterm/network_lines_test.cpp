@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "host/serterm/terminal_host.h"
-#include "tests/support/host_rig.h"
+#include "tests/serterm/host_rig.h"
 #include "tests/support/shell.h"
 
 extern char** environ;
@@ -306,7 +306,7 @@ TEST_F(NetworkFaults, ServerThatHangsUpLeavesTheScreenUntilF10) {
         EXPECT_EQ(row(h.machine(), 0), std::string("last words from ") + scheme);
         EXPECT_EQ(h.step(50), StepResult::running) << "the screen stays after the line has gone";
         press_f10(h);
-        EXPECT_EQ(h.line_report(), std::string(scheme) + ":127.0.0.1:" + port + ": the remote host closed the connection");
+        EXPECT_EQ(h.line_report(), std::string(scheme) + ":127.0.0.1:" + port + ": connection closed by the remote host");
         server.stop();
         fs::remove(dir / "port");
     }

@@ -20,6 +20,7 @@ struct Screen {
     std::vector<uint8_t> cells;
     uint16_t cursor_col = 0, cursor_row = 0;
     bool cursor_visible = true;
+    int status_row = -1;
     Screen(uint16_t c, uint16_t r) : cols(c), rows(r), cells(size_t{c} * r * 2) {
         for (size_t i = 0; i < cells.size(); i += 2) {
             cells[i] = ' ';
@@ -30,7 +31,12 @@ struct Screen {
         cells[(size_t{row} * cols + col) * 2] = ch;
         cells[(size_t{row} * cols + col) * 2 + 1] = attr;
     }
-    ScreenFrame frame() const { return {cells, cols, rows, cursor_col, cursor_row, cursor_visible}; }
+    ScreenFrame frame() const { return {cells, cols, rows, cursor_col, cursor_row, cursor_visible, status_row}; }
+    // Every cell different: a letter and a colour from its place.
+    void fill_distinct() {
+        for (uint16_t r = 0; r < rows; ++r)
+            for (uint16_t c = 0; c < cols; ++c) put(c, r, static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r));
+    }
 };
 
 // Just enough of a terminal to follow what HostScreen sends: CUP, CUF, ED 2,
@@ -150,13 +156,16 @@ TEST(HostScreen, OneChangedCellIsOneMoveAndOneCharacter) {
     HostScreen hs(80, 25);
     hs.render(s.frame());
     s.put(10, 3, 'X', 0x1E);  // bright yellow on blue
-    // Cursor hidden while drawing, moved to row 4 column 11, colours changed,
-    // the character, then the cursor back home and shown again.
-    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[4;11H\x1b[93;44mX\x1b[1;1H\x1b[?25h");
+    // Moved to row 4 column 11, colours changed, the character, then the
+    // cursor back home; so small a frame leaves the cursor on.
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[4;11H\x1b[93;44mX\x1b[1;1H");
     s.put(11, 3, 'Y', 0x1E);  // next to it, same colours: no move, no SGR
     s.cursor_col = 12;
     s.cursor_row = 3;
-    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[4;12HY\x1b[?25h");
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[4;12HY");
+    // A larger frame hides the cursor while it draws.
+    for (uint16_t c = 0; c < 9; ++c) s.put(c, 7, 'Z', 0x1E);
+    EXPECT_EQ(hs.render(s.frame()), "\x1b[?25l\x1b[8;1HZZZZZZZZZ\x1b[4;13H\x1b[?25h");
 }
 
 TEST(HostScreen, ColoursMapToAnsiNumbersAndBlinkToSgr5) {
@@ -200,21 +209,134 @@ TEST(HostScreen, Cp437GlyphsGoOutAsUtf8) {
     EXPECT_NE(hs.render(s.frame()).find("\u2500\u263A \u2190"), std::string_view::npos);
 }
 
-TEST(HostScreen, SmallerHostTerminalShowsTheTopLeftAndHidesAnOutsideCursor) {
+// The terminal shows view_rows rows of the text area from row top and column
+// left, and, when status_at >= 0, the screen's bottom row from its first
+// column on that row of the terminal; the cursor where it is in that, if it is.
+void expect_view(const ModelTerminal& t, const Screen& s, int top, int left, int view_rows, int status_at) {
+    auto expect_cell = [&](int trow, int tcol, int srow, int scol) {
+        size_t i = (size_t(srow) * s.cols + scol) * 2;
+        ModelTerminal::Cell want{host::cp437_to_unicode[s.cells[i]], s.cells[i + 1]};
+        ASSERT_EQ(t.grid[size_t(trow) * t.cols + tcol], want) << "terminal cell " << tcol << "," << trow;
+    };
+    int cols = std::min<int>(t.cols, s.cols);
+    for (int r = 0; r < view_rows; ++r)
+        for (int c = 0; c < cols; ++c) expect_cell(r, c, top + r, left + c);
+    if (status_at >= 0)
+        for (int c = 0; c < cols; ++c) expect_cell(status_at, c, s.rows - 1, c);
+    int row = -1, col = -1;
+    if (s.cursor_row >= top && s.cursor_row < top + view_rows && s.cursor_col >= left && s.cursor_col < left + cols) {
+        row = s.cursor_row - top;
+        col = s.cursor_col - left;
+    } else if (status_at >= 0 && s.cursor_row == s.rows - 1 && s.cursor_col < cols) {
+        row = status_at;
+        col = s.cursor_col;
+    }
+    EXPECT_EQ(t.cursor_shown, s.cursor_visible && row >= 0);
+    if (t.cursor_shown) {
+        EXPECT_EQ(t.row, row);
+        EXPECT_EQ(t.col, col);
+    }
+}
+
+TEST(HostScreen, LargerTerminalShowsTheWholeScreenAtTheTopLeft) {
     Screen s(80, 25);
-    for (uint16_t r = 0; r < 25; ++r)
-        for (uint16_t c = 0; c < 80; ++c) s.put(c, r, static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r));
+    s.fill_distinct();
+    s.status_row = 24;
+    s.cursor_col = 79;
+    s.cursor_row = 23;
+    HostScreen hs(100, 30);
+    ModelTerminal t(100, 30);
+    t.apply(hs.render(s.frame()));
+    expect_view(t, s, 0, 0, 24, 24);
+    EXPECT_FALSE(hs.status_hidden());
+    for (int r = 0; r < 30; ++r)
+        for (int c = r < 25 ? 80 : 0; c < 100; ++c) ASSERT_EQ(t.grid[size_t(r) * 100 + c], ModelTerminal::Cell{}) << c << "," << r;
+}
+
+// An 80 x 24 window, the size most terminals open with: the text area whole,
+// the status row left to the caller (the window title).
+TEST(HostScreen, OneRowShortShowsTheWholeTextAreaAndHidesTheStatusRow) {
+    Screen s(80, 25);
+    s.fill_distinct();
+    s.status_row = 24;
+    s.cursor_row = 23;
+    HostScreen hs(80, 24);
+    ModelTerminal t(80, 24);
+    t.apply(hs.render(s.frame()));  // the model fails on any write outside 80x24
+    expect_view(t, s, 0, 0, 24, -1);
+    EXPECT_TRUE(hs.status_hidden());
+    s.put(10, 24, '!', 0x4F);  // the status row is not shown: nothing to send
+    EXPECT_EQ(hs.render(s.frame()), "");
+    // A screen without a status row is all text area: the view follows the cursor instead.
+    s.status_row = -1;
+    s.cursor_row = 24;
+    t.apply(hs.render(s.frame()));
+    expect_view(t, s, 1, 0, 24, -1);
+    EXPECT_FALSE(hs.status_hidden());
+}
+
+TEST(HostScreen, SmallTerminalShowsAViewThatFollowsTheCursorAboveTheStatusRow) {
+    Screen s(80, 25);
+    s.fill_distinct();
+    s.status_row = 24;
     s.cursor_col = 50;
-    s.cursor_row = 5;
+    s.cursor_row = 20;
     HostScreen hs(40, 10);
     ModelTerminal t(40, 10);
-    t.apply(hs.render(s.frame()));  // the model fails on any write outside 40x10
-    expect_shows(t, s);
-    s.put(70, 20, '!', 0x4F);  // off screen: nothing to send
-    EXPECT_EQ(hs.render(s.frame()), "");
-    s.cursor_col = 5;  // back inside: shown
     t.apply(hs.render(s.frame()));
-    expect_shows(t, s);
+    // Nine rows of the text area, scrolled just enough to hold the cursor, then the status row.
+    expect_view(t, s, 12, 11, 9, 9);
+    EXPECT_EQ(hs.view_top(), 12);
+    EXPECT_EQ(hs.view_left(), 11);
+    EXPECT_TRUE(hs.status_hidden()) << "narrower than the screen: the status row is cut";
+    s.put(70, 2, '!', 0x4F);  // outside the view: nothing to send
+    EXPECT_EQ(hs.render(s.frame()), "");
+    s.cursor_col = 45;  // inside the view: it stays where it is
+    s.cursor_row = 14;
+    t.apply(hs.render(s.frame()));
+    expect_view(t, s, 12, 11, 9, 9);
+    s.cursor_col = 5;  // up and left out of it: it follows
+    s.cursor_row = 3;
+    t.apply(hs.render(s.frame()));
+    expect_view(t, s, 3, 5, 9, 9);
+    s.cursor_row = 24;  // the cursor on the status row is shown there
+    s.cursor_col = 2;
+    t.apply(hs.render(s.frame()));
+    expect_view(t, s, 3, 5, 9, 9);
+    EXPECT_EQ(t.row, 9);
+
+    // One row: the view alone.
+    HostScreen one(80, 1);
+    ModelTerminal t1(80, 1);
+    s.cursor_row = 7;
+    t1.apply(one.render(s.frame()));
+    expect_view(t1, s, 7, 0, 1, -1);
+    EXPECT_TRUE(one.status_hidden());
+}
+
+// Random screens, cursors and terminal sizes: what the terminal shows is
+// always the view the screen reports, the cursor always in it.
+TEST(HostScreen, RandomViewsKeepTheCursorInSight) {
+    std::mt19937 rng(11);
+    Screen s(80, 25);
+    s.status_row = 24;
+    HostScreen hs(80, 25);
+    for (int round = 0; round < 40; ++round) {
+        auto cols = static_cast<uint16_t>(20 + rng() % 70), rows = static_cast<uint16_t>(3 + rng() % 21);
+        hs.set_host_size(cols, rows);
+        ModelTerminal t(cols, rows);
+        for (int frame = 0; frame < 20; ++frame) {
+            for (int i = 0; i < 30; ++i)
+                s.put(static_cast<uint16_t>(rng() % 80), static_cast<uint16_t>(rng() % 25), static_cast<uint8_t>(rng()),
+                      static_cast<uint8_t>(rng()));
+            s.cursor_col = static_cast<uint16_t>(rng() % 80);
+            s.cursor_row = static_cast<uint16_t>(rng() % 24);
+            t.apply(hs.render(s.frame()));
+            EXPECT_TRUE(t.cursor_shown);
+            expect_view(t, s, hs.view_top(), hs.view_left(), rows - 1, rows - 1);
+            if (HasFatalFailure()) return;
+        }
+    }
 }
 
 TEST(HostScreen, ResizeRedrawsEverything) {

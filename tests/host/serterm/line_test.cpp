@@ -252,8 +252,54 @@ TEST(DeviceLine, FarEndGoneEndsTheLine) {
     close(dev.master);  // the device goes away under the open line
     dev.master = -1;
     read_to_end(*line);
-    EXPECT_EQ(line->error(), dev.path + ": the line hung up");
+    EXPECT_EQ(line->error(), dev.path + ": line hung up");
+    EXPECT_EQ(line->state(), "line hung up");
     EXPECT_EQ(line->fd(), -1);
+}
+
+// A device that goes away comes back at the same path (here a link, as udev
+// or socat make one), with the speed and format it had last, taken for this
+// program alone again; until then each try says why it failed.
+TEST(DeviceLine, GoneDeviceIsOpenedAgainAsItWas) {
+    char dir_template[] = "/tmp/serterm-reopen-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir_template));
+    std::string link = std::string(dir_template) + "/ttyUSB0";
+    auto first = std::make_unique<FakeSerial>();
+    ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
+    std::string error;
+    auto line = DeviceLine::open(link, {12, 0x03}, error);
+    ASSERT_TRUE(line) << error;
+    EXPECT_TRUE(line->can_reopen());
+    EXPECT_EQ(line->describe(), link + " 9600 8N1");
+    ASSERT_TRUE(line->apply_format({1, 0x03}, error)) << error;
+
+    first.reset();  // unplugged: the device and its link go
+    unlink(link.c_str());
+    read_to_end(*line);
+    EXPECT_EQ(line->state(), "line hung up");
+    EXPECT_EQ(line->reopen_target(), link);
+    EXPECT_FALSE(line->reopen(error));
+    EXPECT_EQ(error, "cannot open " + link + ": No such file or directory");
+    EXPECT_TRUE(line->closed());
+
+    FakeSerial second;  // plugged in again
+    ASSERT_EQ(symlink(second.path.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(line->reopen(error)) << error;
+    EXPECT_FALSE(line->closed());
+    EXPECT_EQ(line->state(), "");
+    EXPECT_EQ(line->error(), "");
+    EXPECT_EQ(line->describe(), link + " 115200 8N1");
+    termios t{};
+    ASSERT_EQ(tcgetattr(second.slave, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B115200);
+    EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
+    EXPECT_FALSE(DeviceLine::open(link, {12, 0x03}, error)) << "taken for this program alone again";
+    std::string hello = "back again";
+    ASSERT_EQ(write(second.master, hello.data(), hello.size()), ssize_t(hello.size()));
+    EXPECT_EQ(read_from(*line, hello.size()), hello);
+    line.reset();
+    unlink(link.c_str());
+    rmdir(dir_template);
 }
 
 TEST(PtyLine, FarEndPassesBytesUnchangedAndMayComeAndGo) {
@@ -352,10 +398,10 @@ TEST(ExecLine, CommandEndingIsReportedWithItsStatus) {
         const char* command;
         const char* error;
     } cases[] = {
-        {"true", "exec:true: the command ended with status 0"},
-        {"exit 3", "exec:exit 3: the command ended with status 3"},
-        {"kill -9 $$", "exec:kill -9 $$: the command was ended by signal 9"},
-        {"nonexistent-command-here", "exec:nonexistent-command-here: the command ended with status 127"},
+        {"true", "exec:true: command ended with status 0"},
+        {"exit 3", "exec:exit 3: command ended with status 3"},
+        {"kill -9 $$", "exec:kill -9 $$: command ended by signal 9"},
+        {"nonexistent-command-here", "exec:nonexistent-command-here: command ended with status 127"},
     };
     for (const Case& c : cases) {
         auto line = start(c.command);
@@ -375,9 +421,12 @@ TEST(ExecLine, OutputBeforeTheEndIsNotLost) {
 TEST(ExecLine, CommandSeesOurTerminalDescriptionAndScreenSize) {
     ExecOptions o = exec_options();
     ASSERT_FALSE(o.terminfo_dir.empty()) << "compiled description not found next to the test program";
-    auto line = start("printf '%s|%s|%s|' \"$TERM\" \"$TERMINFO\" \"$LC_ALL\"; stty size", o);
+    // The user's own COLORTERM (truecolor, say) promises more than this screen has.
+    setenv("COLORTERM", "truecolor", 1);
+    auto line = start("printf '%s|%s|%s|%s|' \"$TERM\" \"$TERMINFO\" \"$LC_ALL\" \"$COLORTERM\"; stty size", o);
+    unsetenv("COLORTERM");
     ASSERT_TRUE(line);
-    EXPECT_EQ(read_to_end(*line), "serterm|" + o.terminfo_dir + "|C|24 80\r\n");
+    EXPECT_EQ(read_to_end(*line), "serterm|" + o.terminfo_dir + "|C|serterm|24 80\r\n");
     EXPECT_EQ(start("true", o)->term(), "serterm");
 
     // curses-style output through the description: cursor placement as the driver reads it.
@@ -508,7 +557,7 @@ TEST(ExecLine, CommandEndingEndsWhatItLeftRunning) {
     std::vector<pid_t> pids = pids_from(*line);
     ASSERT_EQ(pids.size(), 1u);
     read_to_end(*line);
-    EXPECT_EQ(line->error(), line->name() + ": the command ended with status 0");
+    EXPECT_EQ(line->error(), line->name() + ": command ended with status 0");
     EXPECT_FALSE(running(pids[0])) << "the background job outlived the command";
     if (running(pids[0])) kill(pids[0], SIGKILL);
 }
@@ -518,9 +567,13 @@ TEST(OpenLine, ChoosesTheLineByItsAddress) {
     auto pty = open_line({LineAddress::Kind::Pty, {}}, {}, {}, error);
     ASSERT_TRUE(pty) << error;
     EXPECT_TRUE(dynamic_cast<PtyLine*>(pty.get()));
+    EXPECT_EQ(pty->describe(), "pty " + pty->far_path());
+    EXPECT_FALSE(pty->can_reopen());
     auto exec = open_line({LineAddress::Kind::Exec, "true"}, {}, exec_options(), error);
     ASSERT_TRUE(exec) << error;
     EXPECT_TRUE(dynamic_cast<ExecLine*>(exec.get()));
+    EXPECT_EQ(exec->describe(), "exec:true");
+    EXPECT_FALSE(exec->can_reopen());
     EXPECT_FALSE(open_line({LineAddress::Kind::Device, "/dev/null"}, {}, {}, error));
 }
 

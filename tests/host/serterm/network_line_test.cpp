@@ -197,7 +197,7 @@ TEST(TcpLine, EveryByteUnchangedBothWaysAndNothingAllocated) {
     for (int i = 0; i < 100 && (r = line->read_some(buf)).status != ReadStatus::Closed; ++i)
         wait_for_input(line->fd(), -1, 50);
     EXPECT_EQ(r.status, ReadStatus::Closed);
-    EXPECT_EQ(line->error(), "tcp:127.0.0.1:" + far.port + ": the remote host closed the connection");
+    EXPECT_EQ(line->error(), "tcp:127.0.0.1:" + far.port + ": connection closed by the remote host");
 }
 
 // Reads until the line reports its end (deadline 5 s).
@@ -210,11 +210,11 @@ bool reads_to_end(Line& line) {
     return false;
 }
 
-// Steps reconnect() every 10 ms until an attempt has an outcome (deadline 5
+// Steps reopen() every 10 ms until an attempt has an outcome (deadline 5
 // s): true when the line is open again, false with the reason in why.
 bool reconnects(TcpLine& line, std::string& why) {
     for (int i = 0; i < 500; ++i) {
-        if (line.reconnect(why)) return true;
+        if (line.reopen(why)) return true;
         if (why.rfind("connecting to ", 0) != 0) return false;
         poll(nullptr, 0, 10);
     }
@@ -228,7 +228,7 @@ TEST(TcpLine, ConnectsAgainOnceTheHostIsBack) {
     auto line = TcpLine::open({"127.0.0.1", far->port}, error);
     ASSERT_TRUE(line) << error;
     far->accept_it();
-    EXPECT_TRUE(line->reconnect(why)) << "an open line has nothing to do";
+    EXPECT_TRUE(line->reopen(why)) << "an open line has nothing to do";
     far->hang_up();
     ASSERT_TRUE(reads_to_end(*line));
     // The host goes away altogether: each attempt is refused, and says so.

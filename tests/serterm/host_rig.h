@@ -1,5 +1,5 @@
-// A serterm host in the test's own process: a scratch folder for the settings
-// file, a pipe for the keyboard, no screen, and steps with deadlines.
+// A TerminalHost with a scratch directory for its settings file and a pipe
+// for its keyboard, and steps with deadlines, for the host's tests.
 #pragma once
 
 #include <fcntl.h>
@@ -59,7 +59,6 @@ protected:
         }
         return r;
     }
-    // Row r of the screen, without its trailing blanks.
     static std::string row(pc::Machine& m, uint8_t r) {
         std::string s;
         for (uint8_t c = 0; c < 80; ++c) s.push_back(static_cast<char>(m.cell(0, r, c).ch));
@@ -71,6 +70,5 @@ protected:
     int keys[2] = {-1, -1};
     host::serterm::HostOptions options;
 };
-
 
 }  // namespace test_support

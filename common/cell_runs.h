@@ -1,0 +1,72 @@
+// Runs of text-buffer cells: a row of glyphs stored with one attribute, the way
+// both the modeled video BIOS and the driver's direct back end write them, and
+// a run of one cell repeated. Sixteen bytes at a time where the processor has
+// SSE2, one cell at a time else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace common {
+
+// n cells from `cells` on: each glyph of `glyphs` as the character, attr as
+// the attribute. The two runs must not overlap.
+[[gnu::always_inline]] inline void store_glyph_cells(uint8_t* cells, const uint8_t* glyphs, size_t n, uint8_t attr) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (; i + 16 <= n; i += 16) {
+        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), _mm_unpackhi_epi8(g, attrs));
+    }
+    // The rest eight and four cells at a time, reading and writing no byte past the run.
+    if (n - i >= 8) {
+        __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
+        i += 8;
+    }
+    if (n - i >= 4) {
+        int32_t four;
+        std::memcpy(&four, glyphs + i, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
+        i += 4;
+    }
+#endif
+    for (; i < n; ++i) {
+        cells[2 * i] = glyphs[i];
+        cells[2 * i + 1] = attr;
+    }
+}
+
+// n cells of ch in attr from `cells` on, 32 bytes at a time where it can.
+[[gnu::always_inline]] inline void fill_cells(uint8_t* cells, size_t n, uint8_t ch, uint8_t attr) {
+    const size_t bytes = 2 * n;
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi16(static_cast<short>(ch | attr << 8));  // ch first in memory
+    for (; i + 32 <= bytes; i += 32) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), pattern);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i + 16), pattern);
+    }
+    if (i + 16 <= bytes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), pattern);
+        i += 16;
+    }
+    if (i + 8 <= bytes) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + i), pattern);
+        i += 8;
+    }
+#endif
+    for (; i < bytes; i += 2) {
+        cells[i] = ch;
+        cells[i + 1] = attr;
+    }
+}
+
+}  // namespace common

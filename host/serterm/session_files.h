@@ -1,0 +1,92 @@
+// What serterm keeps of a session in files: the line's bytes (--log) and a
+// recording of the user's screen (--record).
+//
+// LineLog writes every byte received from the line, unchanged, as it is read:
+// one write to the file for each read of the line, before the bytes go on to
+// the modeled UART, so that whatever the screen has shown is already with the
+// system when the program ends, however it ends (F10, a signal, a crash).
+// Fed to `condrv --raw` with the rows of the text area (--rows 24 on the
+// usual screen), the log draws the text area serterm showed.
+//
+// Recorder writes an asciicast version 2 file: a header line (the user's
+// terminal size, the start time, TERM and SHELL), then one event line per
+// write to the user's terminal, [seconds since the start, "o", the bytes as
+// a JSON string], and a resize as [seconds, "r", "COLSxROWS"]. Each event is
+// written when it happens. The JSON text is built in a buffer taken once
+// when the file is opened; an event larger than the buffer goes out in
+// several writes. Nothing is allocated per event.
+//
+// A write that fails (a full disk, a file-size limit) ends the file there:
+// nothing more is written to it, and failed() and error() say so.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/serterm/unique_fd.h"
+
+namespace host::serterm {
+
+class LineLog {
+public:
+    // Creates path (or empties it; with append, adds to its end). nullptr
+    // and a one-line error when it cannot be opened for writing.
+    static std::unique_ptr<LineLog> open(const std::string& path, bool append, std::string& error);
+
+    void write(std::span<const uint8_t> bytes);
+    bool failed() const { return failed_; }
+    // "--log FILE: No space left on device", once failed.
+    const std::string& error() const { return error_; }
+    uint64_t bytes_written() const { return written_; }
+
+private:
+    LineLog() = default;
+    UniqueFd fd_;
+    std::string path_;
+    bool failed_ = false;
+    std::string error_;
+    uint64_t written_ = 0;
+};
+
+class Recorder {
+public:
+    // Creates (or replaces) path; nothing is written until begin().
+    static std::unique_ptr<Recorder> open(const std::string& path, std::string& error);
+
+    // The header: the user's terminal size, the time now, TERM and SHELL of
+    // the environment. Event times count from here.
+    void begin(uint16_t cols, uint16_t rows);
+    // Bytes written to the user's terminal, as an "o" event.
+    void output(std::string_view bytes);
+    // The user's terminal changed its size, as an "r" event.
+    void resize(uint16_t cols, uint16_t rows);
+
+    bool failed() const { return failed_; }
+    // "--record FILE: No space left on device", once failed.
+    const std::string& error() const { return error_; }
+
+    // The room for one event's JSON text in one write.
+    static constexpr size_t buffer_size = 64 * 1024;
+
+private:
+    Recorder() = default;
+    void put(std::string_view s);
+    void put_escaped(std::string_view s);
+    void put_time();
+    void flush();
+    UniqueFd fd_;
+    std::string path_;
+    std::unique_ptr<char[]> buf_;
+    size_t len_ = 0;
+    std::chrono::steady_clock::time_point start_{};
+    bool begun_ = false;
+    bool failed_ = false;
+    std::string error_;
+};
+
+}  // namespace host::serterm

@@ -1,0 +1,109 @@
+// The link to a pty line's far end (--pty-link) and the list of serial
+// devices (--list), on files the tests make.
+#include "host/serterm/pty_link.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/serterm/serial_devices.h"
+
+namespace {
+
+using namespace host::serterm;
+namespace fs = std::filesystem;
+
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/serterm-link-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    static std::string target_of(const fs::path& p) {
+        std::error_code ec;
+        fs::path t = fs::read_symlink(p, ec);
+        return ec ? std::string("<no link>") : t.string();
+    }
+    fs::path dir;
+};
+
+TEST_F(HostFiles, PtyLinkPointsAtTheFarEndAndGoesWithTheProgram) {
+    fs::path link = dir / "line";
+    std::string error;
+    {
+        auto l = PtyLink::make(link, "/dev/pts/7", error);
+        ASSERT_TRUE(l) << error;
+        EXPECT_EQ(target_of(link), "/dev/pts/7");
+    }
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link))) << "removed when it goes";
+
+    // A link left behind by an earlier run is replaced.
+    fs::create_symlink("/dev/pts/99", link);
+    {
+        auto l = PtyLink::make(link, "/dev/pts/8", error);
+        ASSERT_TRUE(l) << error;
+        EXPECT_EQ(target_of(link), "/dev/pts/8");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1) << "no temporary left";
+        // Another program put its own link there since: that one is kept.
+        fs::remove(link);
+        fs::create_symlink("/dev/pts/55", link);
+    }
+    EXPECT_EQ(target_of(link), "/dev/pts/55");
+
+    // The signal path removes every live link.
+    fs::remove(link);
+    auto l = PtyLink::make(link, "/dev/pts/9", error);
+    ASSERT_TRUE(l) << error;
+    PtyLink::remove_all_noted();
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(HostFiles, PtyLinkLeavesAnythingButALinkAlone) {
+    std::string error;
+    fs::path file = dir / "precious";
+    std::ofstream(file) << "keep me";
+    EXPECT_FALSE(PtyLink::make(file, "/dev/pts/1", error));
+    EXPECT_EQ(error, "--pty-link " + file.string() + ": something other than a link is there");
+    fs::create_directory(dir / "sub");
+    EXPECT_FALSE(PtyLink::make(dir / "sub", "/dev/pts/1", error));
+    EXPECT_FALSE(PtyLink::make(dir / "no/such/dir/line", "/dev/pts/1", error));
+    EXPECT_EQ(error, "--pty-link " + (dir / "no/such/dir/line").string() + ": No such file or directory");
+    std::ifstream in(file);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "keep me");
+}
+
+TEST_F(HostFiles, SerialDevicesByIdFirstThenTheDevicesInNumberOrder) {
+    fs::path dev = dir / "dev", sys = dir / "sys";
+    fs::create_directories(dev / "serial/by-id");
+    for (const char* name : {"ttyS0", "ttyS1", "ttyS10", "ttyS2", "ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS", "ttySx",
+                             "tty0", "ttyUSB0.lock"})
+        std::ofstream(dev / name);
+    fs::create_symlink("../../ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0");
+    fs::create_symlink("../../ttyACM0", dev / "serial/by-id/usb-Arduino_Uno_123-if00");
+    // The kernel found a UART behind ttyS0 and ttyS2 only (type 0: none).
+    for (auto [name, type] : {std::pair{"ttyS0", "4"}, {"ttyS1", "0"}, {"ttyS2", "4"}, {"ttyS10", "0"}}) {
+        fs::create_directories(sys / name);
+        std::ofstream(sys / name / "type") << type << "\n";
+    }
+    std::vector<std::string> want = {
+        (dev / "serial/by-id/usb-Arduino_Uno_123-if00").string() + " -> " + (dev / "ttyACM0").string(),
+        (dev / "serial/by-id/usb-FTDI_FT232R_A1B2-if00-port0").string() + " -> " + (dev / "ttyUSB0").string(),
+        (dev / "ttyS0").string(),
+        (dev / "ttyS2").string(),
+        (dev / "ttyUSB0").string(),
+        (dev / "ttyUSB1").string(),
+        (dev / "ttyACM0").string(),
+    };
+    EXPECT_EQ(list_serial_devices(dev, sys), want);
+    EXPECT_EQ(list_serial_devices(dir / "nothing-here", sys), std::vector<std::string>{});
+}
+
+}  // namespace
