@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/serterm/session_files.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/shell.h"
@@ -158,10 +159,14 @@ TEST_F(NetworkLines, RawTcpCarriesAMegabyteOfEveryByteAndTypedKeysInOrder) {
     std::string port = port_in("port");
     ASSERT_FALSE(port.empty());
     options.lines[0] = LineAddress{LineAddress::Kind::Tcp, {}, {"127.0.0.1", port}};
+    std::string error;
+    auto log = host::serterm::LineLog::open((dir / "line.log").string(), false, error);
+    ASSERT_TRUE(log) << error;
+    options.log = log.get();
 
     TerminalHost h(options);
-    std::string error;
     ASSERT_TRUE(h.start(error)) << error;
+    EXPECT_EQ(h.title(), "COM1 tcp:127.0.0.1:" + port);
     // Keys typed while the flood comes in, each byte value a key can send
     // that the terminal passes on as it is.
     std::string typed;
@@ -181,6 +186,7 @@ TEST_F(NetworkLines, RawTcpCarriesAMegabyteOfEveryByteAndTypedKeysInOrder) {
     EXPECT_EQ(got, typed) << "every key, in order, unchanged";
     press_f10(h);
     EXPECT_EQ(h.line_report(), "") << "the line was still open";
+    EXPECT_TRUE(slurp(dir / "line.log") == stream) << "the log holds every byte received, as it came";
 }
 
 TEST_F(NetworkLines, RawTcpOverIPv6) {
@@ -305,8 +311,47 @@ TEST_F(NetworkFaults, ServerThatHangsUpLeavesTheScreenUntilF10) {
         ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }, 10s)) << scheme;
         EXPECT_EQ(row(h.machine(), 0), std::string("last words from ") + scheme);
         EXPECT_EQ(h.step(50), StepResult::running) << "the screen stays after the line has gone";
+        EXPECT_EQ(h.title(), std::string("COM1 ") + scheme + ":127.0.0.1:" + port +
+                                 ": connection closed by the remote host");
         press_f10(h);
         EXPECT_EQ(h.line_report(), std::string(scheme) + ":127.0.0.1:" + port + ": connection closed by the remote host");
+        server.stop();
+        fs::remove(dir / "port");
+    }
+}
+
+TEST_F(NetworkFaults, ReconnectBringsTheConnectionBack) {
+    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
+        const char* scheme = kind == LineAddress::Kind::Tcp ? "tcp" : "telnet";
+        std::string port = serve("first connection\r\n", {"--close"});
+        ASSERT_FALSE(port.empty());
+        options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
+        options.reconnect = true;
+        options.reconnect_interval = 20ms;
+        TerminalHost h(options);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+        ASSERT_TRUE(step_until(h, [&] { return !h.line_open(); }, 10s)) << scheme;
+        EXPECT_EQ(row(h.machine(), 0), "first connection");
+        server.stop();
+        // Nobody listens for a while: the title says what the line waits for.
+        for (int i = 0; i < 10; ++i) h.step(20);
+        EXPECT_EQ(h.title(), std::string("COM1 ") + scheme + ":127.0.0.1:" + port + ": waiting for 127.0.0.1:" + port);
+        // A server on the same port again: the line comes back and its bytes are shown.
+        fs::remove(dir / "port");
+        std::ofstream(dir / "send.bin", std::ios::binary) << "second connection\r\n";
+        ASSERT_TRUE(server.start({"python3", peers + "tcp_peer.py", (dir / "port").string(), (dir / "send.bin").string(),
+                                  (dir / "recv.bin").string(), "--port", port}));
+        ASSERT_EQ(port_in("port"), port);
+        ASSERT_TRUE(step_until(h, [&] { return h.line_open(); }, 10s)) << h.title();
+        EXPECT_EQ(h.reconnects(), 1u);
+        EXPECT_EQ(h.title(), std::string("COM1 ") + scheme + ":127.0.0.1:" + port);
+        ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 1) == "second connection"; }, 10s));
+        type("back");
+        std::string got;
+        ASSERT_TRUE(step_until(h, [&] { return (got = slurp(dir / "recv.bin")).find("back") != std::string::npos; }, 10s))
+            << got;
+        press_f10(h);
         server.stop();
         fs::remove(dir / "port");
     }
@@ -415,6 +460,8 @@ TEST_F(NetworkLines, SerialPortServerTakesTheSpeedAndPassesEveryByte) {
         }, 10s);
     };
     EXPECT_TRUE(speed_becomes("2400\n")) << "the settings' speed reaches the port: " << speed();
+    EXPECT_EQ(h.title(), "COM1 telnet:127.0.0.1:" + std::to_string(port) + " 2400 8N1")
+        << "the server took COM-PORT: its speed is the line's";
 
     std::string glyphs = all_glyphs(10);
     ASSERT_EQ(write(far, glyphs.data(), glyphs.size()), static_cast<ssize_t>(glyphs.size()));

@@ -9,6 +9,7 @@ connection (then writes "closed" to RECVFILE.end), or at the deadline.
   --no-read     never read: the client's bytes pile up in the kernel
   --close       close the connection once everything is sent
   --family 6    listen on ::1 instead of 127.0.0.1
+  --port N      listen on port N (default: one the kernel picks)
   --rcvbuf N    a receive buffer of N bytes, so that a client that sends
                 without being read is held up soon
   --deadline S  give up after S seconds (default 60)
@@ -30,15 +31,17 @@ def main():
     p.add_argument("--close", action="store_true")
     p.add_argument("--family", default="4")
     p.add_argument("--rcvbuf", type=int, default=0)
+    p.add_argument("--port", type=int, default=0)
     p.add_argument("--deadline", type=float, default=60)
     a = p.parse_args()
     deadline = time.monotonic() + a.deadline
 
     family, host = (socket.AF_INET6, "::1") if a.family == "6" else (socket.AF_INET, "127.0.0.1")
     listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     if a.rcvbuf:
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, a.rcvbuf)  # taken on by the connection
-    listener.bind((host, 0))
+    listener.bind((host, a.port))
     listener.listen(1)
     tmp = a.portfile + ".tmp"
     with open(tmp, "w") as f:
