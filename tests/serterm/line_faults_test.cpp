@@ -135,6 +135,11 @@ TEST_F(LineFaults, ConnectionThatDropsKeepsTheScreenUntilF10) {
     ASSERT_TRUE(wait_for_text("last words of the server")) << pane();
     poll(nullptr, 0, 300);
     EXPECT_FALSE(exists(dir + "/done")) << "the program keeps the screen after the connection has gone";
+    std::string title;
+    EXPECT_TRUE(poll_until([&] {
+        title = output_of(tmux + "display -p -t 0 '#{pane_title}'");
+        return title == "COM1 " + line + ": connection closed by the remote host\n";
+    }, 5000)) << title;
     send_keys("F10");
     expect_ended("0");
     EXPECT_EQ(count_messages(line + ": connection closed by the remote host"), 1) << pane();
