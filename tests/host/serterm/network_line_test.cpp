@@ -20,38 +20,30 @@
 
 #include "host/serterm/wait.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counts every allocation the test binary makes, so a test can prove a path
-// makes none: at malloc itself, so that what libtelnet takes counts too
-// (operator new goes through it), except where a sanitizer owns malloc; there
-// operator new is counted.
+// Every allocation the test program makes is counted, so a test can prove a
+// path makes none: at malloc itself, so that what libtelnet takes counts too
+// (operator new goes through it), except where a sanitizer owns malloc;
+// there operator new is counted.
 #if defined(__SANITIZE_ADDRESS__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 #else
+namespace test_support {
+inline std::atomic<long> allocations{0};
+}  // namespace test_support
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
 void* malloc(size_t n) noexcept {
-    ++allocations;
+    ++test_support::allocations;
     return __libc_malloc(n);
 }
 void* calloc(size_t count, size_t n) noexcept {
-    ++allocations;
+    ++test_support::allocations;
     return __libc_calloc(count, n);
 }
 void* realloc(void* p, size_t n) noexcept {
-    ++allocations;
+    ++test_support::allocations;
     return __libc_realloc(p, n);
 }
 }
@@ -60,6 +52,7 @@ void* realloc(void* p, size_t n) noexcept {
 namespace {
 
 using namespace host::serterm;
+using test_support::allocations;
 using namespace std::string_literals;
 
 // A listener on 127.0.0.1; accept() gives the far end of the line.
