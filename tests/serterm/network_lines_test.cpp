@@ -210,7 +210,12 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
     // What the server runs in place of a login: its terminal type and size,
     // coloured text, every byte value (the terminal raw, so that the bytes go
     // out unchanged), then one typed line back in hex.
+    // telnetd may start it before the window size has arrived (the client
+    // sends it only once asked, and telnetd asks as it starts the program),
+    // so it waits for the size, 5 s at most.
     std::ofstream(dir / "remote.sh") << "#!/bin/sh\n"
+                                     << "i=0; while [ \"$(stty size)\" = '0 0' ] && [ $i -lt 50 ]; do\n"
+                                     << "  sleep 0.1; i=$((i + 1)); done\n"
                                      << "printf 'TERM=%s\\r\\n' \"$TERM\"\n"
                                      << "printf 'SIZE=%s\\r\\n' \"$(stty size)\"\n"
                                      << "printf 'USER=%s\\r\\n' \"$(id -un)\"\n"
