@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for one of the parser fuzz targets.
 
-    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz OUTDIR
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz OUTDIR
 
 script_fuzz:   the golden driver scripts, and a few lines that fail each way.
 sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
 keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
 sauce_fuzz:    art files ending in SAUCE records, whole, with comments, cut short.
+telnet_fuzz:   a byte for the room and the draining, then what telnet servers send.
 """
 import os
 import sys
@@ -55,6 +56,22 @@ elif target == "sauce_fuzz":
     seeds += [art + record(), art + b"COMNT" + b"a comment".ljust(64) + record(1), art + record(255),
               art + record(2), art + record(version=b"01"), record(), record()[:60], art + record()[:127],
               art + b"COMNT" + bytes(64) + record(2), b"x" * 4 + record(flags=0xFF)]
+elif target == "telnet_fuzz":
+    IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+    def neg(cmd, opt):
+        return bytes([IAC, cmd, opt])
+    def sb(opt, body):
+        return bytes([IAC, SB, opt]) + body + bytes([IAC, SE])
+    opening = neg(DO, 0) + neg(WILL, 0) + neg(WILL, 1) + neg(WILL, 3) + neg(DO, 24) + neg(DO, 31) + neg(DO, 44)
+    seeds += [b"\xff" + opening + b"login: \xff\xff\r\x00\r\n",
+              b"\x00" + opening + sb(24, b"\x01") * 6,
+              b"\x80" + neg(DO, 44) + sb(44, b"\x65\x00\x00\x09\x60") + sb(44, b"\x6b\x30") + neg(DONT, 44) + neg(DO, 44),
+              b"\x01" + (neg(DONT, 44) + neg(DO, 44)) * 200,
+              b"\x7f" + neg(DO, 200) * 300 + neg(WILL, 34) + neg(DO, 39),
+              b"\x05" + sb(39, b"\x01\x00USER\x03") + sb(70, b"\x01NAME\x02x") + sb(93, b"a\x00b\x00"),
+              b"\x02" + bytes([IAC, SB, 24]) + b"x" * 5000 + bytes([IAC, SE]),
+              b"\x03" + bytes([IAC, 1, IAC, SB, IAC, SE, IAC, IAC, 13, 0, IAC]),
+              b"\x90" + bytes(range(256)) * 4]
 else:
     sys.exit(f"unknown target {target}")
 

@@ -16,8 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
+#include "host/serterm/network_line.h"
 #include "host/serterm/wait.h"
 
 #ifndef SERKIT_TERMINFO_INSTALL_DIR
@@ -93,6 +95,18 @@ bool parse_line_address(std::string_view text, LineAddress& out, std::string& er
             return false;
         }
         out = {LineAddress::Kind::Exec, std::string(text.substr(5))};
+        return true;
+    }
+    for (auto [scheme, kind, default_port] :
+         {std::tuple{std::string_view("tcp:"), LineAddress::Kind::Tcp, std::string_view()},
+          std::tuple{std::string_view("telnet:"), LineAddress::Kind::Telnet, telnet_default_port}}) {
+        if (!text.starts_with(scheme)) continue;
+        NetAddress net;
+        if (!parse_net_address(text.substr(scheme.size()), default_port, net, error)) {
+            error = std::string(text) + ": " + error;
+            return false;
+        }
+        out = {kind, {}, net};
         return true;
     }
     out = {LineAddress::Kind::Device, std::string(text)};
@@ -320,6 +334,14 @@ void set_size(int fd, uint16_t cols, uint16_t rows) {
 
 }  // namespace
 
+void PtyLine::apply_text_area(uint16_t cols, uint16_t rows) {
+    if (!closed_) set_size(fd(), cols, rows);
+}
+
+void ExecLine::apply_text_area(uint16_t cols, uint16_t rows) {
+    if (!closed_) set_size(fd(), cols, rows);
+}
+
 std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16_t rows) {
     PtyPair pair;
     if (!open_pty_pair(pair, error)) return nullptr;
@@ -540,6 +562,9 @@ std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, c
     case LineAddress::Kind::Device: return DeviceLine::open(address.target, format, error);
     case LineAddress::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
     case LineAddress::Kind::Exec: return ExecLine::start(address.target, options, error);
+    case LineAddress::Kind::Tcp: return TcpLine::open(address.network, error);
+    case LineAddress::Kind::Telnet:
+        return TelnetLine::open(address.network, format, options.cols, options.rows, error);
     }
     return nullptr;
 }

@@ -10,7 +10,10 @@
 //                   another program can open it as the remote host (PtyLine);
 //   exec:COMMAND    COMMAND run through /bin/sh -c on a new pseudo-terminal as
 //                   the remote host, with TERM naming our terminal description
-//                   (ExecLine).
+//                   (ExecLine);
+//   tcp:HOST:PORT   a TCP connection, every byte unchanged both ways (TcpLine);
+//   telnet:HOST[:PORT]  a telnet connection, port 23 by default (TelnetLine);
+//                   both in network_line.h.
 //
 // Every line offers the same small interface: a descriptor to wait on, a
 // read_some() that takes no more bytes than the caller has room for (the rest
@@ -20,11 +23,14 @@
 // one-line error text when opening fails or the line ends. What differs by
 // kind of line is a virtual function of Line: how bytes are read and written,
 // what the far end is called (far_path), how the line is described in the
-// window title (describe), whether the UART's speed and data format reach the
-// line (apply_format), what is told once it has ended (end_report), and
-// whether and how it comes back after it has gone (can_reopen, reopen,
-// reopen_target). A new kind of line is a subclass, a Kind of LineAddress and
-// a case in open_line. Only opening allocates; reading and writing do not.
+// window title (describe), whether the UART's speed and data format, its modem
+// control lines and the text area's size reach the line (apply_format,
+// apply_modem_control, apply_text_area), whether it has bytes of its own to
+// send or received bytes of its own to give (output_pending, input_pending,
+// wants_input), what is told once it has ended (end_report), and whether and
+// how it comes back after it has gone (can_reopen, reopen, reopen_target). A
+// new kind of line is a subclass, a Kind of LineAddress and a case in
+// open_line. Only opening allocates; reading and writing do not.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +45,7 @@
 #include <string_view>
 
 #include "host/serterm/remote_session.h"
+#include "host/serterm/tcp_connect.h"
 #include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
@@ -71,13 +78,18 @@ termios device_termios(const termios& original, const TermiosFormat& format);
 
 // What a LINE text names: the kind of line and what it leads to.
 struct LineAddress {
-    enum class Kind { Device, Pty, Exec };
+    enum class Kind { Device, Pty, Exec, Tcp, Telnet };
     Kind kind = Kind::Device;
     std::string target;  // the device path, or the command for Exec
+    NetAddress network = {};  // the host and port for Tcp and Telnet
 };
 
-// "pty", "exec:COMMAND" or a device path. Fails (with a text) on an empty
-// text or an exec: without a command.
+// The port a telnet: line uses when its address names none.
+inline constexpr std::string_view telnet_default_port = "23";
+
+// "pty", "exec:COMMAND", "tcp:HOST:PORT", "telnet:HOST[:PORT]" or a device
+// path. Fails (with a text) on an empty text, an exec: without a command, or
+// a network address that parse_net_address refuses.
 bool parse_line_address(std::string_view text, LineAddress& out, std::string& error);
 // The device a port uses when no LINE is given: /dev/ttyS0 to /dev/ttyS3.
 std::string default_device(unsigned port_index);
@@ -134,6 +146,23 @@ public:
     // The one line to tell the user once the line has ended, empty when its end
     // is nothing to report; empty too while it is open.
     virtual std::string end_report() const;
+    // The UART's modem control register (DTR, RTS and the rest): given once
+    // as it stands when the line has opened, then at each change.
+    virtual void apply_modem_control(uint8_t) {}
+    // The text area the remote host draws on (the screen above the status line).
+    virtual void apply_text_area(uint16_t, uint16_t) {}
+
+    // A line with a protocol of its own has bytes of its own to send (its
+    // answers to the far end): while output_pending(), wait for the
+    // descriptor to take bytes and call send_pending().
+    virtual bool output_pending() const { return false; }
+    virtual void send_pending() {}
+    // Whether to wait for the descriptor to become readable: false while the
+    // line still holds received bytes that must wait for its own output.
+    virtual bool wants_input() const { return true; }
+    // The line holds received bytes (or its end) that read_some() gives
+    // without the descriptor becoming readable: read before waiting.
+    virtual bool input_pending() const { return false; }
 
     // ---- coming back (--reconnect) ----
     // Whether the line can be opened again once it has ended, as a device that
@@ -209,6 +238,8 @@ class PtyLine : public Line {
 public:
     static std::unique_ptr<PtyLine> open(std::string& error, uint16_t cols = 80, uint16_t rows = 24);
     std::string far_path() const override { return far_path_; }
+    // The far end's window size (TIOCSWINSZ).
+    void apply_text_area(uint16_t cols, uint16_t rows) override;
 
 private:
     PtyLine() = default;
@@ -233,8 +264,8 @@ struct ExecOptions {
     // Where the compiled description lies (find_terminfo_dir()); when it does
     // not hold the entry, TERM is ansi.sys and TERMINFO is not set.
     std::string terminfo_dir;
-    // The screen size the command is told (TIOCSWINSZ): the bottom row belongs
-    // to the status line.
+    // The text area's size, which the command is told (TIOCSWINSZ) and a
+    // telnet server that asks (NAWS): the bottom row belongs to the status line.
     uint16_t cols = 80;
     uint16_t rows = 24;
     // LC_ALL=C for the command: the screen shows CP437, so a UTF-8 locale would
@@ -267,6 +298,8 @@ public:
     std::optional<int> exit_status() const { return status_; }
     // Nothing when the command ended by itself with status 0.
     std::string end_report() const override;
+    // The command's window size (TIOCSWINSZ, which sends it SIGWINCH).
+    void apply_text_area(uint16_t cols, uint16_t rows) override;
 
 private:
     ExecLine() = default;

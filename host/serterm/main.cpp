@@ -1,6 +1,6 @@
 // serterm on Linux: the serial terminal running on a modeled PC with the
-// console driver loaded, its COM ports wired to devices, pseudo-terminals or
-// commands, drawn into the user's terminal.
+// console driver loaded, its COM ports wired to devices, pseudo-terminals,
+// commands or network connections, drawn into the user's terminal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,11 +37,15 @@ int main(int argc, char** argv) {
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
         "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
+        "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
+        "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
+        "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
+        "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
-        "one shows the part around the cursor above the status line. --reconnect works for devices;\n"
-        "condrv --rows 24 --raw FILE draws a --log FILE again."};
+        "one shows the part around the cursor above the status line. --reconnect works for devices\n"
+        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
         "--pty-link file cannot be made or written whole, or the user's terminal cannot be taken\n"
@@ -61,7 +65,7 @@ int main(int argc, char** argv) {
     app.add_flag("--log-append", log_append, "add to the end of the --log FILE instead");
     app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
     app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
-    app.add_flag("--reconnect", reconnect, "open a device line again when it comes back");
+    app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -12,6 +12,11 @@
 //   pty_link.h        PtyLink: the link to a pty line's far end (--pty-link)
 //   serial_devices.h  list_serial_devices (--list)
 //   title_text.h      the window title made safe to send
+//   network_line.h    the network lines: TcpLine (tcp:) and TelnetLine (telnet:)
+//   telnet_protocol.h TelnetProtocol: the client's side of telnet on libtelnet,
+//                     bytes in, data and answers out, no sockets
+//   tcp_connect.h     NetAddress and its parser, TcpConnector: names looked up,
+//                     connections made without blocking
 //   remote_session.h  RemoteSession: an exec: command's whole session, ended
 //                     on every way out
 //   ending_signals.h  EndingSignals: the signals that end the program, caught
@@ -31,11 +36,14 @@
 #include "host/serterm/host_screen.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
+#include "host/serterm/network_line.h"
 #include "host/serterm/pty_link.h"
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/remote_session.h"
 #include "host/serterm/serial_devices.h"
 #include "host/serterm/session_files.h"
+#include "host/serterm/tcp_connect.h"
+#include "host/serterm/telnet_protocol.h"
 #include "host/serterm/title_text.h"
 #include "host/serterm/unique_fd.h"
 #include "host/serterm/wait.h"

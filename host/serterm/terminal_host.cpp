@@ -72,6 +72,10 @@ bool TerminalHost::start(std::string& error) {
     }
     machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
+    modem_control_seen_ = uart.modem_control();
+    line_->apply_modem_control(modem_control_seen_);
+    text_cols_seen_ = exec.cols;
+    text_rows_seen_ = exec.rows;
     return true;
 }
 
@@ -171,7 +175,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
         // a key leaves the line as the last read found it.
         if (rx_pos_ == rx_len_ && (pass != Pass::key || !line_dry_)) read_line();
         draw_if_due();
-        follow_format();
+        follow_machine();
         // Keys typed (and resizes) during a flood of received bytes still come in.
         if ((++busy_turns_ & 15) == 0 && !keyboard_gone_) {
             WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
@@ -183,11 +187,16 @@ StepResult TerminalHost::step(int max_wait_ms) {
     }
 
     // Idle: nothing received waits and no key is in the keyboard buffer.
-    follow_format();
+    follow_machine();
     size_t before = m.keystrokes_waiting();
     offer_keys();
     if (m.keystrokes_waiting() != before) return stopped();
     if (waiting_to_reopen()) try_reopen();
+    // Received bytes the line holds itself are not announced by its descriptor.
+    if (line_open() && line_->input_pending()) {
+        read_line();
+        if (rx_pos_ < rx_len_ || !line_open()) return stopped();
+    }
     // Drawn when it is due; otherwise the wait ends when it is.
     int timeout = max_wait_ms;
     auto wait_at_most = [&](long long ms) {
@@ -200,13 +209,16 @@ StepResult TerminalHost::step(int max_wait_ms) {
         wait_at_most(left);
     }
 
-    bool tx_waiting = tx_pos_ < tx_len_ && line_open();
+    bool tx_waiting = line_open() && (tx_pos_ < tx_len_ || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
     int line_fd = line_open() ? line_->fd() : -1;
     int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
-    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting);
-    if (w.line_readable || w.line_hangup) read_line();
-    if (w.line_writable) flush_tx(0);
+    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
+    if (w.line_writable) {
+        line_->send_pending();
+        flush_tx(0);
+    }
+    if (w.line_readable || w.line_hangup || (w.line_writable && line_open() && line_->input_pending())) read_line();
     if (w.key_readable) read_keys();
     if (w.key_hangup && !w.key_readable) {
         keyboard_gone_ = true;
@@ -304,11 +316,19 @@ bool TerminalHost::flush_tx(int timeout_ms) {
     bool ok = true;
     if (!line_open()) {
         ok = false;
-    } else if (timeout_ms > 0) {
+    } else if (timeout_ms > 0 && !line_stalled_) {
         ok = line_->write_all(waiting, timeout_ms);
         if (ok) tx_pos_ = tx_len_;
+        else line_stalled_ = true;
     } else {
-        tx_pos_ += line_->write_some(waiting);
+        size_t n = line_->write_some(waiting);
+        tx_pos_ += n;
+        if (n > 0) line_stalled_ = false;
+        // A line that has already kept the program waiting a whole stall is
+        // not waited for again until it takes bytes: what it does not take now
+        // is given up at once, so that every key (F10 among them) goes on
+        // being read.
+        else if (timeout_ms > 0) ok = false;
     }
     if (!ok) {
         // The line has ended or takes nothing: what it would not take is given up.
@@ -401,16 +421,32 @@ void TerminalHost::check_resize(bool look_at_pending) {
     draw();
 }
 
-// The program reprogrammed the UART's speed or data format: a device line follows.
-void TerminalHost::follow_format() {
-    const pc::Uart8250& u = machine().uart(com());
-    if (u.format_changes() == format_seen_) return;
-    format_seen_ = u.format_changes();
-    if (u.line_control() & pc::uart::lcr_dlab) return;  // halfway through: the latch is still open
-    std::string why;
-    // A line that is away for now (reconnect) takes the format when it comes back.
-    if (line_ && (line_open() || waiting_to_reopen()) && line_->apply_format({u.divisor(), u.line_control()}, why))
-        title_due_ = true;
+// What the line follows of the machine: the UART's speed and data format
+// (a device line, a telnet server's COM port), its modem control lines, and
+// the size of the text area above the status line. A line that is away for
+// now (reconnect) takes them on when it comes back.
+void TerminalHost::follow_machine() {
+    if (!line_) return;
+    pc::Machine& m = machine();
+    const pc::Uart8250& u = m.uart(com());
+    if (u.format_changes() != format_seen_) {
+        format_seen_ = u.format_changes();
+        std::string why;
+        // Halfway through, the divisor latch is still open: the format is not yet there.
+        if (!(u.line_control() & pc::uart::lcr_dlab) && (line_open() || waiting_to_reopen()) &&
+            line_->apply_format({u.divisor(), u.line_control()}, why))
+            title_due_ = true;
+    }
+    if (u.modem_control() != modem_control_seen_) {
+        modem_control_seen_ = u.modem_control();
+        line_->apply_modem_control(modem_control_seen_);
+    }
+    uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
+    if (cols != text_cols_seen_ || rows != text_rows_seen_) {
+        text_cols_seen_ = cols;
+        text_rows_seen_ = rows;
+        line_->apply_text_area(cols, rows);
+    }
 }
 
 }  // namespace host::serterm

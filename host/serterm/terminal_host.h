@@ -147,6 +147,8 @@ public:
     uint64_t bytes_to_uart() const { return to_uart_; }
     uint64_t bytes_displayed() const { return dos_.display_outputs(); }
     uint64_t screen_draws() const { return draws_; }
+    // Transmitted bytes given up because the line would not take them.
+    uint64_t bytes_given_up() const { return tx_dropped_; }
     // Nothing waits anywhere between the line and the console.
     bool drained() const;
 
@@ -171,7 +173,7 @@ private:
     bool waiting_to_reopen() const;
     void try_reopen();
     StepResult stopped() const;
-    void follow_format();
+    void follow_machine();
     bool frame_due() const;
     long long frame_remaining_ms() const;
 
@@ -191,6 +193,7 @@ private:
     std::array<uint8_t, key_buffer_size> key_bytes_{};
     size_t key_pos_ = 0, key_len_ = 0;
     bool keyboard_gone_ = false;
+    bool line_stalled_ = false;  // the line took nothing for a whole transmit stall
     unsigned burst_left_ = burst_bytes;
     bool dirty_ = true;
     // Bytes came after a quiet spell, or a key acted: draw once everything has settled.
@@ -205,6 +208,8 @@ private:
     Clock::time_point next_reopen_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
+    uint8_t modem_control_seen_ = 0;
+    uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
     bool title_due_ = true;
     bool status_hidden_ = false;

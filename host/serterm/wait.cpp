@@ -8,9 +8,11 @@
 
 namespace host::serterm {
 
-WakeReasons wait_for_input(int line_fd, int key_fd, int timeout_ms, bool want_line_writable) {
+WakeReasons wait_for_input(int line_fd, int key_fd, int timeout_ms, bool want_line_writable,
+                           bool want_line_readable) {
     WakeReasons w;
-    pollfd fds[2] = {{line_fd, static_cast<short>(POLLIN | (want_line_writable ? POLLOUT : 0)), 0},
+    short line_events = static_cast<short>((want_line_readable ? POLLIN : 0) | (want_line_writable ? POLLOUT : 0));
+    pollfd fds[2] = {{line_fd, line_events, 0},
                      {key_fd, POLLIN, 0}};
     timespec ts{}, *tsp = nullptr;
     if (timeout_ms >= 0) {

@@ -23,11 +23,13 @@ struct WakeReasons {
 };
 
 // Waits until the line (line_fd) or the keyboard (key_fd) has input, or, with
-// want_line_writable, the line can take output. A negative descriptor is left
-// out. timeout_ms < 0 waits without limit, 0 only looks. SIGWINCH is let
+// want_line_writable, the line can take output; without want_line_readable
+// the line's input is not waited for (a hang-up still wakes). A negative
+// descriptor is left out. timeout_ms < 0 waits without limit, 0 only looks. SIGWINCH is let
 // through for the time of the wait even when it is blocked (RawTerminal
 // blocks it), so a resize wakes the wait without racing it.
-WakeReasons wait_for_input(int line_fd, int key_fd, int timeout_ms, bool want_line_writable = false);
+WakeReasons wait_for_input(int line_fd, int key_fd, int timeout_ms, bool want_line_writable = false,
+                           bool want_line_readable = true);
 
 // Writes all n bytes to fd, retrying after EINTR and short writes; on a
 // non-blocking descriptor it waits for room at most timeout_ms per stall

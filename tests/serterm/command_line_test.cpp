@@ -49,6 +49,10 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 pty --com1 pty", "serterm: --com1: At Most 1 required but received 2 (see serterm --help)\n"},
         {"--com2 ''", "serterm: --com2: an empty LINE names no line\n"},
         {"--com1 exec:", "serterm: --com1: exec: needs a command\n"},
+        {"--com1 tcp:localhost", "serterm: --com1: tcp:localhost: no port: write HOST:PORT\n"},
+        {"--com1 tcp::23", "serterm: --com1: tcp::23: no host name or address\n"},
+        {"--com3 telnet:::1", "serterm: --com3: telnet:::1: an IPv6 address goes in brackets, as in [::1]:23\n"},
+        {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
     };

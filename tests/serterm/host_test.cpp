@@ -189,6 +189,8 @@ public:
         return true;
     }
     std::string end_report() const override { return closed() ? "the fake line was cut" : ""; }
+    void apply_modem_control(uint8_t mcr) override { modem_controls.push_back(mcr); }
+    void apply_text_area(uint16_t cols, uint16_t rows) override { text_areas.emplace_back(cols, rows); }
     std::string describe() const override { return "fake 1200 7E1"; }
     // Comes back, on a new socket pair whose far end goes to far_end, once plugged_in is set.
     bool can_reopen() const override { return reopenable; }
@@ -207,6 +209,8 @@ public:
     }
     std::string reopen_target() const override { return "the fake's socket"; }
     std::vector<host::serterm::LineFormat> formats;
+    std::vector<uint8_t> modem_controls;
+    std::vector<std::pair<uint16_t, uint16_t>> text_areas;
     bool reopenable = false, plugged_in = false;
     int reopen_tries = 0;
     int* far_end_ = nullptr;
@@ -316,6 +320,28 @@ TEST_F(FakeLineRig, UartFormatChangesReachTheLine) {
     EXPECT_EQ(fake->formats[0].line_control, 0x1A);
     h.step(0);
     EXPECT_EQ(fake->formats.size(), 1u) << "told again without a change";
+}
+
+// The line hears how the modem control lines stand once it is open, then each
+// change of them, and each change of the text area's size.
+TEST_F(FakeLineRig, ModemControlAndTextAreaReachTheLine) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_NE(fake, nullptr);
+    pc::Machine& m = h.machine();
+    ASSERT_EQ(fake->modem_controls.size(), 1u);
+    uint8_t at_start = fake->modem_controls[0];
+    EXPECT_EQ(at_start, m.uart(0).modem_control());
+    m.out8(0x3FC, static_cast<uint8_t>(at_start | 0x03));  // DTR and RTS raised
+    h.step(0);
+    h.step(0);
+    EXPECT_EQ(fake->modem_controls, (std::vector<uint8_t>{at_start, static_cast<uint8_t>(at_start | 0x03)}));
+    EXPECT_TRUE(fake->text_areas.empty()) << "the text area has not changed";
+    m.set_bios_data_byte(0x84, 42);  // 43 rows: 42 above the status line
+    h.step(0);
+    h.step(0);
+    EXPECT_EQ(fake->text_areas, (std::vector<std::pair<uint16_t, uint16_t>>{{80, 42}}));
 }
 
 TEST_F(FakeLineRig, KeyboardGoneStopsTheHostWithStatusOne) {

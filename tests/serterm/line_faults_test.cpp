@@ -52,6 +52,7 @@ protected:
     void TearDown() override {
         if (master >= 0) close(master);
         if (dir.empty()) return;
+        if (pid_t peer = exists(dir + "/peer.pid") ? pid_in("peer.pid") : 0; peer > 0) kill(peer, SIGKILL);
         run(tmux + "kill-server >/dev/null 2>&1");
         run("rm -rf " + dir);
     }
@@ -90,6 +91,7 @@ protected:
         }, 1000);
         return whole ? static_cast<pid_t>(std::stol(s)) : 0;
     }
+    std::string serve(const std::string& text, const std::string& flags = "");
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 
     // The program has ended with this status; the user's terminal is as it was.
@@ -115,6 +117,72 @@ protected:
     std::string tmux;
     int master = -1;
 };
+
+// A raw TCP server on a loopback port (tests/serterm/peers/tcp_peer.py) that
+// sends text, with these flags; the line to it.
+std::string LineFaults::serve(const std::string& text, const std::string& flags) {
+    std::ofstream(dir + "/send.bin", std::ios::binary) << text;
+    run("python3 " SOURCE_DIR "/tests/serterm/peers/tcp_peer.py " + dir + "/port " + dir + "/send.bin " + dir +
+        "/recv.bin " + flags + " > " + dir + "/peer.log 2>&1 & echo $! > " + dir + "/peer.pid");
+    if (!wait_for_file("port")) return {};
+    std::string port = slurp(dir + "/port");
+    return "tcp:127.0.0.1:" + port.substr(0, port.find('\n'));
+}
+
+TEST_F(LineFaults, ConnectionThatDropsKeepsTheScreenUntilF10) {
+    std::string line = serve("last words of the server\r\n", "--close");
+    start(line);
+    ASSERT_TRUE(wait_for_text("last words of the server")) << pane();
+    poll(nullptr, 0, 300);
+    EXPECT_FALSE(exists(dir + "/done")) << "the program keeps the screen after the connection has gone";
+    std::string title;
+    EXPECT_TRUE(poll_until([&] {
+        title = output_of(tmux + "display -p -t 0 '#{pane_title}'");
+        return title == "COM1 " + line + ": connection closed by the remote host\n";
+    }, 5000)) << title;
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_EQ(count_messages(line + ": connection closed by the remote host"), 1) << pane();
+}
+
+TEST_F(LineFaults, HostThatCannotBeReachedIsOneLineBeforeTheScreen) {
+    // A port that was just in use: nothing listens there now.
+    std::string line = serve("", "--deadline 0");
+    ASSERT_FALSE(line.empty());
+    ASSERT_TRUE(gone(pid_in("peer.pid")));
+    std::string port = line.substr(line.rfind(':') + 1);
+    start(line);
+    expect_ended("1");
+    EXPECT_EQ(count_messages("COM1: cannot connect to 127.0.0.1 port " + port + ": Connection refused"), 1) << pane();
+}
+
+TEST_F(LineFaults, NameThatDoesNotResolveIsOneLineBeforeTheScreen) {
+    start("telnet:no..such.host");  // refused by the resolver without asking any server
+    expect_ended("1");
+    EXPECT_EQ(count_messages("COM1: cannot connect to no..such.host port 23: Name or service not known"), 1) << pane();
+}
+
+TEST_F(LineFaults, ServerThatNeverReadsStillTakesF10) {
+    std::string line = serve("type away\r\n", "--no-read --rcvbuf 4096");
+    start(line);
+    ASSERT_TRUE(wait_for_text("type away")) << pane();
+    pid_t serterm = pid_in("serterm.pid");
+    std::string keys(2000, 'x');
+    for (int i = 0; i < 150; ++i) send_keys(keys);  // more than the connection holds
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_TRUE(gone(serterm));
+    EXPECT_EQ(count_messages(""), 0) << "a user's F10 is nothing to report: " << pane();
+}
+
+TEST_F(LineFaults, F10ClosesTheConnection) {
+    std::string line = serve("hello\r\n");
+    start(line);
+    ASSERT_TRUE(wait_for_text("hello")) << pane();
+    send_keys("F10");
+    expect_ended("0");
+    EXPECT_TRUE(wait_for_file("recv.bin.end")) << "the server saw the connection end";
+}
 
 TEST_F(LineFaults, DeviceThatGoesAwayKeepsTheScreenUntilF10) {
     // The device is the far side of a pseudo-terminal this test holds.

@@ -1,5 +1,6 @@
 // The lines behind the COM ports: devices, pseudo-terminals, commands.
 #include "host/serterm/line.h"
+#include "host/serterm/network_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -128,6 +129,46 @@ TEST(LineAddress, PtyExecAndDevicePaths) {
     EXPECT_FALSE(parse_line_address("", a, error));
     EXPECT_EQ(default_device(0), "/dev/ttyS0");
     EXPECT_EQ(default_device(3), "/dev/ttyS3");
+}
+
+TEST(LineAddress, NetworkLines) {
+    LineAddress a;
+    std::string error;
+    ASSERT_TRUE(parse_line_address("tcp:localhost:5000", a, error)) << error;
+    EXPECT_EQ(a.kind, LineAddress::Kind::Tcp);
+    EXPECT_EQ(a.network.host, "localhost");
+    EXPECT_EQ(a.network.port, "5000");
+    ASSERT_TRUE(parse_line_address("telnet:bbs.example.org", a, error)) << error;
+    EXPECT_EQ(a.kind, LineAddress::Kind::Telnet);
+    EXPECT_EQ(a.network.port, "23") << "telnet's own port by default";
+    ASSERT_TRUE(parse_line_address("telnet:[::1]:2323", a, error)) << error;
+    EXPECT_EQ(a.network.host, "::1");
+    EXPECT_EQ(a.network.port, "2323");
+    EXPECT_FALSE(parse_line_address("tcp:localhost", a, error)) << "raw TCP has no port of its own";
+    EXPECT_EQ(error, "tcp:localhost: no port: write HOST:PORT");
+}
+
+// The settings' format in RFC 2217's terms, as a telnet line sends it to a serial-port server.
+TEST(ComPortFormat, FromTheDivisorAndLineControl) {
+    struct Case {
+        uint16_t divisor;
+        uint8_t lcr;
+        ComPortFormat want;
+    } cases[] = {
+        {12, 0x03, {9600, 8, ComPortFormat::none, ComPortFormat::one}},
+        {1, 0x1A, {115200, 7, ComPortFormat::even, ComPortFormat::one}},
+        {0x30, 0x0F, {2400, 8, ComPortFormat::odd, ComPortFormat::two}},
+        {5, 0x04, {19200, 5, ComPortFormat::none, ComPortFormat::one_and_a_half}},  // 23040: the nearest standard speed
+        {384, 0x2A, {300, 7, ComPortFormat::mark, ComPortFormat::one}},
+        {96, 0x3B, {1200, 8, ComPortFormat::space, ComPortFormat::one}},
+    };
+    for (const Case& c : cases) {
+        ComPortFormat f = com_port_format({c.divisor, c.lcr});
+        EXPECT_EQ(f.baud, c.want.baud) << c.divisor;
+        EXPECT_EQ(f.data_size, c.want.data_size) << int(c.lcr);
+        EXPECT_EQ(f.parity, c.want.parity) << int(c.lcr);
+        EXPECT_EQ(f.stop_size, c.want.stop_size) << int(c.lcr);
+    }
 }
 
 // A pseudo-terminal pair standing in for a serial device: the slave's path is
