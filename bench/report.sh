@@ -3,16 +3,18 @@
 # run: instructions per byte (callgrind, feed loop only, first 1 MB of each
 # workload) and MB/s (best of 5, 8 MB workloads) of the limit and subset loops,
 # our driver with both back ends and the peer engines libvterm and libtsm; each
-# engine's instructions per byte as a multiple of the limit's; and serterm
-# against picocom on the 8 MB plain workload (bench/serterm_throughput.sh).
+# engine's instructions per byte as a multiple of the limit's; serterm against
+# picocom on the three 8 MB workloads (bench/serterm_throughput.sh), and the
+# key echo of serterm, picocom and tio (bench/serterm_latency.sh, LATENCY_KEYS
+# keys each, default 100).
 #
 #   bench/report.sh [--write] [BUILD_DIR]
 #
 # The tables are printed; --write also puts them into README.md and
 # bench/README.md, between their <!-- report.sh NAME --> and
-# <!-- end report.sh --> lines. Needs valgrind, tmux, picocom and the peer
+# <!-- end report.sh --> lines. Needs valgrind, tmux, picocom, tio and the peer
 # libraries (scripts/setup-bench.sh), and the shared workload generator
-# (SHARED_DIR, default ../shared beside the checkout). About three minutes.
+# (SHARED_DIR, default ../shared beside the checkout). About four minutes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 write=false
@@ -74,10 +76,31 @@ ratio() { python3 -c "print(f'{${ir[$1.$2]} / ${ir[limit.$2]}:.1f}x')"; }
   done
 } > "$out/engines"
 
-echo "report: serterm and picocom" >&2
-"$here/serterm_throughput.sh" "$build" "$work/8mb/plain.txt" > "$out/serterm"
-serterm_s=$(awk -F' \\| ' '/^\| serterm /{print $2}' "$out/serterm" | cut -d' ' -f1)
-picocom_s=$(awk -F' \\| ' '/^\| picocom /{print $2}' "$out/serterm" | cut -d' ' -f1)
+# serterm against picocom on each 8 MB workload, then key echo against picocom and tio.
+declare -A secs
+for w in "${workloads[@]}"; do
+  echo "report: serterm and picocom on $w" >&2
+  "$here/serterm_throughput.sh" "$build" "$work/8mb/$w" > "$out/throughput.$w"
+  for p in serterm picocom; do
+    secs[$p.$w]=$(awk -F' \\| ' '/^\| '$p' /{print $2}' "$out/throughput.$w" | cut -d' ' -f1)
+  done
+done
+echo "report: key echo of serterm, picocom and tio" >&2
+KEYS=${LATENCY_KEYS:-100} "$here/serterm_latency.sh" "$build" > "$out/latency"
+echo_ms() { awk -F' \\| ' '/^\| '$1' /{print $2}' "$out/latency"; }
+serterm_s=${secs[serterm.plain.txt]}
+picocom_s=${secs[picocom.plain.txt]}
+{
+  echo "| program | plain.txt | art.ans | curses.ans | (8 MB each, until the last screen, best of 3) |"
+  echo "|---|---|---|---|---|"
+  for p in serterm picocom; do
+    echo "| $p | ${secs[$p.plain.txt]} s | ${secs[$p.art.ans]} s | ${secs[$p.curses.ans]} s | |"
+  done
+  echo
+  grep '^serterm idle' "$out/throughput.plain.txt"
+  echo
+  cat "$out/latency"
+} > "$out/serterm"
 
 {
   echo "| engine | plain | art | curses |"
@@ -98,16 +121,20 @@ picocom_s=$(awk -F' \\| ' '/^\| picocom /{print $2}' "$out/serterm" | cut -d' ' 
   python3 - "${ir[limit.plain.txt]}" "${ir[limit.art.ans]}" "${ir[limit.curses.ans]}" \
     "${ir[condrv-bios.plain.txt]}" "${ir[condrv-bios.art.ans]}" "${ir[condrv-bios.curses.ans]}" \
     "${ir[vterm.plain.txt]}" "${ir[vterm.art.ans]}" "${ir[vterm.curses.ans]}" \
-    "${ir[tsm.plain.txt]}" "${ir[tsm.art.ans]}" "${ir[tsm.curses.ans]}" "$serterm_s" "$picocom_s" <<'EOF_PY'
+    "${ir[tsm.plain.txt]}" "${ir[tsm.art.ans]}" "${ir[tsm.curses.ans]}" "$serterm_s" "$picocom_s" \
+    "$(echo_ms serterm)" "$(echo_ms picocom)" "$(echo_ms tio)" "${LATENCY_KEYS:-100}" <<'EOF_PY'
 import sys, textwrap
 v = [float(x) for x in sys.argv[1:13]]
+echo_serterm, echo_picocom, echo_tio, keys = sys.argv[15:19]
 limit, bios, vterm, tsm = v[0:3], v[3:6], v[6:9], v[9:12]
 times = lambda xs: ", ".join(f"{x:.1f}x" for x in xs[:-1]) + f" and {xs[-1]:.1f}x"
 print(textwrap.fill(f"With the BIOS back end the driver is {times([b / l for b, l in zip(bios, limit)])} the limit "
       f"(plain, art, curses), and {min(min(a, b) / c for a, b, c in zip(vterm, tsm, bios)):.0f}x to "
       f"{max(min(a, b) / c for a, b, c in zip(vterm, tsm, bios)):.0f}x below the better of the two VT engines. "
       f"serterm draws 8 MB of plain text in {float(sys.argv[13]):.2f} s inside tmux, where picocom takes "
-      f"{float(sys.argv[14]):.2f} s in the same tmux and the same run.", width=100))
+      f"{float(sys.argv[14]):.2f} s in the same tmux and the same run. A key typed into serterm with an "
+      f"echoing remote is back on the screen {echo_serterm} ms later (median of {keys}, as tmux reads it), "
+      f"against {echo_picocom} ms for picocom and {echo_tio} ms for tio in the same run.", width=100))
 EOF_PY
 } > "$out/readme"
 

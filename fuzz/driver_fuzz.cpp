@@ -125,11 +125,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 1: {  // a write request whose transfer area lies in the screen or over the cursor words
             uint8_t where = in.byte(), low = in.byte(), len = in.byte();
+            pc::DosKernel::FarAddress at{pc::colour_text_segment, static_cast<uint16_t>(where << 8 | low)};
+            if (where >= 0xF0) {
+                // Within the eight cursor words: the bytes are stored there before the
+                // request, and the rest of the data area (the keyboard buffer's bounds
+                // among it) stays as the BIOS keeps it.
+                at = {pc::bda_segment, static_cast<uint16_t>(pc::bda::cursor_positions + (low & 15))};
+                len = static_cast<uint8_t>(std::min<unsigned>(len, 16 - (low & 15)));
+            }
             buf.clear();
             for (unsigned i = 0; i < len && !in.empty(); ++i) buf.push_back(in.byte());
             for (uint8_t b : buf) may_define_key |= b == 'p';
-            pc::DosKernel::FarAddress at{pc::colour_text_segment, static_cast<uint16_t>(where << 8 | low)};
-            if (where >= 0xF0) at = {pc::bda_segment, static_cast<uint16_t>(pc::bda::cursor_positions + (low & 15))};
             both([&](host::Session& x) {
                 for (size_t i = 0; i < buf.size(); ++i)
                     x.machine().memory().write8(at.segment, static_cast<uint16_t>(at.offset + i), buf[i]);
