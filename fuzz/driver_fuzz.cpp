@@ -15,13 +15,11 @@
 #include "host/condrv/session.h"
 #include "platform/device_driver.h"
 #include "tests/support/machine_diff.h"
+#include "fuzz/broken.h"
 
 namespace {
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
+using fuzz::broken;
 
 bool inside(const uint8_t* p, uint8_t count, const uint8_t* run, size_t size) {
     return p >= run && p + count <= run + size;

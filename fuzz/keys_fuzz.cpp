@@ -9,13 +9,11 @@
 #include <cstdlib>
 
 #include "host/serterm/keys.h"
+#include "fuzz/broken.h"
 
 namespace {
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
+using fuzz::broken;
 
 void check(const host::serterm::KeyBatch& b) {
     if (b.count > b.keys.size()) broken("more keys than a batch holds");

@@ -9,15 +9,9 @@
 #include <span>
 
 #include "host/sauce.h"
+#include "fuzz/broken.h"
 
-namespace {
-
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-}  // namespace
+using fuzz::broken;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::SauceInfo info = host::read_sauce(std::span(data, size));

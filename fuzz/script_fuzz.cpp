@@ -12,13 +12,11 @@
 #include <string>
 
 #include "host/condrv/script.h"
+#include "fuzz/broken.h"
 
 namespace {
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
+using fuzz::broken;
 
 // Writes a token back as script text that reads as the same token.
 std::string spell(const host::ScriptToken& t) {

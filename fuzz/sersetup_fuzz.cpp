@@ -12,13 +12,11 @@
 #include "pc/dos_files.h"
 #include "sersetup/number.h"
 #include "sersetup/sersetup.h"
+#include "fuzz/broken.h"
 
 namespace {
 
-[[noreturn]] void broken(const char* what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
+using fuzz::broken;
 
 // A reading of the same grammar written the plain way: blanks, a sign, decimal
 // digits up to 2147483647 or '$' and up to 32 bits of hex, nothing after.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/tmux_test.h"
 
 namespace {
 
@@ -52,16 +53,9 @@ std::vector<std::string> without_clock(std::vector<std::string> rows) {
     return rows;
 }
 
-class TmuxDemo : public ::testing::Test {
+class TmuxDemo : public TmuxTest {
 protected:
-    void SetUp() override {
-        if (run("command -v tmux >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "tmux is not installed (scripts/setup.sh installs it); the demo is not run";
-        char tmpl[] = "/tmp/serdemo-e2e-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
-    }
+    void SetUp() override { start_tmux("serdemo-e2e", " (scripts/setup.sh installs it); the demo is not run"); }
     // The pane notes the terminal's settings and its title, runs the README's
     // demo script, then notes its status, the settings and the title again.
     void start(int cols, int rows) {
@@ -78,11 +72,7 @@ protected:
                   0);
     }
     std::string title() { return output_of(tmux + "display -p -t 0 '#{pane_title}'"); }
-    void TearDown() override {
-        if (dir.empty()) return;
-        run(tmux + "kill-server >/dev/null 2>&1");
-        run("rm -rf " + dir);
-    }
+    void TearDown() override { stop_tmux(); }
     std::vector<std::string> pane() { return pane_rows(output_of(tmux + "capture-pane -p -t 0")); }
     static std::string joined(const std::vector<std::string>& rows) {
         std::string s;
@@ -107,8 +97,6 @@ protected:
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 
-    std::string dir;
-    std::string tmux;
     std::vector<std::string> last;
 };
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "tests/support/shell.h"
+#include "tests/support/tmux_test.h"
 
 namespace {
 
@@ -40,21 +41,14 @@ bool gone(pid_t pid) {
     return pid > 0 && poll_until([&] { return !running(pid); }, 5000);
 }
 
-class LineFaults : public ::testing::Test {
+class LineFaults : public TmuxTest {
 protected:
-    void SetUp() override {
-        if (run("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/serterm-faults-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
-    }
+    void SetUp() override { start_tmux("serterm-faults"); }
     void TearDown() override {
         if (master >= 0) close(master);
         if (dir.empty()) return;
         if (pid_t peer = exists(dir + "/peer.pid") ? pid_in("peer.pid") : 0; peer > 0) kill(peer, SIGKILL);
-        run(tmux + "kill-server >/dev/null 2>&1");
-        run("rm -rf " + dir);
+        stop_tmux();
     }
     // The pane notes the terminal's settings, runs sersetup, then serterm (its
     // process id in serterm.pid) with this line, then the status and the settings again.
@@ -113,8 +107,6 @@ protected:
         return n;
     }
 
-    std::string dir;
-    std::string tmux;
     int master = -1;
 };
 

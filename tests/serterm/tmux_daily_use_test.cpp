@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/tmux_test.h"
 
 namespace {
 
@@ -27,20 +28,14 @@ namespace fs = std::filesystem;
 
 bool have(const std::string& tool) { return run("command -v " + tool + " >/dev/null 2>&1") == 0; }
 
-class TmuxDailyUse : public ::testing::Test {
+class TmuxDailyUse : public TmuxTest {
 protected:
-    void SetUp() override {
-        if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/serterm-daily-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
-    }
+    void SetUp() override { start_tmux("serterm-daily"); }
     void TearDown() override {
         if (dir.empty()) return;
         run(tmux + "kill-server >/dev/null 2>&1");
         if (socat_pid > 0) kill(socat_pid, SIGKILL);
-        run("rm -rf " + dir);
+        stop_tmux();
     }
     // The window `name` (80 x 25) runs sersetup, then serterm with these
     // arguments (its process id in serterm.pid), then notes its status and the terminal's settings.
@@ -99,8 +94,6 @@ protected:
         return "'exec:sh " + dir + "/remote.sh'";
     }
 
-    std::string dir;
-    std::string tmux;
     bool first_window = true;
     pid_t socat_pid = -1;
 };

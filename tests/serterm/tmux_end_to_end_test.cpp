@@ -16,25 +16,16 @@
 #include <vector>
 
 #include "tests/support/shell.h"
+#include "tests/support/tmux_test.h"
 
 namespace {
 
 using namespace test_support;
 
-class TmuxEndToEnd : public ::testing::Test {
+class TmuxEndToEnd : public TmuxTest {
 protected:
-    void SetUp() override {
-        if (run("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/serterm-e2e-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-        tmux = "TERM=xterm tmux -S " + dir + "/sock -f /dev/null ";
-    }
-    void TearDown() override {
-        if (dir.empty()) return;
-        run(tmux + "kill-server >/dev/null 2>&1");
-        run("rm -rf " + dir);
-    }
+    void SetUp() override { start_tmux("serterm-e2e"); }
+    void TearDown() override { stop_tmux(); }
     // Starts the pane: it notes the terminal's settings, runs sersetup and
     // serterm with this remote command, then notes the status and the settings again.
     void start(const std::string& remote) {
@@ -59,8 +50,6 @@ protected:
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 
-    std::string dir;
-    std::string tmux;
 };
 
 TEST_F(TmuxEndToEnd, StatusLineScrollingKeysAndF10) {
