@@ -22,9 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "host/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/fd_streams.h"
-#include "host/condrv/printable.h"
+#include "host/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
@@ -153,23 +154,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
-    // Help and version go to standard output, which may be full or closed too.
-    auto printed = [&](const CLI::ParseError& e) {
-        app.exit(e);
-        if (std::cout.flush()) return exit_ok;
-        fail("cannot write standard output");
-        return exit_failure;
-    };
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return printed(e);
-    } catch (const CLI::CallForVersion& e) {
-        return printed(e);
-    } catch (const CLI::ParseError& e) {
-        fail(std::string(e.what()) + " (see condrv --help)");
-        return exit_usage;
-    }
+    if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return status;
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/condrv/printable.h"
+#include "host/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/state_fields.h"
 #include "host/cp437.h"

@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "host/command_line.h"
 #include "host/demo/demo_host.h"
+#include "host/printable.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"
@@ -27,7 +29,7 @@ namespace {
 
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;  // the line failed other than by hanging up
-constexpr int exit_usage = 2;
+using host::exit_usage;
 
 // The signal that ends the program, set by its handler; 0 while it runs.
 volatile sig_atomic_t ending_signal = 0;
@@ -237,16 +239,7 @@ int main(int argc, char** argv) {
         ->type_name("TEXT");
     app.add_option("--clock", clock_text, "with --frame: the time the clock shows (default: now)")
         ->type_name("HH:MM:SS");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "serdemo: %s (see serdemo --help)\n", e.what());
-        return exit_usage;
-    }
+    if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
     if (!frame) {
         if (!keys_text.empty() || !clock_text.empty()) {
@@ -262,7 +255,7 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_REALTIME, &now);
         clock = local_time(now);
     } else if (!parse_clock(clock_text, clock)) {
-        std::fprintf(stderr, "serdemo: --clock: not a time of day HH:MM:SS: %s\n", clock_text.c_str());
+        std::fprintf(stderr, "serdemo: --clock: not a time of day HH:MM:SS: %s\n", host::printable(clock_text).c_str());
         return exit_usage;
     }
     std::string keys, error;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "host/command_line.h"
+#include "host/printable.h"
 #include "host/serterm/host_screen.h"
 #include "host/serterm/line.h"
 #include "host/serterm/raw_terminal.h"
@@ -23,8 +25,10 @@
 #endif
 
 namespace {
-// A malformed command line (listed with the other exit statuses in the manual page).
-constexpr int exit_usage = 2;
+using host::exit_usage;  // a malformed command line (listed with the other exit statuses in the manual page)
+
+// The program's one line on standard error; outside text in it is shown escaped.
+void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", host::printable(message).c_str()); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,19 +70,10 @@ int main(int argc, char** argv) {
     app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
     app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
     app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "serterm: %s (see serterm --help)\n", e.what());
-        return exit_usage;
-    }
+    if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
     if (log_append && log_path.empty()) {
-        std::fprintf(stderr, "serterm: --log-append requires --log (see serterm --help)\n");
+        fail("--log-append requires --log (see serterm --help)");
         return exit_usage;
     }
     if (list) {
@@ -92,7 +87,7 @@ int main(int argc, char** argv) {
         host::serterm::LineAddress line;
         std::string error;
         if (!host::serterm::parse_line_address(*texts[i], line, error)) {
-            std::fprintf(stderr, "serterm: --com%d: %s\n", i + 1, error.c_str());
+            fail("--com" + std::to_string(i + 1) + ": " + error);
             return exit_usage;
         }
         options.lines[i] = line;
@@ -106,11 +101,11 @@ int main(int argc, char** argv) {
     {
         std::string error;
         if (!log_path.empty() && !(log = host::serterm::LineLog::open(log_path, log_append, error))) {
-            std::fprintf(stderr, "serterm: %s\n", error.c_str());
+            fail(error);
             return 1;
         }
         if (!record_path.empty() && !(recorder = host::serterm::Recorder::open(record_path, error))) {
-            std::fprintf(stderr, "serterm: %s\n", error.c_str());
+            fail(error);
             return 1;
         }
     }
@@ -125,17 +120,16 @@ int main(int argc, char** argv) {
         host::serterm::TerminalHost host(options);
         std::string error;
         if (!host.start(error)) {
-            std::fprintf(stderr, "%s\n", error.c_str());
+            std::fprintf(stderr, "%s\n", host::printable(error).c_str());  // already names the program
             return host.exit_code() != 0 ? host.exit_code() : 1;
         }
         if (std::string far = host.far_path(); !far.empty()) {
-            std::fprintf(stderr, "serterm: the remote host's end of the line is %s%s\n", far.c_str(),
-                         pty_link.empty() ? "" : (" (linked as " + pty_link + ")").c_str());
+            fail("the remote host's end of the line is " + far + (pty_link.empty() ? "" : " (linked as " + pty_link + ")"));
         }
         host::serterm::RawTerminal raw(0, 1);
         if (!raw.ok()) {
             host.abandon(1);
-            std::fprintf(stderr, "serterm: %s\n", raw.error().c_str());
+            fail(raw.error());
             return 1;
         }
         uint16_t cols = 80, rows = 25;
@@ -148,15 +142,15 @@ int main(int argc, char** argv) {
         message = why == host::serterm::StepResult::keyboard_gone ? "the keyboard's terminal has gone away"
                                                                   : host.line_report();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "serterm: %s\n", e.what());
+        fail(e.what());
         return 1;
     }
-    if (!message.empty()) std::fprintf(stderr, "serterm: %s\n", message.c_str());
+    if (!message.empty()) fail(message);
     // A log or a recording that could not be written whole is not a success.
     for (const std::string* failure : {log && log->failed() ? &log->error() : nullptr,
                                        recorder && recorder->failed() ? &recorder->error() : nullptr}) {
         if (!failure) continue;
-        std::fprintf(stderr, "serterm: %s\n", failure->c_str());
+        fail(*failure);
         if (status == 0) status = 1;
     }
     return status;

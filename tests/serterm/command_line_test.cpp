@@ -55,6 +55,9 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
+        // Control bytes of the command line are shown, not sent to the user's terminal.
+        {"\"$(printf '\\055-\\033]2;owned\\007')\"",
+         "serterm: The following argument was not expected: --\\x1b]2;owned\\x07 (see serterm --help)\n"},
     };
     for (const Case& c : cases) {
         Outcome r = serterm(c.args);
@@ -82,6 +85,8 @@ TEST(SertermCommandLine, FileThatCannotBeMadeIsStatusOneAndLeavesTheSettings) {
         {"--com1 pty --log /nonexistent/dir/log", "serterm: --log /nonexistent/dir/log: No such file or directory\n"},
         {"--com1 pty --record /nonexistent/dir/x.cast",
          "serterm: --record /nonexistent/dir/x.cast: No such file or directory\n"},
+        {"--com1 pty --log \"$(printf '/nonexistent/\\033[2J')\"",
+         "serterm: --log /nonexistent/\\x1b[2J: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         Outcome r = serterm(c.args, true);
