@@ -91,10 +91,12 @@ echo_ms() { awk -F' \\| ' '/^\| '$1' /{print $2}' "$out/latency"; }
 serterm_s=${secs[serterm.plain.txt]}
 picocom_s=${secs[picocom.plain.txt]}
 {
-  echo "| program | plain.txt | art.ans | curses.ans | (8 MB each, until the last screen, best of 3) |"
-  echo "|---|---|---|---|---|"
+  echo "Seconds until the last screen of each 8 MB workload is drawn (best of 3):"
+  echo
+  echo "| program | plain.txt | art.ans | curses.ans |"
+  echo "|---|---|---|---|"
   for p in serterm picocom; do
-    echo "| $p | ${secs[$p.plain.txt]} s | ${secs[$p.art.ans]} s | ${secs[$p.curses.ans]} s | |"
+    echo "| $p | ${secs[$p.plain.txt]} s | ${secs[$p.art.ans]} s | ${secs[$p.curses.ans]} s |"
   done
   echo
   grep '^serterm idle' "$out/throughput.plain.txt"
