@@ -3,7 +3,6 @@
 // the line through the modeled PC to the screen, drawn at every step, and not
 // one allocation is made once the first frame has been drawn.
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,24 +12,13 @@
 #include <string>
 
 #include "host/serterm/terminal_host.h"
+#include "tests/serterm/host_rig.h"
 #include "tests/support/allocation_counter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace host::serterm;
-
-// A line of the test's own: a socket pair whose far end the test holds.
-class SocketLine : public Line {
-public:
-    explicit SocketLine(int& far_end) {
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
-        fd_.reset(pair[0]);
-        far_end = pair[1];
-        name_ = "socket";
-    }
-};
 
 TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
     char tmpl[] = "/tmp/serterm-alloc-XXXXXX";
@@ -55,7 +43,7 @@ TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
     options.log = log.get();
     options.recorder = recorder.get();
     options.open_line = [&](const LineAddress&, LineFormat, const ExecOptions&, std::string&) {
-        return std::make_unique<SocketLine>(far);
+        return std::make_unique<test_support::SocketLine>(far, "socket");
     };
     {
         TerminalHost h(options);

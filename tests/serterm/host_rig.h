@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,25 @@
 #include "host/serterm/terminal_host.h"
 
 namespace test_support {
+
+// A line of the test's own over a socket pair: the line holds one end, the
+// test the other.
+class SocketLine : public host::serterm::Line {
+public:
+    SocketLine(int& far_end, std::string name) {
+        name_ = std::move(name);
+        connect(far_end);
+    }
+
+protected:
+    // A new socket pair for the line; its far end goes to far_end.
+    void connect(int& far_end) {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+        fd_.reset(pair[0]);
+        far_end = pair[1];
+    }
+};
 
 class HostRig : public ::testing::Test {
 protected:

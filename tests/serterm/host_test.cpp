@@ -174,15 +174,9 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
 
 // A line of the test's own: a socket pair whose far end the test holds. It
 // notes the formats it is told to take and says how it ended in its own words.
-class FakeLine : public host::serterm::Line {
+class FakeLine : public test_support::SocketLine {
 public:
-    explicit FakeLine(int& far_end) {
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
-        fd_.reset(pair[0]);
-        far_end = pair[1];
-        name_ = "fake";
-    }
+    explicit FakeLine(int& far_end) : SocketLine(far_end, "fake") {}
     std::string far_path() const override { return "the fake's far end"; }
     bool apply_format(host::serterm::LineFormat f, std::string&) override {
         formats.push_back(f);
@@ -200,10 +194,7 @@ public:
             why = "not there";
             return false;
         }
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
-        fd_.reset(pair[0]);
-        *far_end_ = pair[1];
+        connect(*far_end_);
         reopened();
         return true;
     }

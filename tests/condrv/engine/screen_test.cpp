@@ -11,22 +11,8 @@
 #include <vector>
 
 #include "host/condrv/session.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/streams.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Counts every allocation the test binary makes, so a test can prove a path makes none.
-// (GCC cannot see that these deletes pair with the malloc-based new below.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -224,9 +210,9 @@ TEST(BytePath, AllocatesNothing) {
     std::vector<uint8_t> stream = workload(Workload::art, 64 * 1024);
     host::Session s;
     auto& driver = s.driver();
-    long before = allocations.load();
+    long before = test_support::allocations.load();
     for (uint8_t b : stream) driver.parse_byte(b);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(test_support::allocations.load() - before, 0);
 }
 
 // The whole way from a program's write to the screen: DOS builds the request,
@@ -245,12 +231,12 @@ TEST(WritePath, AllocatesNothing) {
             options.rows = rows;
             host::Session s(options);
             if (direct) s.write(bytes_of("\x1b[1\xfd"));
-            long before = allocations.load();
+            long before = test_support::allocations.load();
             for (const auto* stream : {&art, &text}) {
                 std::span<const uint8_t> all(*stream);
                 for (size_t i = 0; i < all.size(); i += 4096) s.write(all.subspan(i, std::min<size_t>(4096, all.size() - i)));
             }
-            EXPECT_EQ(allocations.load() - before, 0) << (direct ? "direct" : "bios") << " rows " << int(rows);
+            EXPECT_EQ(test_support::allocations.load() - before, 0) << (direct ? "direct" : "bios") << " rows " << int(rows);
             EXPECT_EQ(s.machine().cursor(0).row, rows - 1);  // the text scrolled the screen
         }
     }
