@@ -220,6 +220,22 @@ inline std::string every_byte_value(size_t repeat) {
     return s;
 }
 
+// Files of the kinds every protocol is tried with: empty, one byte, a
+// megabyte of random bytes, every byte value, a name with spaces and
+// non-ASCII letters.
+struct SampleFile {
+    std::string name, bytes;
+};
+inline std::vector<SampleFile> sample_files() {
+    return {
+        {"empty", ""},
+        {"one", "x"},
+        {"random.bin", random_bytes(1 << 20, 1)},
+        {"every byte value", every_byte_value(64)},
+        {"\xc3\xa9t\xc3\xa9 caf\xc3\xa9.txt", "non-ASCII letters in the name\r\n"},
+    };
+}
+
 inline void write_file(const std::string& path, const std::string& bytes, time_t mtime = 0) {
     std::ofstream(path, std::ios::binary) << bytes;
     if (mtime) {

@@ -34,19 +34,10 @@ struct Download {
 
 TEST(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
     Download d;
-    struct Case {
-        std::string name, bytes;
-    };
-    std::vector<Case> cases = {
-        {"empty", ""},
-        {"one", "x"},
-        {"random.bin", random_bytes(1 << 20, 1)},
-        {"every byte value", every_byte_value(64)},
-        {"\xc3\xa9t\xc3\xa9 caf\xc3\xa9.txt", "non-ASCII letters in the name\r\n"},
-    };
+    std::vector<SampleFile> cases = sample_files();
     std::vector<std::string> argv = {"sz", "-q"};
     time_t when = 1600000000;
-    for (const Case& c : cases) {
+    for (const SampleFile& c : cases) {
         write_file(d.from.path + "/" + c.name, c.bytes, when);
         argv.push_back(c.name);
     }
@@ -54,7 +45,7 @@ TEST(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
     PumpResult r = d.run(argv, engine);
     EXPECT_EQ(d.outcome, Outcome::done) << d.summary;
     EXPECT_EQ(r.peer_status, 0);
-    for (const Case& c : cases) {
+    for (const SampleFile& c : cases) {
         std::string got = d.to.path + "/" + c.name;
         EXPECT_EQ(slurp(got), c.bytes) << c.name;
         EXPECT_EQ(mtime_of(got), when) << c.name;
