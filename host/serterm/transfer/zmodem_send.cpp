@@ -113,17 +113,19 @@ void ZmodemSender::on_header() {
     const Header& h = decoder_.header();
     switch (h.type) {
     case ZRINIT:
-        restart_clock();
+        // A receiver sends ZRINIT as it starts and again for our ZRQINIT:
+        // the second is passed over while a file is offered (the offer is
+        // repeated on the timeout), or it would bring a second ZRPOS.
         if (phase_ == Phase::starting) {
+            restart_clock();
             uint8_t flags = h.zf0();
             crc32_ = flags & CANFC32;
             streaming_ = (flags & CANFDX) && (flags & CANOVIO);
             receive_buffer_ = h.p[0] | h.p[1] << 8;
             encoder_.escape_controls(flags & ESCCTL);
             next_file();
-        } else if (phase_ == Phase::offering) {
-            offer_file();
         } else if (phase_ == Phase::ending_file) {
+            restart_clock();
             ++files_done_;
             bytes_done_ += offset_;
             if (done_list_.size() < 160) {
@@ -183,7 +185,7 @@ void ZmodemSender::on_header() {
 }
 
 void ZmodemSender::produce() {
-    while (phase_ == Phase::sending && out_.room() >= Encoder::subpacket_room(block) + Encoder::header_room) {
+    while (phase_ == Phase::sending && out_.size() < queued) {
         if (offset_ - acked_ >= window) return;  // a ZACK is awaited
         std::optional<size_t> n = source_.read(offset_, data_);
         if (!n) return fail_source();

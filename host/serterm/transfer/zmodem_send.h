@@ -3,8 +3,10 @@
 // a receive buffer that bounds what may go unanswered, or full streaming),
 // then each file as ZFILE and data from wherever the receiver's ZRPOS asks,
 // ZEOF, and ZFIN at the end. While streaming, a ZACK is asked for every
-// ack_every bytes and no more than window bytes go out unanswered, so a
-// ZRPOS after a damaged subpacket wastes little.
+// ack_every bytes and no more than window bytes go out unanswered: after a
+// damaged subpacket the receiver passes over what is still on its way until
+// the header that answers its ZRPOS, and counts it as garbage, so that must
+// stay small.
 #pragma once
 
 #include <array>
@@ -21,8 +23,10 @@ public:
     Progress progress() const override;
 
     static constexpr size_t block = 1024;
-    static constexpr uint64_t ack_every = 32768;
-    static constexpr uint64_t window = 262144;
+    static constexpr uint64_t ack_every = 8192;
+    static constexpr uint64_t window = 32768;
+    // Data is encoded ahead only while less than this waits to be written.
+    static constexpr size_t queued = 16384;
 
 private:
     enum class Phase { starting, offering, sending, waiting_ack, ending_file, ending };

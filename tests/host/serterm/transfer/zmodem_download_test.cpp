@@ -47,7 +47,7 @@ TEST(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
     EXPECT_EQ(r.peer_status, 0);
     for (const SampleFile& c : cases) {
         std::string got = d.to.path + "/" + c.name;
-        EXPECT_EQ(slurp(got), c.bytes) << c.name;
+        EXPECT_TRUE(slurp(got) == c.bytes) << c.name;
         EXPECT_EQ(mtime_of(got), when) << c.name;
         EXPECT_FALSE(exists(got + ".part"));
     }

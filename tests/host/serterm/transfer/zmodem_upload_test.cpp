@@ -26,14 +26,15 @@ struct Upload {
         PumpResult r = pump(engine, peer, 30000, relay, back);
         outcome = engine.outcome();
         summary = std::string(engine.summary());
+        if (outcome != Outcome::done) summary += "\n" + slurp(to.path + "/.peer-messages");
         return r;
     }
 };
 
 TEST(ZmodemUpload, FilesArriveWholeWithTheirTimes) {
     // Streaming (rz's usual answer), a receiver that asks for every control
-    // byte escaped, and one with a small receive buffer.
-    for (std::vector<std::string> argv : {std::vector<std::string>{"rz", "-q"}, {"rz", "-q", "-e"}, {"rz", "-q", "-B", "2048"}}) {
+    // byte escaped, and one with a small window.
+    for (std::vector<std::string> argv : {std::vector<std::string>{"rz", "-q"}, {"rz", "-q", "-e"}, {"rz", "-q", "-w", "2048"}}) {
         Upload u;
         time_t when = 1500000000;
         for (const SampleFile& f : sample_files()) u.add(f, when);
@@ -42,7 +43,7 @@ TEST(ZmodemUpload, FilesArriveWholeWithTheirTimes) {
         EXPECT_EQ(r.peer_status, 0) << argv.back();
         for (const SampleFile& f : sample_files()) {
             std::string got = u.to.path + "/" + f.name;
-            EXPECT_EQ(slurp(got), f.bytes) << f.name;
+            EXPECT_TRUE(slurp(got) == f.bytes) << f.name;
             EXPECT_EQ(mtime_of(got), when) << f.name;
         }
     }
