@@ -254,8 +254,9 @@ void TerminalHost::read_line() {
         }
         last_rx_ = now;
     } else if (r.status == ReadStatus::Closed) {
+        // The next try is paced from the last one, however soon this end came:
+        // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
-        next_reopen_ = Clock::now();
     }
 }
 

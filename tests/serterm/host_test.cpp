@@ -401,6 +401,28 @@ TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
     ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
 }
 
+// A line that comes back and ends again at once, however it ends (its far
+// end gone, or closed before a byte), is tried again no more often than
+// reconnect_interval says, not as fast as the loop runs.
+TEST_F(FakeLineRig, LineThatEndsAsSoonAsItComesBackIsTriedAtTheIntervalOnly) {
+    options.reconnect = true;
+    options.reconnect_interval = std::chrono::milliseconds(100);
+    TerminalHost h(options);
+    start_drawing(h);
+    fake->reopenable = fake->plugged_in = true;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        if (far >= 0) {
+            if (h.reconnects() % 2) send("x");  // one end comes after a byte, the next without any
+            close(far);
+            far = -1;
+        }
+        ASSERT_EQ(h.step(10), StepResult::running);
+    }
+    EXPECT_GE(h.reconnects(), 3u);
+    EXPECT_LE(h.reconnects(), 11u) << "tries in one second at an interval of 100 ms";
+}
+
 // A key's echo after a quiet spell is drawn as soon as it has been read, not
 // a frame later (the frame here is long, so that waiting for it would show);
 // a draw that changes nothing (the key's own pass) does not start a frame.
