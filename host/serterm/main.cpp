@@ -111,8 +111,11 @@ int main(int argc, char** argv) {
     }
     options.log = log.get();
     options.recorder = recorder.get();
-    // A write to a line whose far end has gone must come back as an error, not end the program.
+    // A write to a line whose far end has gone must come back as an error, not
+    // end the program; so must a --log or --record write past the file-size
+    // limit (EFBIG), which ends that file as a full disk does.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     int status = 1;
     std::string message;
