@@ -72,6 +72,19 @@ int main(int argc, char** argv) {
     app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
+    // An empty name given for a file would otherwise mean the option was not given.
+    struct Named {
+        const char* option;
+        const std::string& value;
+        const char* what;
+    };
+    for (const Named& n : {Named{"--log", log_path, "FILE"}, Named{"--record", record_path, "FILE"},
+                           Named{"--pty-link", pty_link, "PATH"}}) {
+        if (app.count(n.option) && n.value.empty()) {
+            fail(std::string(n.option) + ": an empty " + n.what + " names nothing");
+            return exit_usage;
+        }
+    }
     if (log_append && log_path.empty()) {
         fail("--log-append requires --log (see serterm --help)");
         return exit_usage;
