@@ -424,10 +424,15 @@ void TerminalHost::check_resize(bool look_at_pending) {
 
 // What the line follows of the machine: the UART's speed and data format
 // (a device line, a telnet server's COM port), its modem control lines, and
-// the size of the text area above the status line. A line that is away for
+// the size of the text area above the status line; and what the title follows
+// of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
     if (!line_) return;
+    if (line_->description_changes() != description_seen_) {
+        description_seen_ = line_->description_changes();
+        title_due_ = true;
+    }
     pc::Machine& m = machine();
     const pc::Uart8250& u = m.uart(com());
     if (u.format_changes() != format_seen_) {

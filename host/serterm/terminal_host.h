@@ -208,6 +208,7 @@ private:
     Clock::time_point next_reopen_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
+    unsigned description_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;

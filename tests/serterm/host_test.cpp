@@ -26,6 +26,7 @@
 
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
@@ -361,6 +362,29 @@ TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
     ASSERT_TRUE(step_until(h, [&] { return h.title_sent() == "[F10] to exit. - COM1 fake 1200 7E1: line hung up"; }))
         << h.title_sent();
     EXPECT_EQ(h.line_state(), "line hung up");
+}
+
+// A serial-port server that agrees to take the speed changes what the line
+// is: the title says so at once, not at the next resize.
+TEST_F(HostRig, TitleFollowsTheSpeedASerialPortServerTakes) {
+    test_support::FarEnd server;
+    std::string error;
+    LineAddress address;
+    ASSERT_TRUE(host::serterm::parse_line_address("telnet:127.0.0.1:" + server.port, address, error)) << error;
+    options.lines[0] = address;
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    ASSERT_TRUE(h.start(error)) << error;
+    server.accept_it();
+    std::string name = "COM1 telnet:127.0.0.1:" + server.port;
+    EXPECT_TRUE(step_until(h, [&] { return h.title_sent() == name; }, std::chrono::seconds(10))) << h.title_sent();
+    const uint8_t do_com_port[] = {255, 253, 44};
+    ASSERT_EQ(write(server.fd, do_com_port, sizeof do_com_port), 3);
+    EXPECT_TRUE(step_until(h, [&] { return h.title_sent() == name + " 9600 8N1"; }, std::chrono::seconds(10)))
+        << h.title_sent();
+    close(null_fd);
 }
 
 // With reconnect, a line that goes away is tried again until it comes back;
