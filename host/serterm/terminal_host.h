@@ -158,6 +158,9 @@ private:
     static constexpr size_t key_buffer_size = 256;
 
     uint8_t com() const { return terminal_.serial_port().port_index; }
+    // Whether the device at path is the user's terminal (the keyboard's or
+    // the screen's, or /dev/tty), which cannot be the line as well.
+    bool is_users_terminal(const std::string& path) const;
     void read_line();
     void read_keys();
     void offer_keys();

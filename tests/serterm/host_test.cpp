@@ -86,6 +86,40 @@ TEST_F(HostRig, RefusedPortEndsAtStartWithTheReason) {
     EXPECT_FALSE(fs::exists(dir / "TEMPFILE.VXO"));
 }
 
+// The user's own terminal as the line would take F10 with the other keys,
+// so nothing could end the program: it is refused, by any name it has.
+TEST_F(HostRig, UsersTerminalIsRefusedAsTheLine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave_path = ptsname(master);
+    int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const std::string refused = ": the terminal serterm draws on and reads keys from cannot be its line too";
+    struct Case {
+        std::string path;
+        bool keyboard_on_it;  // the keyboard is the pseudo-terminal; else only the screen
+    } cases[] = {
+        {"/dev/tty", false},
+        {slave_path, true},
+        {slave_path, false},
+        {"/proc/self/fd/" + std::to_string(slave), true},
+    };
+    for (const Case& c : cases) {
+        HostOptions o = options;
+        o.lines[0] = LineAddress{LineAddress::Kind::Device, c.path};
+        (c.keyboard_on_it ? o.key_fd : o.screen_fd) = slave;
+        TerminalHost h(o);
+        std::string error;
+        EXPECT_FALSE(h.start(error)) << c.path;
+        EXPECT_EQ(error, "serterm: COM1: " + c.path + refused) << c.path;
+        EXPECT_EQ(h.exit_code(), 1) << c.path;
+    }
+    close(slave);
+    close(master);
+}
+
 TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
     options.lines[1] = LineAddress{LineAddress::Kind::Device, (dir / "no-such-device").string()};
     settings(std::string("\x01\x0C\x00\x03", 4));
