@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <libtelnet.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <map>
@@ -16,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/zlib_stream.h"
+
 namespace {
 
 using host::serterm::ComPortFormat;
 using host::serterm::DataRoom;
 using host::serterm::TelnetProtocol;
 using Bytes = std::vector<uint8_t>;
+using test_support::zlib_of;
 
 Bytes wire(const std::string& text) {
     static const std::map<std::string, uint8_t> names = {
@@ -382,31 +384,6 @@ TEST(TelnetProtocol, GarbledStreamsNeitherCrashNorOverrun) {
             if (r.used == 0) t.output_sent(t.output().size());
         }
     }
-}
-
-// zlib's stream of `size` bytes of `fill`, made a megabyte at a time.
-Bytes zlib_of(size_t size, uint8_t fill) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
-    Bytes in(std::min<size_t>(size, 1 << 20), fill), out, chunk(1 << 16);
-    size_t left = size;
-    int flush = Z_NO_FLUSH;
-    do {
-        if (z.avail_in == 0 && flush == Z_NO_FLUSH) {
-            size_t n = std::min(left, in.size());
-            left -= n;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(n);
-            if (left == 0) flush = Z_FINISH;
-        }
-        z.next_out = chunk.data();
-        z.avail_out = static_cast<uInt>(chunk.size());
-        int rc = deflate(&z, flush);
-        out.insert(out.end(), chunk.begin(), chunk.end() - z.avail_out);
-        if (rc == Z_STREAM_END) break;
-    } while (true);
-    deflateEnd(&z);
-    return out;
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
