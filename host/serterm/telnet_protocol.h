@@ -165,6 +165,9 @@ public:
 private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
     void event(telnet_event_t& ev);
+    // Copies a piece of the server's stream to `out` with the option byte of
+    // every subnegotiation of an option not taken replaced (see the top).
+    void screen_subnegotiations(std::span<const uint8_t> in, uint8_t* out);
     void deliver(const uint8_t* bytes, size_t n);
     void queue(const char* bytes, size_t n);
     size_t output_room() const { return out_.size() - out_len_; }
@@ -188,9 +191,6 @@ private:
     // for IAC SB and for the other commands).
     enum class Wire : uint8_t { other, command, negotiated_option, subnegotiated_option };
     Wire wire_ = Wire::other;
-    // Copies a piece of the server's stream to `out` with the option byte of
-    // every subnegotiation of an option not taken replaced (see the top).
-    void screen_subnegotiations(std::span<const uint8_t> in, uint8_t* out);
     bool after_cr_ = false;  // the last data byte was CR (for CR NUL outside binary mode)
 
     bool binary_in_ = false, binary_out_ = false, echo_ = false, sga_in_ = false;
