@@ -16,7 +16,10 @@ constexpr uint8_t POLL = 'C';  // the receiver's ask for CRC-16
 // How often a receiver asks the sender to begin, and how long the line must
 // be quiet after a damaged block before it asks for it again.
 constexpr Millis poke_every = 3000;
-constexpr Millis quiet_after_damage = 500;
+constexpr Millis quiet_after_damage = 100;
+// A block whose bytes stop coming for this long lost some on the way: the
+// sender waits for our answer, so it is taken as damaged.
+constexpr Millis block_gap = 1000;
 // Asks for CRC-16 before an XMODEM receiver falls back to the 8-bit sum.
 constexpr unsigned crc_pokes = 3;
 // Bytes that are no block before it counts as an error.
@@ -90,6 +93,7 @@ size_t BlockReceiver::on_receive(std::span<const uint8_t> bytes) {
             deadline_ = now_ + quiet_after_damage;
             break;
         case State::in_block:
+            deadline_ = now_ + std::min(block_gap, timing_.timeout);
             block_[have_++] = b;
             if (have_ == need_) {
                 state_ = State::between;
@@ -110,7 +114,7 @@ size_t BlockReceiver::on_receive(std::span<const uint8_t> bytes) {
                 have_ = 1;
                 need_ = 3 + (b == STX ? 1024 : 128) + (crc_ ? 2 : 1);
                 state_ = State::in_block;
-                deadline_ = now_ + timing_.timeout;
+                deadline_ = now_ + std::min(block_gap, timing_.timeout);
             } else if (b == EOT) {
                 on_eot();
             } else if (++garbage_ > garbage_limit) {
@@ -128,6 +132,10 @@ void BlockReceiver::on_advance() {
     if (state_ == State::purging) {
         state_ = State::between;
         ask();
+        return;
+    }
+    if (state_ == State::in_block) {
+        reject("blocks cut short");
         return;
     }
     bool first = want_header_ || (!file_open_ && expected_ == 1);

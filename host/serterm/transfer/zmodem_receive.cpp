@@ -134,6 +134,7 @@ bool ZmodemReceiver::chatter() {
 
 void ZmodemReceiver::on_header() {
     const Header& h = decoder_.header();
+    Millis deadline_before = deadline_;
     restart_clock();
     switch (h.type) {
     case ZRQINIT:
@@ -183,7 +184,12 @@ void ZmodemReceiver::on_header() {
         }
         // An end from before our ZRPOS arrived is passed over: the sender
         // goes back to where we asked, and a timeout asks again.
-        if (h.position() != static_cast<uint32_t>(offset_)) return;
+        // Nor does it put the timeout off, so a sender repeating it is
+        // asked again all the same.
+        if (h.position() != static_cast<uint32_t>(offset_)) {
+            deadline_ = deadline_before;
+            return;
+        }
         file_open_ = false;
         if (!sink_.end(true)) {
             name_ = sink_.shown_name();

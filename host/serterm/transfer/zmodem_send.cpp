@@ -64,8 +64,18 @@ void ZmodemSender::resend() {
         encoder_.subpacket(out_, {}, ZCRCW, crc32_);
         phase_ = Phase::waiting_ack;
         break;
-    case Phase::ending_file: header(Header::at(ZEOF, offset_)); break;
-    case Phase::ending: encoder_.hex_header(out_, Header::at(ZFIN, 0)); break;
+    case Phase::ending_file:
+        // A receiver that lost the data before ZEOF passes over a ZEOF from
+        // the wrong place and waits: send again from the last place it is
+        // known to hold.
+        go_to(std::max(acked_, last_position_asked_));
+        break;
+    case Phase::ending:
+        // Every file was taken (each answered with ZRINIT): a receiver that
+        // has gone without answering ZFIN loses nothing.
+        if (errors_ > 2) return finish(Outcome::done, "sent " + done_list_);
+        encoder_.hex_header(out_, Header::at(ZFIN, 0));
+        break;
     }
 }
 
@@ -82,7 +92,8 @@ void ZmodemSender::next_file() {
         return;
     }
     file_open_ = true;
-    offset_ = acked_ = 0;
+    eof_sent_ = false;
+    offset_ = acked_ = last_position_asked_ = 0;
     offer_file();
 }
 
@@ -124,7 +135,9 @@ void ZmodemSender::on_header() {
             receive_buffer_ = h.p[0] | h.p[1] << 8;
             encoder_.escape_controls(flags & ESCCTL);
             next_file();
-        } else if (phase_ == Phase::ending_file) {
+        } else if (phase_ == Phase::ending_file || (eof_sent_ && phase_ != Phase::offering && phase_ != Phase::ending)) {
+            // The receiver has the whole file (a ZEOF still on its way when
+            // we went back for a ZRPOS may have brought it there).
             restart_clock();
             ++files_done_;
             bytes_done_ += offset_;
@@ -139,6 +152,10 @@ void ZmodemSender::on_header() {
     case ZRPOS:
         if (!file_open_ || phase_ == Phase::starting || phase_ == Phase::ending) return;
         restart_clock();
+        // Errors count in a row: a ZRPOS further on than the last means
+        // the data between got through.
+        if (h.position() > last_position_asked_) errors_ = 0;
+        last_position_asked_ = h.position();
         if (phase_ != Phase::offering && ++errors_ > timing_.retries) {
             finish(Outcome::failed, stop_summary("failed after " + std::to_string(timing_.retries) +
                                                  " retries (the receiver kept asking again)"));
@@ -202,6 +219,7 @@ void ZmodemSender::produce() {
         restart_clock();
         if (last) {
             header(Header::at(ZEOF, offset_));
+            eof_sent_ = true;
             phase_ = Phase::ending_file;
             restart_clock();
         } else if (end == ZCRCW) {

@@ -54,7 +54,8 @@ private:
     bool streaming_ = true;
     size_t receive_buffer_ = 0;  // the receiver's buffer, 0 when it takes a stream
     bool file_open_ = false;
-    uint64_t offset_ = 0, acked_ = 0, last_ack_asked_ = 0;
+    bool eof_sent_ = false;  // ZEOF has gone out for the file's end
+    uint64_t offset_ = 0, acked_ = 0, last_ack_asked_ = 0, last_position_asked_ = 0;
     int errors_ = 0;
     Millis started_;
     unsigned files_done_ = 0;
