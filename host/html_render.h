@@ -19,6 +19,8 @@ struct HtmlOptions {
     bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser)
+    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
+    unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
 };
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).
