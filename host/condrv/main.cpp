@@ -81,6 +81,10 @@ const char* const help_footer =
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
+    "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
+    "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
+    "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
+    "(Amiga ones) gives a note: line and the default font.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -159,14 +163,20 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "pixels a character cell is wide in png and html: 8, or 9 as the VGA draws text (the ninth "
                    "column repeats the eighth for C0h-DFh); default: the SAUCE record's letter spacing, else 8")
         ->type_name("8|9")
-        ->check(CLI::IsMember({8u, 9u}));
+        ->check(CLI::Validator(
+            [](const std::string& v) { return v == "8" || v == "9" ? std::string() : v + " is not 8 or 9"; }, "",
+            "cell width"));
     app.add_option("--aspect", aspect_name,
                    "pixel shape of png and html: square, or dos (rows stretched 1.2 times, as a 4:3 screen showed "
                    "400 lines); default: the SAUCE record's aspect ratio, else square")
         ->check(CLI::IsMember({"square", "dos"}));
     app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (1 to 4)")
         ->type_name("N")
-        ->check(CLI::Range(1u, 4u));
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                return v.size() == 1 && v[0] >= '1' && v[0] <= '4' ? std::string() : v + " is not a scale from 1 to 4";
+            },
+            "", "scale"));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
