@@ -60,8 +60,8 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-std::string css_colour(uint8_t index) {
-    const Rgb& c = pc_palette[index & 15];
+std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
+    const Rgb& c = palette[index & 15];
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
     return buf;
@@ -161,12 +161,12 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     css += "pre{margin:0;font:" + size + "/" + size +
            " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
            "text-rendering:geometricPrecision;white-space:pre;color:" +
-           css_colour(plain.fg) + ";background:" + css_colour(plain.bg) + "}\n";
+           css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
     css += "[data-b]::before{content:attr(data-b)}\n";
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
-        css += "." + s.name() + "{color:" + css_colour(s.fg) + ";background:" + css_colour(s.bg);
+        css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
         css += "}\n";
     }
     const bool blinking = used_blink(used);
@@ -179,7 +179,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
         uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
         css += "#cursor{position:absolute;left:" + std::to_string(at.col * cell_w) +
                "px;top:" + std::to_string(at.row * cell_h + (font.height - 3) * scale) + "px;width:" +
-               std::to_string(cell_w) + "px;height:" + std::to_string(2 * scale) + "px;background:" + css_colour(fg) +
+               std::to_string(cell_w) + "px;height:" + std::to_string(2 * scale) + "px;background:" + css_colour(options.palette, fg) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";

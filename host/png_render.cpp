@@ -56,8 +56,8 @@ void png_failed(png_structp png, png_const_charp message) {
 
 // Writes the packed rows as a PNG. Only plain data lives in this frame, so a
 // libpng error may jump back to it.
-bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride, std::string& out,
-            std::string& error) {
+bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride,
+            const std::array<Rgb, 16>& colours, std::string& out, std::string& error) {
     EncodeError failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -75,7 +75,7 @@ bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height,
     png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
-    for (size_t i = 0; i < pc_palette.size(); ++i) palette[i] = {pc_palette[i].r, pc_palette[i].g, pc_palette[i].b};
+    for (size_t i = 0; i < colours.size(); ++i) palette[i] = {colours[i].r, colours[i].g, colours[i].b};
     png_set_PLTE(png, info, palette, 16);
     // Palette rows gain nothing from the prediction filters (libpng's choice
     // for palette images too, said here so no setting changes it).
@@ -166,7 +166,7 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
     }
     if (options.dos_aspect || options.scale > 1) enlarge(pixels, width, height, stride, options.dos_aspect, options.scale);
     png.clear();
-    return encode(pixels, width, height, stride, png, error);
+    return encode(pixels, width, height, stride, options.palette, png, error);
 }
 
 }  // namespace host

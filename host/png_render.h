@@ -2,6 +2,7 @@
 // font in the sixteen colours of the colour text adapter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,7 @@ struct PngOptions {
     unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
     bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
     unsigned scale = 1;                    // each pixel drawn scale x scale (1 to 4)
+    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
 // The height of a picture of `height` pixel rows stretched as a 4:3 screen

@@ -19,6 +19,8 @@ std::optional<ArtLook> choose_look(const LookRequest& request, const LookNotes& 
     std::optional<PsfFont> font;
     if (request.font_path) {
         font = load_psf(*request.font_path, error);
+    } else if (said.file_font) {
+        font = *said.file_font;
     } else {
         std::optional<ArtFont> named;
         if (!said.font_name.empty()) {
@@ -34,6 +36,7 @@ std::optional<ArtLook> choose_look(const LookRequest& request, const LookNotes& 
     look.font = cell_width == 9 ? nine_pixel_cells(*font) : std::move(*font);
     look.dos_aspect = request.dos_aspect.value_or(said.aspect == SauceAspect::dos);
     look.scale = request.scale;
+    look.palette = said.palette.value_or(pc_palette);
     return look;
 }
 

@@ -4,6 +4,7 @@
 // 8-pixel cells, square pixels).
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "host/art_fonts.h"
 #include "host/psf_font.h"
 #include "host/sauce.h"
+#include "host/screen_colours.h"
 
 namespace host {
 
@@ -28,6 +30,8 @@ struct LookNotes {
     std::string font_file;
     unsigned cell_width = 0;
     SauceAspect aspect = SauceAspect::unsaid;
+    std::optional<PsfFont> file_font;              // the glyphs an image file carries (wins over a font name)
+    std::optional<std::array<Rgb, 16>> palette;    // the colours an image file carries
     void take(const SauceRecord& r, const std::string& file);
 };
 
@@ -35,6 +39,7 @@ struct ArtLook {
     PsfFont font;  // the glyphs as drawn: 9 pixels wide for 9-pixel cells
     bool dos_aspect = false;
     unsigned scale = 1;
+    std::array<Rgb, 16> palette = pc_palette;
     std::vector<std::string> notes;  // what was not as the record asked, one line each
 };
 

@@ -26,6 +26,7 @@
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
 #include "host/condrv/fd_streams.h"
+#include "host/condrv/image_input.h"
 #include "host/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
@@ -315,7 +316,25 @@ struct ArtNotes {
     bool bright_backgrounds = false;  // a record's iCE flag asks for them
     std::string title;                // the first record's title
     host::LookNotes look;             // font, letter spacing and aspect ratio the records ask for
+    std::vector<std::string> notes;   // what was left out of the screen
 };
+
+// Shows an image file of cells (its kind chosen by its record or its name) on
+// the screen. Prints the failure.
+bool show_image_file(host::Session& s, int fd, const std::string& path, host::ImageKind kind,
+                     const host::SauceInfo& sauce, ArtNotes& notes) {
+    host::CellImage image;
+    std::string error;
+    if (!host::read_image_file(fd, display_name(path), kind, sauce, image, error)) {
+        fail(error);
+        return false;
+    }
+    host::show_image(s.machine(), s.machine().active_page(), image, display_name(path), notes.notes);
+    notes.bright_backgrounds |= image.bright_backgrounds;
+    if (!notes.look.file_font && image.font) notes.look.file_font = std::move(image.font);
+    if (!notes.look.palette && image.palette) notes.look.palette = image.palette;
+    return true;
+}
 
 // Feeds a FILE to the driver as it is read (up to its end-of-file byte and
 // never into its SAUCE record, unless raw) and takes note of its record.
@@ -325,8 +344,26 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
     if (fd < 0) return false;
     host::SauceInfo sauce;
     int error = 0;
-    bool ok = host::read_art(fd, raw, [&](std::span<const uint8_t> bytes) { feed(s, bytes); }, sauce, error);
-    close_input(fd);
+    // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
+    struct stat st {};
+    host::ImageKind kind = host::ImageKind::none;
+    if (!raw && path != "-" && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!host::read_sauce_of(fd, sauce, error)) {
+            fail("cannot read " + display_name(path) + ": " + std::strerror(error));
+            close_input(fd);
+            return false;
+        }
+        kind = host::image_kind(path, sauce);
+    }
+    bool ok = true;
+    if (kind != host::ImageKind::none) {
+        bool shown = show_image_file(s, fd, path, kind, sauce, notes);
+        close_input(fd);
+        if (!shown) return false;
+    } else {
+        ok = host::read_art(fd, raw, [&](std::span<const uint8_t> bytes) { feed(s, bytes); }, sauce, error);
+        close_input(fd);
+    }
     if (!ok) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(error));
         return false;
@@ -399,6 +436,7 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
         png_options.rows = rows;
         png_options.dos_aspect = look->dos_aspect;
         png_options.scale = look->scale;
+        png_options.palette = look->palette;
         if (!host::render_png(session.machine(), page, look->font, png_options, picture, error)) {
             fail(error);
             return false;
@@ -411,6 +449,7 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
         html_options.title = title;
         html_options.dos_aspect = look->dos_aspect;
         html_options.scale = look->scale;
+        html_options.palette = look->palette;
         picture = host::render_html(session.machine(), page, look->font, html_options);
     } else if (o.format == "json") {
         picture = host::render_json(session, page) + "\n";
@@ -458,6 +497,7 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
         }
         for (const std::string& n : look->notes) fail("note: " + n);
     }
+    for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
     const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
     const std::string title = !notes.title.empty()     ? notes.title
