@@ -32,7 +32,7 @@ void expect_same(const host::CellImage& got, const host::CellImage& made, const 
 
 TEST(CellImages, EachKindGivesTheCellsItWasMadeFrom) {
     struct Case {
-        const char* what;
+        std::string what;
         ImageKind kind;
         host::CellImage made;
         std::string file;
@@ -52,7 +52,7 @@ TEST(CellImages, EachKindGivesTheCellsItWasMadeFrom) {
                 im.bright_backgrounds = palette;
                 std::string what = std::string("XBin") + (compress ? ", compressed" : "") + (font ? ", font" : "") +
                                    (palette ? ", palette, non-blink" : "");
-                cases.push_back({strdup(what.c_str()), ImageKind::xbin, im, test_support::xbin_file(im, compress), 0});
+                cases.push_back({what, ImageKind::xbin, im, test_support::xbin_file(im, compress), 0});
             }
     add("ArtWorx", ImageKind::artworx, sample_image(80, 5, 16, true, true), test_support::artworx_file);
     add("iCEDraw", ImageKind::icedraw, sample_image(80, 6, 16, true, true), test_support::icedraw_file);
@@ -67,7 +67,7 @@ TEST(CellImages, EachKindGivesTheCellsItWasMadeFrom) {
         // The end-of-file byte written in front of a record is not a cell.
         if (c.kind != ImageKind::xbin) {
             ASSERT_TRUE(host::read_cell_image(c.kind, bytes_of(c.file + "\x1a"), c.width, got, error)) << c.what;
-            expect_same(got, c.made, std::string(c.what) + " with 1Ah");
+            expect_same(got, c.made, c.what + " with 1Ah");
         }
     }
 }
@@ -83,66 +83,11 @@ TEST(CellImages, ThePartOfALastRowNotGivenIsBlank) {
 }
 
 TEST(CellImages, DamagedFilesAreRefusedWithOneLine) {
-    const host::CellImage im = sample_image(80, 4, 16, true, true);
-    const std::string xb = test_support::xbin_file(im, false), xbc = test_support::xbin_file(im, true);
-    const std::string adf = test_support::artworx_file(im), idf = test_support::icedraw_file(im);
-    auto with = [](std::string s, size_t at, std::string bytes) { return s.replace(at, bytes.size(), bytes); };
-    struct Case {
-        ImageKind kind;
-        std::string file;
-        const char* reason;  // a part of the line
-    };
-    const Case cases[] = {
-        {ImageKind::binary_text, "", "no cells"},
-        {ImageKind::binary_text, "A", "odd number"},
-        {ImageKind::binary_text, "A\x07" "B", "odd number"},
-        {ImageKind::binary_text, std::string(161, 'x'), "odd number"},
-        {ImageKind::binary_text, std::string(4001, 'x'), "odd number"},
-        {ImageKind::binary_text, "\x1a", "no cells"},
-        {ImageKind::binary_text, "A\x07" "B\x07" "C", "odd number"},
-        {ImageKind::binary_text, std::string(3, '\0'), "odd number"},
-        {ImageKind::binary_text, std::string(2 * host::max_image_cells + 2, ' '), "more than"},
-        {ImageKind::binary_text, "x\x1a" "y", "odd number"},
-        {ImageKind::xbin, "", "not an XBin"},
-        {ImageKind::xbin, "XBIN\x1a\x50", "cut short"},
-        {ImageKind::xbin, "XBIT" + xb.substr(4), "not an XBin"},
-        {ImageKind::xbin, with(xb, 5, std::string("\0\0", 2)), "no image"},
-        {ImageKind::xbin, with(xb, 5, "\xff\xff\xff\xff"), "more than"},
-        {ImageKind::xbin, xb.substr(0, 11 + 20), "palette is cut short"},
-        {ImageKind::xbin, xb.substr(0, 11 + 48 + 4000), "font is cut short"},
-        {ImageKind::xbin, with(xb, 9, std::string("\0", 1)), "font of 0 rows"},
-        {ImageKind::xbin, with(xb, 9, "\x21"), "font of 33 rows"},
-        {ImageKind::xbin, xb.substr(0, xb.size() - 1), "cells end after 319 cells of 320"},
-        {ImageKind::xbin, xbc.substr(0, xbc.size() - 1), "compressed cells end"},
-        {ImageKind::xbin, with(xbc, 7, "\x08\x00"), "compressed cells end after"},
-        {ImageKind::xbin, with(xbc, 7, "\x01\x00").substr(0, 11 + 48 + 4096) + "\xff\x41\x07\xff\x41\x07",
-         "a run of 64 cells at cell 64 passes the image's end"},
-        {ImageKind::artworx, "", "shorter"},
-        {ImageKind::artworx, adf.substr(0, 4288), "shorter"},
-        {ImageKind::artworx, adf.substr(0, 4289), "no cells"},
-        {ImageKind::artworx, with(adf, 0, "\x02"), "version 2"},
-        {ImageKind::artworx, adf.substr(0, adf.size() - 1), "odd number"},
-        {ImageKind::artworx, adf + "x", "odd number"},
-        {ImageKind::artworx, with(adf, 0, std::string("\0", 1)), "version 0"},
-        {ImageKind::artworx, adf.substr(0, 4290), "odd number"},
-        {ImageKind::artworx, adf.substr(0, 4300) + "xy", "odd number"},
-        {ImageKind::artworx, std::string(1, '\x01'), "shorter"},
-        {ImageKind::icedraw, "", "not an iCEDraw"},
-        {ImageKind::icedraw, "\x04" "1.3" + idf.substr(4), "not an iCEDraw"},
-        {ImageKind::icedraw, idf.substr(0, 11), "not an iCEDraw"},
-        {ImageKind::icedraw, with(idf, 4, "\x64\x00"), "left of its left edge"},
-        {ImageKind::icedraw, idf.substr(0, 4000), "shorter"},
-        {ImageKind::icedraw, idf.substr(0, 12) + std::string(4144, '\0'), "no cells"},
-        {ImageKind::icedraw, idf.substr(0, 12) + "A\x07" "B" + std::string(4144, '\0'), "half a cell"},
-        {ImageKind::icedraw, idf.substr(0, 12) + std::string("\x01\x00\x05\x00", 4) + std::string(4144, '\0'), "inside a run"},
-        {ImageKind::icedraw, idf.substr(0, 12) + std::string("\x01\x00\x00\x00\x41\x07", 6) + std::string(4144, '\0'), "no cells"},
-        {ImageKind::icedraw, idf.substr(0, 12) + [] { std::string r; for (int i = 0; i < 70; ++i) r += std::string("\x01\x00\xff\xff\x41\x07", 6); return r; }() + std::string(4144, '\0'), "more than"},
-    };
-    for (const Case& c : cases) {
+    for (const test_support::DamagedFile& c : test_support::damaged_files()) {
         host::CellImage got;
         std::string error;
         const std::string what = std::string(host::image_kind_name(c.kind)) + " \"" + c.reason + "\"";
-        EXPECT_FALSE(host::read_cell_image(c.kind, bytes_of(c.file), 80, got, error)) << what;
+        EXPECT_FALSE(host::read_cell_image(c.kind, bytes_of(c.bytes), 80, got, error)) << what;
         EXPECT_NE(error.find(c.reason), std::string::npos) << what << ": " << error;
         EXPECT_EQ(error.rfind(std::string(host::image_kind_name(c.kind)) + ": ", 0), 0u) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;

@@ -174,4 +174,75 @@ inline std::string icedraw_file(const host::CellImage& im) {
     return s + font_bytes(*im.font) + palette_bytes(*im.palette);
 }
 
+// Damaged files of each kind, with a part of the line their reader gives.
+struct DamagedFile {
+    host::ImageKind kind;
+    std::string bytes;
+    std::string reason;
+};
+
+inline std::vector<DamagedFile> damaged_files() {
+    const host::CellImage im = sample_image(80, 4, 16, true, true);
+    const std::string xb = test_support::xbin_file(im, false), xbc = test_support::xbin_file(im, true);
+    const std::string adf = test_support::artworx_file(im), idf = test_support::icedraw_file(im);
+    auto with = [](std::string s, size_t at, std::string bytes) { return s.replace(at, bytes.size(), bytes); };
+    return {
+        {host::ImageKind::binary_text, "", "no cells"},
+        {host::ImageKind::binary_text, "A", "odd number"},
+        {host::ImageKind::binary_text, "A\x07" "B", "odd number"},
+        {host::ImageKind::binary_text, std::string(161, 'x'), "odd number"},
+        {host::ImageKind::binary_text, std::string(4001, 'x'), "odd number"},
+        {host::ImageKind::binary_text, "\x1a", "no cells"},
+        {host::ImageKind::binary_text, "A\x07" "B\x07" "C", "odd number"},
+        {host::ImageKind::binary_text, std::string(3, '\0'), "odd number"},
+        {host::ImageKind::binary_text, std::string(2 * host::max_image_cells + 2, ' '), "more than"},
+        {host::ImageKind::binary_text, "x\x1a" "y", "odd number"},
+        {host::ImageKind::xbin, "", "not an XBin"},
+        {host::ImageKind::xbin, "XBIN\x1a\x50", "cut short"},
+        {host::ImageKind::xbin, "XBIT" + xb.substr(4), "not an XBin"},
+        {host::ImageKind::xbin, with(xb, 5, std::string("\0\0", 2)), "no image"},
+        {host::ImageKind::xbin, with(xb, 5, "\xff\xff\xff\xff"), "more than"},
+        {host::ImageKind::xbin, xb.substr(0, 11 + 20), "palette is cut short"},
+        {host::ImageKind::xbin, xb.substr(0, 11 + 48 + 4000), "font is cut short"},
+        {host::ImageKind::xbin, with(xb, 9, std::string("\0", 1)), "font of 0 rows"},
+        {host::ImageKind::xbin, with(xb, 9, "\x21"), "font of 33 rows"},
+        {host::ImageKind::xbin, xb.substr(0, xb.size() - 1), "cells end after 319 cells of 320"},
+        {host::ImageKind::xbin, xbc.substr(0, xbc.size() - 1), "compressed cells end"},
+        {host::ImageKind::xbin, with(xbc, 7, "\x08\x00"), "compressed cells end after"},
+        {host::ImageKind::xbin, with(xbc, 7, "\x01\x00").substr(0, 11 + 48 + 4096) + "\xff\x41\x07\xff\x41\x07",
+         "a run of 64 cells at cell 64 passes the image's end"},
+        {host::ImageKind::artworx, "", "shorter"},
+        {host::ImageKind::artworx, adf.substr(0, 4288), "shorter"},
+        {host::ImageKind::artworx, adf.substr(0, 4289), "no cells"},
+        {host::ImageKind::artworx, with(adf, 0, "\x02"), "version 2"},
+        {host::ImageKind::artworx, adf.substr(0, adf.size() - 1), "odd number"},
+        {host::ImageKind::artworx, adf + "x", "odd number"},
+        {host::ImageKind::artworx, with(adf, 0, std::string("\0", 1)), "version 0"},
+        {host::ImageKind::artworx, adf.substr(0, 4290), "odd number"},
+        {host::ImageKind::artworx, adf.substr(0, 4300) + "xy", "odd number"},
+        {host::ImageKind::artworx, std::string(1, '\x01'), "shorter"},
+        {host::ImageKind::icedraw, "", "not an iCEDraw"},
+        {host::ImageKind::icedraw, "\x04" "1.3" + idf.substr(4), "not an iCEDraw"},
+        {host::ImageKind::icedraw, idf.substr(0, 11), "not an iCEDraw"},
+        {host::ImageKind::icedraw, with(idf, 4, "\x64\x00"), "left of its left edge"},
+        {host::ImageKind::icedraw, idf.substr(0, 4000), "shorter"},
+        {host::ImageKind::icedraw, idf.substr(0, 12) + std::string(4144, '\0'), "no cells"},
+        {host::ImageKind::icedraw, idf.substr(0, 12) + "A\x07" "B" + std::string(4144, '\0'), "half a cell"},
+        {host::ImageKind::icedraw, idf.substr(0, 12) + std::string("\x01\x00\x05\x00", 4) + std::string(4144, '\0'), "inside a run"},
+        {host::ImageKind::icedraw, idf.substr(0, 12) + std::string("\x01\x00\x00\x00\x41\x07", 6) + std::string(4144, '\0'), "no cells"},
+        {host::ImageKind::icedraw, idf.substr(0, 12) + [] { std::string r; for (int i = 0; i < 70; ++i) r += std::string("\x01\x00\xff\xff\x41\x07", 6); return r; }() + std::string(4144, '\0'), "more than"},
+    };
+}
+
+inline const char* extension_of(host::ImageKind kind) {
+    switch (kind) {
+    case host::ImageKind::binary_text: return ".bin";
+    case host::ImageKind::xbin: return ".xb";
+    case host::ImageKind::artworx: return ".adf";
+    case host::ImageKind::icedraw: return ".idf";
+    case host::ImageKind::none: break;
+    }
+    return ".ans";
+}
+
 }  // namespace test_support
