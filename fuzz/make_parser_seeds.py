@@ -13,6 +13,7 @@ cell_images_fuzz: a byte for the kind (BinaryText, XBin, ArtWorx, iCEDraw) and w
 """
 import os
 import sys
+import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 target, out = sys.argv[1], sys.argv[2]
@@ -74,6 +75,14 @@ elif target == "telnet_fuzz":
               b"\x02" + bytes([IAC, SB, 24]) + b"x" * 5000 + bytes([IAC, SE]),
               b"\x03" + bytes([IAC, 1, IAC, SB, IAC, SE, IAC, IAC, 13, 0, IAC]),
               b"\x90" + bytes(range(256)) * 4]
+    # The compression marker, never agreed to, then what a compressing server
+    # sends: zlib's stream of 64 KiB, a bomb of 8 MB of zeros, bytes that are
+    # not zlib's; and the marker's bytes where they are data or a body.
+    marker = sb(86, b"")
+    seeds += [b"\x7f" + marker + zlib.compress(b"A" * 65536),
+              b"\x00" + marker + zlib.compress(bytes(8 << 20), 9)[:8000],
+              b"\x81" + marker + b"not zlib at all\r\n",
+              b"\x10" + bytes([IAC, IAC, SB, 86]) + sb(24, bytes([IAC, SB, 86])) + marker * 3]
 elif target == "cell_images_fuzz":
     cells = bytes([0x41, 0x1E, 0xDB, 0x4F, 0xB1, 0x07, 0x20, 0x70]) * 20
     font8 = bytes((g ^ y) & 0xFF for g in range(256) for y in range(8))
