@@ -21,6 +21,7 @@
 
 #include "host/serterm/device_speed.h"
 #include "host/serterm/network_line.h"
+#include "host/serterm/ssh_line.h"
 #include "host/serterm/start_settings.h"
 #include "host/serterm/wait.h"
 
@@ -131,6 +132,15 @@ bool parse_line_address(std::string_view text, LineAddress& out, std::string& er
             return false;
         }
         out = {kind, {}, net};
+        return true;
+    }
+    if (text.starts_with("ssh:")) {
+        SshTarget t;
+        if (!parse_ssh_target(text.substr(4), t, error)) {
+            error = std::string(text) + ": " + error;
+            return false;
+        }
+        out = {LineAddress::Kind::Ssh, t.user, t.net};
         return true;
     }
     out = {LineAddress::Kind::Device, std::string(text)};
@@ -587,6 +597,10 @@ ExecLine::~ExecLine() {
 
 // ---- choosing ----
 
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error) {
+    return SshLine::open({address.target, address.network}, options, error);
+}
+
 std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error) {
     switch (address.kind) {
@@ -596,6 +610,12 @@ std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, c
     case LineAddress::Kind::Tcp: return TcpLine::open(address.network, error);
     case LineAddress::Kind::Telnet:
         return TelnetLine::open(address.network, format, options.cols, options.rows, error);
+    case LineAddress::Kind::Ssh: {
+        SshOptions ssh;
+        ssh.cols = options.cols;
+        ssh.rows = options.rows;
+        return open_ssh_line(address, ssh, error);
+    }
     }
     return nullptr;
 }

@@ -13,7 +13,9 @@
 //                   (ExecLine);
 //   tcp:HOST:PORT   a TCP connection, every byte unchanged both ways (TcpLine);
 //   telnet:HOST[:PORT]  a telnet connection, port 23 by default (TelnetLine);
-//                   both in network_line.h.
+//                   both in network_line.h;
+//   ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default
+//                   (SshLine, ssh_line.h).
 //
 // Every line offers the same small interface: a descriptor to wait on, a
 // read_some() that takes no more bytes than the caller has room for (the rest
@@ -85,17 +87,17 @@ termios device_termios(const termios& original, const TermiosFormat& format);
 
 // What a LINE text names: the kind of line and what it leads to.
 struct LineAddress {
-    enum class Kind { Device, Pty, Exec, Tcp, Telnet };
+    enum class Kind { Device, Pty, Exec, Tcp, Telnet, Ssh };
     Kind kind = Kind::Device;
-    std::string target;  // the device path, or the command for Exec
-    NetAddress network = {};  // the host and port for Tcp and Telnet
+    std::string target;  // the device path, the command for Exec, the user name (or nothing) for Ssh
+    NetAddress network = {};  // the host and port for Tcp, Telnet and Ssh
 };
 
 // The port a telnet: line uses when its address names none.
 inline constexpr std::string_view telnet_default_port = "23";
 
-// "pty", "exec:COMMAND", "tcp:HOST:PORT", "telnet:HOST[:PORT]" or a device
-// path. Fails (with a text) on an empty text, an exec: without a command, or
+// "pty", "exec:COMMAND", "tcp:HOST:PORT", "telnet:HOST[:PORT]",
+// "ssh:[USER@]HOST[:PORT]" or a device path. Fails (with a text) on an empty text, an exec: without a command, or
 // a network address that parse_net_address refuses.
 bool parse_line_address(std::string_view text, LineAddress& out, std::string& error);
 // The device a port uses when no LINE is given: /dev/ttyS0 to /dev/ttyS3.
@@ -127,7 +129,7 @@ public:
     virtual size_t write_some(std::span<const uint8_t> bytes);
     // Writes all bytes, waiting for room at most timeout_ms per stall
     // (< 0: without limit). False if the line ends or stays full that long.
-    bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
+    virtual bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
 
     bool closed() const { return closed_; }
     // Why the line ended, in one line: the name, then the state ("/dev/ttyUSB0:
@@ -322,8 +324,13 @@ private:
     std::optional<int> status_;
 };
 
+struct SshOptions;
+// An ssh: address's line, with the options given (identity, host keys, size).
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error);
+
 // Opens the line an address names. The format applies to devices; the
-// options' size and terminal description to pty and exec: lines.
+// options' size and terminal description to pty and exec: lines (and the
+// size to ssh: lines, opened with no identity file and new host keys refused).
 std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error);
 

@@ -21,6 +21,7 @@
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/serial_devices.h"
 #include "host/serterm/session_files.h"
+#include "host/serterm/ssh_connection.h"
 #include "host/serterm/start_settings.h"
 #include "host/serterm/terminal_host.h"
 
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
         "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
+        "  ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default; the key is checked\n"
+        "                 against ~/.ssh/known_hosts; login by the agent, --identity, ~/.ssh/id_*,\n"
+        "                 then a password asked before the screen is taken\n"
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
         "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
@@ -107,6 +111,11 @@ int main(int argc, char** argv) {
     app.add_option("NAME", host_name, "open the entry NAME of the hosts file")->type_name("");
     app.add_option("--hosts", hosts_path, "the hosts file to read NAME from")->type_name("FILE");
     app.add_flag("--hosts-list", hosts_list, "print the hosts file's entries with their lines, and end");
+    std::string identity;
+    bool accept_new_host_key = false;
+    app.add_option("--identity", identity, "a private key for ssh: lines to log in with")->type_name("FILE");
+    app.add_flag("--accept-new-host-key", accept_new_host_key,
+                 "add an ssh server's key that known_hosts lacks to it (a changed key stays refused)");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
     if (log_append && log_path.empty()) {
@@ -179,6 +188,19 @@ int main(int argc, char** argv) {
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
+    // ssh: lines log in with the options' identity and host key rule.
+    options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
+                                                        host::serterm::LineFormat format,
+                                                        const host::serterm::ExecOptions& exec, std::string& error) {
+        if (address.kind != host::serterm::LineAddress::Kind::Ssh)
+            return host::serterm::open_line(address, format, exec, error);
+        host::serterm::SshOptions ssh;
+        ssh.identity = identity;
+        ssh.accept_new_host_key = accept_new_host_key;
+        ssh.cols = exec.cols;
+        ssh.rows = exec.rows;
+        return host::serterm::open_ssh_line(address, ssh, error);
+    };
     if (speed_text || (entry && entry->speed)) options.line_speed = start_settings.bps;
     // The files are made before anything else, so that one that cannot be
     // leaves the settings file unread.
