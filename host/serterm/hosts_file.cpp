@@ -136,7 +136,7 @@ HostsFileStatus read_hosts_file(const std::string& path, HostsFile& out, std::st
         if (!read_entry(path, *table, e, error)) return HostsFileStatus::malformed;
         found.emplace_back(key.source().begin, std::move(e));
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {  // no two keys share a place
         return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
     });
     for (auto& f : found) out.entries.push_back(std::move(f.second));
