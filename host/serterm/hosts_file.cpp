@@ -10,6 +10,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "host/serterm/keys.h"
 #include "host/serterm/start_settings.h"
 
 namespace host::serterm {
@@ -84,6 +85,7 @@ bool read_entry(const std::string& path, const toml::table& table, HostEntry& e,
             } else if (k == "record") {
                 e.record = *v;
             } else {
+                if (!MenuKey::parse(*v, text_error)) return fault(value.source(), text_error);
                 e.menu_key = *v;
             }
         }

@@ -17,6 +17,7 @@
 #include "host/printable.h"
 #include "host/serterm/host_screen.h"
 #include "host/serterm/hosts_file.h"
+#include "host/serterm/keys.h"
 #include "host/serterm/line.h"
 #include "host/serterm/raw_terminal.h"
 #include "host/serterm/serial_devices.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
         "sends through the console driver, and sends the keys to the line. F10 ends it; Alt+C clears\n"
         "the screen.\n\n"
+        "serterm's own commands sit behind the menu key, Ctrl+] (--menu-key chooses another): after it,\n"
+        "one key says what to do. Ctrl+] ? lists the keys over the screen; Ctrl+] Ctrl+] sends Ctrl+]\n"
+        "to the line; Esc leaves the menu. Prompts are read on the status line (Tab completes a path,\n"
+        "Esc cancels); a window of 80x24 lends them its bottom row.\n\n"
         "LINE is what a COM port is wired to:\n"
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
         "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
@@ -74,8 +79,8 @@ int main(int argc, char** argv) {
         "(921600, 1500000), the UART at the divisor nearest to it (1 at or above 115200).\n\n"
         "NAME opens the entry [NAME] of the hosts file, $XDG_CONFIG_HOME/serterm/hosts.toml\n"
         "(~/.config/serterm/hosts.toml): its keys line, speed, data, log, record (with strftime's\n"
-        "%Y-%m-%d fields), reconnect, download_dir, scrollback and menu_key are named as the options,\n"
-        "and the options given win over them. The entry's line goes on --port (COM1)."};
+        "%Y-%m-%d fields), reconnect, menu_key, download_dir and scrollback are named as the\n"
+        "options, and the options given win over them. The entry's line goes on --port (COM1)."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
         "--pty-link file cannot be made or written whole, TEMPFILE.VXO or the hosts file cannot be\n"
@@ -116,8 +121,24 @@ int main(int argc, char** argv) {
     app.add_option("--identity", identity, "a private key for ssh: lines to log in with")->type_name("FILE");
     app.add_flag("--accept-new-host-key", accept_new_host_key,
                  "add an ssh server's key that known_hosts lacks to it (a changed key stays refused)");
+    std::optional<std::string> menu_key_text;
+    app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
+        ->type_name("KEY");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
+    // An empty name given for a file would otherwise mean the option was not given.
+    struct Named {
+        const char* option;
+        const std::string& value;
+        const char* what;
+    };
+    for (const Named& n : {Named{"--log", log_path, "FILE"}, Named{"--record", record_path, "FILE"},
+                           Named{"--pty-link", pty_link, "PATH"}}) {
+        if (app.count(n.option) && n.value.empty()) {
+            fail(std::string(n.option) + ": an empty " + n.what + " names nothing");
+            return exit_usage;
+        }
+    }
     if (log_append && log_path.empty()) {
         fail("--log-append requires --log (see serterm --help)");
         return exit_usage;
@@ -173,6 +194,7 @@ int main(int argc, char** argv) {
         if (log_path.empty() && entry->log) log_path = host::serterm::entry_path(*entry->log, now);
         if (record_path.empty() && entry->record) record_path = host::serterm::entry_path(*entry->record, now);
         if (!reconnect && entry->reconnect) reconnect = *entry->reconnect;
+        if (!menu_key_text && entry->menu_key) menu_key_text = entry->menu_key;
     }
 
     host::serterm::HostOptions options;
@@ -185,6 +207,15 @@ int main(int argc, char** argv) {
             return exit_usage;
         }
         options.lines[i] = line;
+    }
+    if (menu_key_text) {
+        std::string error;
+        std::optional<host::serterm::MenuKey> key = host::serterm::MenuKey::parse(*menu_key_text, error);
+        if (!key) {
+            fail("--menu-key: " + error);
+            return exit_usage;
+        }
+        options.menu_key = *key;
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
@@ -229,8 +260,11 @@ int main(int argc, char** argv) {
     } else {
         handed_over = host::serterm::peek_settings_file(AT_FDCWD);
     }
-    // A write to a line whose far end has gone must come back as an error, not end the program.
+    // A write to a line whose far end has gone must come back as an error, not
+    // end the program; so must a --log or --record write past the file-size
+    // limit (EFBIG), which ends that file as a full disk does.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     int status = 1;
     std::string message;

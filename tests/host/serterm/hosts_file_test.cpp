@@ -35,7 +35,7 @@ TEST_F(HostsFileTest, EntriesWithEveryKeyInTheFilesOrder) {
     ASSERT_EQ(read("# my lines\n"
                    "[usb]\nline = \"/dev/ttyUSB0\"\nspeed = 921600\ndata = \"7E1\"\nreconnect = true\n"
                    "[bbs]\nline = \"telnet:bbs.example.org\"\nlog = \"~/bbs-%Y.log\"\nrecord = \"b.cast\"\n"
-                   "download_dir = \"~/Downloads\"\nscrollback = 5000\nmenu_key = \"C-a\"\n"
+                   "download_dir = \"~/Downloads\"\nscrollback = 5000\nmenu_key = \"^A\"\n"
                    "[acorn]\nline = \"ssh:me@example.org:2222\"\n"),
               HostsFileStatus::ok)
         << error;
@@ -55,7 +55,7 @@ TEST_F(HostsFileTest, EntriesWithEveryKeyInTheFilesOrder) {
     EXPECT_EQ(bbs->record, "b.cast");
     EXPECT_EQ(bbs->download_dir, "~/Downloads");
     EXPECT_EQ(bbs->scrollback, 5000);
-    EXPECT_EQ(bbs->menu_key, "C-a");
+    EXPECT_EQ(bbs->menu_key, "^A");
     EXPECT_FALSE(bbs->speed);
     EXPECT_EQ(file.find("acorn")->line, "ssh:me@example.org:2222");
     EXPECT_FALSE(file.find("nowhere"));
@@ -78,6 +78,8 @@ TEST_F(HostsFileTest, EachFaultNamesFileLineAndColumn) {
         {"[bbs]\nreconnect = 1\nline = \"pty\"\n", "2:13: 'reconnect' in [bbs] must be true or false"},
         {"[bbs]\nline = \"pty\"\nlog = \"\"\n", "3:7: 'log' in [bbs] must be a string that is not empty"},
         {"\n[bbs]\nspeed = 2400\n", "2:1: [bbs] has no line (line = \"LINE\")"},
+        {"[bbs]\nline = \"pty\"\nmenu_key = \"F10\"\n", "3:12: 'F10' cannot be the menu key: give a control key, ^A to ^Z (not ^H, ^I or ^M, which are "
+                                    "Backspace, Tab and Enter), ^\\, ^], ^^ or ^_"},
         {"line = \"pty\"\n", "1:1: 'line' is not an entry: an entry is a table, [line]"},
         {"[bbs]\nline = \"pty\n", "2:12: Error while parsing string: unescaped control characters other than TAB (U+0009) are "
                                    "explicitly prohibited"},
