@@ -220,7 +220,7 @@ TEST(ZmodemHostile, NamesStayInTheFolderAndNothingIsOverwritten) {
     s.header(zmodem::ZRQINIT);
     for (std::string name : {std::string("../x"), std::string("/etc/passwd"), std::string("a/b"), std::string(".profile"),
                              std::string("esc\x1b[2Jname"), std::string("taken"), std::string("link"),
-                             std::string(".."), std::string(300, 'n')})
+                             std::string(".."), std::string(300, 'n'), std::string("caf\xe9 \xc2\x9b" "1m")})
         s.whole(name, "content of " + name.substr(0, 20));
     // A name with a NUL in it ends at the NUL.
     s.whole(std::string("nul\0tail", 8), "nul");
@@ -236,7 +236,7 @@ TEST(ZmodemHostile, NamesStayInTheFolderAndNothingIsOverwritten) {
     EXPECT_EQ(used, s.bytes.size() - std::string("after the end").size());
 
     std::vector<std::string> names = d.names();
-    std::vector<std::string> expected = {"b", "download", "esc_[2Jname", "link", "link.1", "n" + std::string(199, 'n'),
+    std::vector<std::string> expected = {"b", "caf_ _1m", "download", "esc_[2Jname", "link", "link.1", "n" + std::string(199, 'n'),
                                          "nul", "passwd", "profile", "taken", "taken.1", "x"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
