@@ -2,6 +2,9 @@
 
 #include "host/serterm/transfer/crc.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace host::serterm::transfer::zmodem {
 
 namespace {
@@ -115,6 +118,22 @@ Decoder::Got Decoder::unescape(uint8_t b, uint8_t& out) {
     if ((b & 0x7f) == 0x11 || (b & 0x7f) == 0x13) return Got::none;  // flow control from the line
     out = b;
     return Got::byte;
+}
+
+size_t Decoder::take_plain(std::span<const uint8_t> bytes) {
+    if (state_ != State::data || escape_) return 0;
+    if (restart_) data_size_ = 0, restart_ = false;
+    size_t room = data_.size() - data_size_;
+    size_t n = 0, limit = std::min(room, bytes.size());
+    while (n < limit) {
+        uint8_t b = bytes[n];
+        if (b == ZDLE || (b & 0x7f) == 0x11 || (b & 0x7f) == 0x13) break;
+        ++n;
+    }
+    std::memcpy(data_.data() + data_size_, bytes.data(), n);
+    data_size_ += n;
+    if (n) cans_ = 0;
+    return n;
 }
 
 Decoder::Event Decoder::push(uint8_t b) {

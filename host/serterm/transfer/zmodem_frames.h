@@ -92,6 +92,10 @@ public:
     enum class Event { none, header, bad_header, data, bad_data, cancel };
 
     Event push(uint8_t b);
+    // The bytes at the start of bytes that are a subpacket's plain data
+    // (no ZDLE, no flow control), taken at once; their count. push() takes
+    // the rest; together they do what push() alone would.
+    size_t take_plain(std::span<const uint8_t> bytes);
     // The header just decoded, and whether it came with a 32-bit CRC.
     const Header& header() const { return header_; }
     // The subpacket just decoded.

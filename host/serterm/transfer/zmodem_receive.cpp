@@ -77,6 +77,10 @@ size_t ZmodemReceiver::on_receive(std::span<const uint8_t> bytes) {
             }
             continue;
         }
+        if (size_t plain = decoder_.take_plain(bytes.subspan(i))) {
+            i += plain - 1;
+            continue;
+        }
         switch (decoder_.push(b)) {
         case Decoder::Event::none:
             if (decoder_.garbage() > garbage_limit) {

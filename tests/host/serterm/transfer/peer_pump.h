@@ -13,9 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,10 @@ public:
     // its messages go to a file beside it.
     Peer(const std::vector<std::string>& argv, const std::string& cwd, rlim_t file_limit = RLIM_INFINITY) {
         int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            perror("socketpair");
+            std::abort();
+        }
         pid_ = fork();
         if (pid_ == 0) {
             dup2(pair[1], 0);
