@@ -18,7 +18,8 @@ struct HtmlOptions {
     BlinkStyle blink = BlinkStyle::blink;  // blink: the characters blink in the page
     bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
-    std::string title;                     // of the page (shown by the browser)
+    std::string title;                     // of the page (shown by the browser); control bytes and
+                                           // what is not UTF-8 shown as \xNN, as messages show them
 };
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).

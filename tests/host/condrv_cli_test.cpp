@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/cp437.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -321,6 +323,38 @@ TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
     EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
     // The page is titled after the record.
     EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
+}
+
+// Whether text is well-formed UTF-8 throughout.
+bool valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        std::optional<host::Utf8Char> c = host::first_utf8_char(text);
+        if (!c) return false;
+        text.remove_prefix(c->size);
+    }
+    return true;
+}
+
+// A page titled after its file's name shows the name as messages do: control
+// bytes and bytes that are not UTF-8 as \xNN, markup escaped, and the page
+// stays valid UTF-8. A record's title, CP437 made Unicode, is shown as it is.
+TEST_F(CondrvProgram, PageTitleFromAFileNameIsShownAsMessagesShowIt) {
+    struct Case {
+        std::string name, title;
+    } cases[] = {
+        {"a\x1b]0;x\x07.ans", "a\\x1b]0;x\\x07.ans"},
+        {"caf\xe9.ans", "caf\\xe9.ans"},
+        {"caf\xc3\xa9\xc2\x9b.ans", "caf\xc3\xa9\\xc2\\x9b.ans"},
+        {"<b>&\".ans", "&lt;b&gt;&amp;&quot;.ans"},
+    };
+    for (const Case& c : cases) {
+        file(c.name, "art");
+        file("name", c.name);  // the name reaches the command line through a file, byte for byte
+        Outcome page = condrv("--format html \"$(cat name)\"");
+        ASSERT_EQ(page.status, 0) << page.err;
+        EXPECT_NE(page.out.find("<title>" + c.title + "</title>"), std::string::npos) << page.out.substr(0, 120);
+        EXPECT_TRUE(valid_utf8(page.out)) << c.title;
+    }
 }
 
 TEST_F(CondrvProgram, ARecordIsNeverDrawnAndADamagedOneIsReported) {
