@@ -105,6 +105,11 @@ const char* const help_footer =
     "  status done|busy                      input status\n"
     "  request CODE STATUS                   the request's status word\n"
     "\n"
+    "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
+    "--font is for png and html, --cursor for them and --rows auto, --blink for all but json (text\n"
+    "only with --rows auto); --info and --script take none of the drawing options, and --script no\n"
+    "FILE.\n"
+    "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
     "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
     "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
@@ -140,9 +145,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("--script", o.script, "run a scripted driver session from FILE")
-        ->type_name("FILE")
-        ->excludes("--format");
+    CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
+                              ->type_name("FILE")
+                              ->excludes("--format");
     app.add_flag("--sample", o.sample, "show the built-in sample stream");
     app.add_flag("--raw", o.raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
@@ -152,14 +157,44 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.add_option("--font", o.font_path, "console font for png and html (default " + o.font_path + ")")
         ->type_name("FILE");
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
-    app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    CLI::Option* info =
+        app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
+    // An option that would change nothing in the run asked for is refused, as
+    // a malformed line is: a script draws no screen and reads no FILE, --info
+    // draws nothing at all, and the rules below say what each drawing option
+    // is for.
+    for (const char* name : {"--sample", "--raw", "--blink", "--font", "--cursor", "FILE"}) script->excludes(name);
+    for (const char* name : {"--format", "--sample", "--rows", "--blink", "--font", "--cursor", "--raw", "--script"})
+        info->excludes(name);
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return status;
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     host::parse_rows(rows_text, o.rows);
+    if (o.info || !o.script.empty()) return std::nullopt;
+    const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
+    const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
+    const std::string with = " does nothing with --format " + o.format;
+    const std::string whole_state = with + ", which dumps the whole state";
+    const struct {
+        const char* option;
+        bool does_nothing;
+        std::string message;
+    } rules[] = {
+        {"--font", !picture, with + ": the font draws png pictures and html pages only"},
+        {"--cursor", json, whole_state},
+        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--blink", json, whole_state},
+        {"--blink", o.format == "text" && !rows_auto, with + " unless --rows auto: text has no colours"},
+        {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
+    };
+    for (const auto& rule : rules) {
+        if (!app.count(rule.option) || !rule.does_nothing) continue;
+        fail(rule.option + rule.message + " (see condrv --help)");
+        return exit_usage;
+    }
     return std::nullopt;
 }
 
@@ -335,25 +370,32 @@ int run_script_file(const Options& o, const host::SessionOptions& session) {
     return status;
 }
 
-// --info: the SAUCE record of each FILE (standard input when none is named), or why there is none.
+// --info: the SAUCE record of each FILE (standard input when none is named), or
+// why there is none; a FILE that cannot be read gets its error line, the
+// others their answers all the same, and the status is then exit_failure.
 int show_info(Options o) {
     if (o.files.empty()) o.files.push_back("-");
     Output out(o.output);
     if (!out.open()) return exit_failure;
+    bool all_read = true;
     for (const std::string& f : o.files) {
         int fd = open_input(f);
-        if (fd < 0) return exit_failure;
+        if (fd < 0) {
+            all_read = false;
+            continue;
+        }
         host::SauceInfo sauce;
         int error = 0;
         bool ok = host::read_sauce_of(fd, sauce, error);
         close_input(fd);
         if (!ok) {
             fail("cannot read " + display_name(f) + ": " + std::strerror(error));
-            return exit_failure;
+            all_read = false;
+            continue;
         }
         out.stream() << host::describe_sauce(sauce, display_name(f));
     }
-    return out.finish() ? exit_ok : exit_failure;
+    return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
 // The screen as the chosen format asks, its first `rows` rows; false with the

@@ -140,6 +140,52 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
     EXPECT_FALSE(fs::exists(dir / "p.png"));
 }
 
+// An option that would change nothing in the run asked for is refused like
+// a malformed line, with what it is for; where it does something it is taken.
+TEST_F(CondrvProgram, OptionsThatWouldDoNothingAreRefused) {
+    file("a.script", "write \"x\"\n");
+    file("a.ans", "x");
+    struct Case {
+        const char* args;
+        const char* message;  // empty: taken, status 0
+    } cases[] = {
+        {"--sample --font a.ans", "--font does nothing with --format text: the font draws png pictures and html pages only"},
+        {"--sample --format json --font a.ans",
+         "--font does nothing with --format json: the font draws png pictures and html pages only"},
+        {"--sample --cursor",
+         "--cursor does nothing with --format text unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format ansi --cursor",
+         "--cursor does nothing with --format ansi unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format json --rows auto --cursor",
+         "--cursor does nothing with --format json, which dumps the whole state"},
+        {"--sample --blink steady", "--blink does nothing with --format text unless --rows auto: text has no colours"},
+        {"--sample --format json --blink bright", "--blink does nothing with --format json, which dumps the whole state"},
+        {"--sample --raw", "--raw does nothing with --sample alone: no FILE or standard input is read"},
+        {"--info --format ansi a.ans", "--format excludes --info"},
+        {"--info --sample", "--sample excludes --info"},
+        {"--info --rows 30 a.ans", "--rows excludes --info"},
+        {"--info --raw a.ans", "--raw excludes --info"},
+        {"--script a.script --sample", "--script excludes --sample"},
+        {"--script a.script a.ans", "--script excludes FILE"},
+        {"--script a.script --cursor", "--script excludes --cursor"},
+        {"--sample --rows auto --cursor", ""},
+        {"--sample --rows auto --blink bright", ""},
+        {"--sample --format ansi --blink steady", ""},
+        {"--sample --raw a.ans", ""},
+        {"--script a.script --rows 30", ""},
+        {"--info -o info.txt a.ans", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = condrv(c.args);
+        std::string message = c.message;
+        EXPECT_EQ(r.status, message.empty() ? 0 : 2) << c.args;
+        EXPECT_EQ(r.err, message.empty() ? "" : "condrv: " + message + " (see condrv --help)\n") << c.args;
+        if (!message.empty()) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
+}
+
 TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
     fs::path s = file("bad.script", "write \"ok\"\nfrobnicate 1\n");
     Outcome r = condrv("--script '" + s.string() + "'");
@@ -306,9 +352,24 @@ TEST_F(CondrvProgram, InfoPrintsTheRecordOrSaysThereIsNone) {
               "cut.ans: malformed SAUCE record: truncated: 60 of 128 bytes\n");
     EXPECT_EQ(condrv("--info", "piped\x1a" + sauce_record("", false)).out.substr(0, 31),
               "standard input: SAUCE record\n  ");
-    Outcome missing = condrv("--info art.ans gone.ans");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "condrv: cannot open gone.ans: No such file or directory\n");
+    // A FILE that cannot be read gets its error line; the others their answers, in order.
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* args;
+        std::string out, err;
+    } cases[] = {
+        {"art.ans gone.ans", "art.ans: SAUCE record\n", "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"gone.ans plain.ans", "plain.ans: no SAUCE record\n",
+         "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"plain.ans folder cut.ans", "plain.ans: no SAUCE record\ncut.ans: malformed",
+         "condrv: cannot read folder: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome missing = condrv(std::string("--info ") + c.args);
+        EXPECT_EQ(missing.status, 1) << c.args;
+        EXPECT_EQ(missing.out.substr(0, c.out.size()), c.out) << c.args;
+        EXPECT_EQ(missing.err, c.err) << c.args;
+    }
 }
 
 TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
