@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/command_line.h"
@@ -211,11 +214,59 @@ extern "C" void remove_temporary_and_end(int sig) {
     std::raise(sig);
 }
 
-// Where the result goes: standard output, or the file given with -o. A regular
-// (or new) file is written through a temporary beside it that replaces it only
-// when everything has been written, so a failed run leaves the file as it was
-// and no temporary behind. A file that exists and is not a regular file (a
-// device, a pipe) is written in place: replacing it would destroy it.
+// Where -o leads: the file at the end of its symbolic links, and how it is
+// written (see Output).
+struct OutputTarget {
+    std::string path;  // the file, as the links name it (the given path when there are none)
+    bool replace = false;  // a regular file, or none yet: written through a temporary beside it
+    int own_fd = -1;  // one of this program's descriptors (/dev/stdout, /dev/fd/N): written as it is
+};
+
+// Follows path's links to the file they lead to. 0, or the error (the file
+// it stopped at in `target.path`).
+int resolve_output(const std::string& path, OutputTarget& target) {
+    std::string p = path;
+    const std::string own_fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+    for (int links = 0;; ++links) {
+        target.path = p;
+        if (links > 40) return ELOOP;
+        size_t slash = p.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+        std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+        std::array<char, PATH_MAX> real{};
+        if (!::realpath(dir.c_str(), real.data())) return errno;
+        if ((real.data() == own_fds || std::string_view(real.data()) == "/proc/self/fd") && !base.empty() &&
+            base.find_first_not_of("0123456789") == std::string::npos) {
+            target.own_fd = std::atoi(base.c_str());
+            return 0;
+        }
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            target.replace = true;  // a new file
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.replace = S_ISREG(st.st_mode);
+            return 0;
+        }
+        std::array<char, PATH_MAX> to{};
+        ssize_t n = ::readlink(p.c_str(), to.data(), to.size() - 1);
+        if (n < 0) return errno;
+        std::string next(to.data(), static_cast<size_t>(n));
+        p = next.front() == '/' || slash == std::string::npos ? next : dir + "/" + next;
+    }
+}
+
+// Where the result goes: standard output, or the file given with -o, at the
+// end of its symbolic links (the links stay as they are). A regular (or new)
+// file is written through a temporary beside it, made with mkstemp, that
+// takes the file's mode (and owner, where that may be given) and replaces it
+// only when everything has been written, so a failed run leaves the file as
+// it was and no temporary behind. Anything else is written directly:
+// replacing a device or a pipe would destroy it, and one of the program's
+// own descriptors (-o /dev/stdout) is written as the caller set it up, in
+// append mode if it is. A failure names the file the links lead to.
 class Output {
 public:
     explicit Output(std::string path) : path_(std::move(path)) {}
@@ -226,20 +277,20 @@ public:
     // Opens the file (or takes standard output); prints the failure.
     bool open() {
         if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
-        struct stat st {};
-        bool in_place = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        std::string target = in_place ? path_ : path_ + "." + std::to_string(::getpid()) + ".tmp";
-        if (!in_place) mark_temporary(target);
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (in_place ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            fail("cannot write " + path_ + ": " + std::strerror(errno));
-            clear_temporary();
-            return false;
+        OutputTarget target;
+        int fd = -1;
+        if (int error = resolve_output(path_, target)) return failed(target.path, error);
+        if (target.own_fd >= 0) {
+            fd = ::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0);
+        } else if (!target.replace) {
+            fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        } else {
+            fd = make_temporary(target.path);
+            if (fd >= 0) replaced_ = target.path;
         }
-        if (!in_place) temporary_ = target;
-        return attach(fd, path_);
+        if (fd < 0) return failed(target.path, errno);
+        return attach(fd, target.path);
     }
-
     std::ostream& stream() { return stream_; }
 
     // Sends what is buffered, closes the file and puts it in place; prints the failure.
@@ -250,7 +301,7 @@ public:
             if (::close(fd_) != 0 && !error) error = errno;
             fd_ = -1;
         }
-        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), replaced_.c_str()) != 0) error = errno;
         if (error) {
             fail("cannot write " + name_ + ": " + std::strerror(error));
             discard();
@@ -262,6 +313,43 @@ public:
     }
 
 private:
+    static bool failed(const std::string& name, int error) {
+        fail("cannot write " + name + ": " + std::strerror(error));
+        return false;
+    }
+    // A temporary with a name no one can guess beside file, with its mode and
+    // owner (a new file's: what the umask leaves of 0666), noted for the
+    // signal handler before a signal can end the run. -1 with errno set.
+    int make_temporary(const std::string& file) {
+        std::string name = file + ".XXXXXX.tmp";
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
+        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        int error = errno;
+        if (fd >= 0) {
+            temporary_ = name;
+            mark_temporary(name);
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0) {
+            errno = error;
+            return -1;
+        }
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Not ours to give: the file becomes the writer's, as any new file would.
+            }
+            ::fchmod(fd, st.st_mode & 07777);
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+        return fd;
+    }
     bool attach(int fd, std::string name) {
         fd_ = fd;
         name_ = std::move(name);
@@ -284,6 +372,7 @@ private:
     static void clear_temporary() { temporary_pending = 0; }
 
     std::string path_, name_, temporary_;
+    std::string replaced_;  // the file the temporary replaces
     int fd_ = -1;
     std::optional<host::FdWriter> writer_;
     std::ostream stream_{nullptr};

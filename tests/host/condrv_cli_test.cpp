@@ -314,6 +314,44 @@ TEST_F(CondrvProgram, InputIsFedAsItIsRead) {
     }
 }
 
+// -o replaces a regular file with one of the same mode, follows links to
+// the file they lead to (and leaves them links), writes one of the program's
+// own descriptors as the caller set it up (appending here), names the file
+// the links lead to when it fails, and leaves no temporary behind.
+TEST_F(CondrvProgram, OutputFileKeepsItsModeAndLinksAreFollowed) {
+    struct Case {
+        const char* setup;  // run in a folder of the case's own, beside ref, the output expected
+        const char* args;
+        const char* check;  // its output is compared
+        std::string expected;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"echo old > f; chmod 600 f", "-o f", "stat -c %a f; cmp -s f ref && echo same", "600\nsame\n", 0, ""},
+        {"umask 027", "-o new", "stat -c %a new; cmp -s new ref && echo same", "640\nsame\n", 0, ""},
+        {"echo old > f; chmod 640 f; ln -s f l", "-o l", "readlink l; stat -c %a f; cmp -s f ref && echo same",
+         "f\n640\nsame\n", 0, ""},
+        {"mkdir d; echo old > d/f; ln -s f d/l1; ln -s d/l1 l2", "-o l2",
+         "readlink l2; readlink d/l1; cmp -s d/f ref && echo same", "d/l1\nf\nsame\n", 0, ""},
+        {"ln -s made l", "-o l", "readlink l; cmp -s made ref && echo same", "made\nsame\n", 0, ""},
+        {"echo before > app; ln -s /dev/stdout so", "-o so >> app",
+         "readlink so; head -n 1 app; tail -n +2 app | cmp -s - ref && echo same", "/dev/stdout\nbefore\nsame\n", 0, ""},
+        {"echo before > app", "-o /proc/self/fd/1 >> app", "head -n 1 app; tail -n +2 app | cmp -s - ref && echo same",
+         "before\nsame\n", 0, ""},
+        {"ln -s nowhere/x l", "-o l", "readlink l", "nowhere/x\n", 1,
+         "condrv: cannot write nowhere/x: No such file or directory\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string folder = "case" + std::to_string(n++);
+        Outcome r = shell("mkdir " + folder + " && cd " + folder + " && $CONDRV --sample > ref && " + c.setup +
+                          " && { $CONDRV --sample " + c.args + "; echo \"status $?\" >&2; }; " + c.check +
+                          "; ls | grep -c 'tmp$'");
+        EXPECT_EQ(r.out, c.expected + "0\n") << c.setup << " / " << c.args;
+        EXPECT_EQ(r.err, c.message + std::string("status ") + std::to_string(c.status) + "\n") << c.setup;
+    }
+}
+
 TEST_F(CondrvProgram, OutputToAPipeIsWrittenInPlace) {
     // A named pipe (like a device) must be written to, not replaced by a regular file.
     fs::path fifo = dir / "fifo";
