@@ -275,6 +275,7 @@ int resolve_output(const std::string& path, OutputTarget& target) {
         if (!::realpath(dir.c_str(), real.data())) return errno;
         if ((real.data() == own_fds || std::string_view(real.data()) == "/proc/self/fd") && !base.empty() &&
             base.find_first_not_of("0123456789") == std::string::npos) {
+            if (base.size() > 9) return EBADF;  // no descriptor has such a number
             target.own_fd = std::atoi(base.c_str());
             return 0;
         }
@@ -292,7 +293,7 @@ int resolve_output(const std::string& path, OutputTarget& target) {
         ssize_t n = ::readlink(p.c_str(), to.data(), to.size() - 1);
         if (n < 0) return errno;
         std::string next(to.data(), static_cast<size_t>(n));
-        p = next.front() == '/' || slash == std::string::npos ? next : dir + "/" + next;
+        p = next.starts_with('/') || slash == std::string::npos ? next : dir + "/" + next;
     }
 }
 
