@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 #include "platform/console.h"
 #include "platform/device_driver.h"
@@ -26,6 +27,7 @@ using common::text_param_mode;  // any other value of param_mode is binary mode
 namespace text_final = common::text_final;
 namespace command_byte = common::command_byte;
 namespace value_byte = common::value_byte;
+namespace binary = common::binary;  // the binary-mode commands' schemas
 
 enum class ParseState : uint8_t {
     Normal,
@@ -197,11 +199,15 @@ public:
     // A binary-mode command may gather bytes after its command byte before its
     // handler runs: first cursor_bytes (0, or a column and a row, which place
     // the cursor as soon as they are in), then operand_bytes, which the handler
-    // finds in gather_bytes. Text-mode commands gather nothing.
+    // finds in gather_bytes. Both come from the command's schema
+    // (common/binary_commands.h). Text-mode commands gather nothing.
     struct CommandRow {
         constexpr CommandRow(uint8_t c, CommandHandler h, uint8_t cursor = 0, uint8_t operands = 0)
             : code(c), cursor_bytes(cursor), operand_bytes(operands),
               first_stage(cursor != 0 ? cursor : operands), after_cursor(cursor != 0 ? operands : 0), handler(h) {}
+        template <size_t before, size_t operands>
+        constexpr CommandRow(const common::binary::Command<before, operands>& c, CommandHandler h)
+            : CommandRow(c.code, h, c.cursor_bytes(), c.after_cursor_bytes()) {}
         uint8_t code;
         uint8_t cursor_bytes;
         uint8_t operand_bytes;
@@ -413,43 +419,43 @@ private:
     void walk_region(Region r, Visit visit);
     void save_region(Region r);
     void restore_region(Region r);
+    template <const auto& command>
     Region gathered_region() const;
-    void cmd_copy_region();          // 0xDF: left, top, width, height, destination left, top
-    void cmd_move_region();          // 0xE0: as 0xDF, then fg, bg of the blanked source
-    void cmd_save_region();          // 0xE1: left, top, width, height
-    void cmd_restore_region();       // 0xE2: left, top, width, height
+    void cmd_copy_region();          // 0xDF
+    void cmd_move_region();          // 0xE0
+    void cmd_save_region();          // 0xE1
+    void cmd_restore_region();       // 0xE2
     void cmd_mark_save_stack();      // 0xFA
     void cmd_release_save_stack();   // 0xFB
     void cmd_empty_save_stack();     // 0xFC
 
     // ---- stored string ----
-    void cmd_replay_string();        // 0xE3: column, row
+    void cmd_replay_string();        // 0xE3
     void cmd_record_string();        // 0xE4
 
     // ---- binary-mode commands ----
     // The handlers of gathering commands run once every gathered byte is in;
-    // how many each gathers is in its row of binary_command_table, and what
-    // they are follows here (cursor bytes | operands in gather_bytes).
-    uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;
+    // what each gathers is its schema's (common/binary_commands.h), and its
+    // handler reads the operands through Operands (operands.h).
     uint8_t step_param();
     void cmd_reserve_bottom_line();  // 0xDD
     void cmd_release_bottom_line();  // 0xDE
-    void cmd_fill_rect();            // 0xE5: column, row | width, height, character, fg, bg
-    void cmd_recolor_rect();         // 0xE6: column, row | width, height, fg, bg
-    void cmd_fill_chars();           // 0xE7: column, row | width, height, character
-    void cmd_vline();                // 0xE8: column, row | last row, character, fg, bg
-    void cmd_hline();                // 0xE9: column, row | length, fg, bg, character
-    void cmd_repeat_char();          // 0xEA: count, character
-    void cmd_set_attr();             // 0xEE: fg, bg
-    void cmd_set_cursor();           // 0xEF: column, row
+    void cmd_fill_rect();            // 0xE5
+    void cmd_recolor_rect();         // 0xE6
+    void cmd_fill_chars();           // 0xE7
+    void cmd_vline();                // 0xE8
+    void cmd_hline();                // 0xE9
+    void cmd_repeat_char();          // 0xEA
+    void cmd_set_attr();             // 0xEE
+    void cmd_set_cursor();           // 0xEF
     template <Direction d>
-    void cmd_step();                 // 0xF0 to 0xF3: step before the code
+    void cmd_step();                 // 0xF0 to 0xF3
     void cmd_clear_screen();         // 0xF4
-    void cmd_save_slot();            // 0xF6: slot before the code
-    void cmd_restore_slot();         // 0xF7: slot before the code
+    void cmd_save_slot();            // 0xF6
+    void cmd_restore_slot();         // 0xF7
     template <Direction d>
-    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down): left, top, width, height, lines, fg, bg
-    void cmd_box();                  // 0xFE: left, top, width, height, fg, bg, character
+    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down)
+    void cmd_box();                  // 0xFE
 
     Pc& pc_;
     DriverState s_;

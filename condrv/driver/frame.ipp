@@ -9,9 +9,6 @@
 #include <utility>
 
 #include "condrv/driver/console_driver.h"
-#include "condrv/driver/keyboard.ipp"
-#include "condrv/engine/parser.ipp"
-#include "condrv/engine/screen.ipp"
 #include "platform/device_driver.h"
 #include "platform/processor.h"
 

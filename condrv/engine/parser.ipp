@@ -9,9 +9,7 @@
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/attributes.h"
 #include "condrv/engine/command_table_rules.h"
-#include "condrv/engine/command_tables.ipp"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/screen.ipp"
+#include "condrv/engine/glyphs.h"
 
 namespace condrv {
 
