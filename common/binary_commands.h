@@ -203,6 +203,18 @@ struct Encoded {
     constexpr void push(uint8_t b) { bytes[count++] = b; }
 };
 
+// The bytes of a command from its listing and its values (the parameter byte's
+// first where it takes one), as many as it has.
+constexpr Encoded encode(const CommandInfo& c, const int* values) {
+    Encoded e;
+    e.push(esc);
+    e.push(sequence_start);
+    if (c.before != nullptr) e.push(encode(c.before->kind, *values++));
+    e.push(c.code);
+    for (size_t i = 0; i < c.operand_count; ++i) e.push(encode(c.operands[i].kind, values[i]));
+    return e;
+}
+
 // binary(fill_rect, 10, 3, 40, 12, ' ', 15, 1): each value in its own units
 // (coordinates and sizes as numbers, a character as itself), the parameter
 // byte first where the command takes one. The number of values is checked
@@ -211,13 +223,14 @@ template <size_t B, size_t N, class... Values>
     requires(sizeof...(Values) == B + N)
 constexpr Encoded binary(const Command<B, N>& c, Values... values) {
     const int v[] = {static_cast<int>(values)..., 0};
-    Encoded e;
-    e.push(esc);
-    e.push(sequence_start);
-    if constexpr (B != 0) e.push(encode(c.before[0].kind, v[0]));
-    e.push(c.code);
-    for (size_t i = 0; i < N; ++i) e.push(encode(c.operands[i].kind, v[B + i]));
-    return e;
+    return encode(CommandInfo(c), v);
+}
+
+// The command of that name, or nullptr.
+constexpr const CommandInfo* find_command(std::string_view name) {
+    for (const CommandInfo& c : commands)
+        if (name == c.name) return &c;
+    return nullptr;
 }
 
 // Binary mode whatever mode is in force: the mode saved, then binary mode

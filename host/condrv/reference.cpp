@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/binary_commands.h"
 #include "host/condrv/script.h"
 #include "host/cp437.h"
 
@@ -335,10 +336,51 @@ std::optional<std::string> reference_example(const std::string& script, std::str
     return text;
 }
 
-std::optional<std::string> regenerate_reference(const std::string& document, const fs::path& examples_dir,
+std::string binary_command_table() {
+    std::string t = "| code | name | command | before | after |\n|---|---|---|---|---|\n";
+    char code[8];
+    for (const common::binary::CommandInfo& c : common::binary::commands) {
+        std::snprintf(code, sizeof code, "0x%02X", c.code);
+        std::string after;
+        for (uint8_t i = 0; i < c.operand_count; ++i) {
+            if (i != 0) after += ", ";
+            after += c.operands[i].name;
+        }
+        if (c.trailer != nullptr) after += c.trailer;
+        t += "|";
+        for (const std::string& cell : {std::string(code), "`" + std::string(c.name) + "`", std::string(c.summary),
+                                        std::string(c.before != nullptr ? c.before->name : ""), after})
+            t += cell.empty() ? " |" : " " + cell + " |";
+        t += "\n";
+    }
+    return t;
+}
+
+std::optional<std::string> with_generated_tables(const std::string& document, std::string& error) {
+    const std::string open = "<!-- binary-commands -->", close = "<!-- /binary-commands -->";
+    std::vector<std::string> lines = split_lines(document);
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i] + "\n";
+        if (lines[i] != open) continue;
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end] != close) ++end;
+        if (end == lines.size()) {
+            error = "document line " + std::to_string(i + 1) + ": " + open + " has no " + close + " line";
+            return std::nullopt;
+        }
+        out += binary_command_table() + close + "\n";
+        i = end;
+    }
+    return out;
+}
+
+std::optional<std::string> regenerate_reference(const std::string& document_in, const fs::path& examples_dir,
                                                 std::string& error) {
     const std::string open = "<!-- example ", close = "<!-- /example -->";
-    std::vector<std::string> lines = split_lines(document);
+    auto document = with_generated_tables(document_in, error);
+    if (!document) return std::nullopt;
+    std::vector<std::string> lines = split_lines(*document);
     std::set<std::string> shown;
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -59,6 +59,13 @@ TEST(ScriptExpect, MalformedLinesStopTheRunWithStatusTwo) {
         {"expect peek", "usage: expect peek BYTE|busy"},
         {"expect status ready", "usage: expect status done|busy"},
         {"expect request 8", "usage: expect request CODE STATUS"},
+        {"binary", "usage: binary COMMAND VALUE..."},
+        {"binary fill", "unknown binary-mode command 'fill'"},
+        {"binary box 1 1 4 3 15 1", "usage: binary box left top width height fg bg character"},
+        {"binary step_up", "usage: binary step_up step"},
+        {"binary set_cursor 1 256", "bad row '256' (expected 0 to 255)"},
+        {"binary set_attr \"a\" 1", "bad fg 'a' (expected 0 to 255)"},
+        {"binary repeat_char 3 \"ab\"", "bad character 'ab' (expected one character in quotes or 0 to 255)"},
     };
     for (const Case& c : cases) {
         Outcome r = run(std::string("write \"x\"\n") + c.line + "\nexpect cursor 9 9\n");
