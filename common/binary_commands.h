@@ -162,7 +162,8 @@ struct CommandInfo {
     uint8_t code;
     const char* name;
     const char* summary;
-    const Operand* before;  // nullptr: no parameter byte
+    bool has_before;  // a parameter byte before the code
+    Operand before;   // what it is, when there is one
     const Operand* operands;
     uint8_t operand_count;
     uint8_t cursor_bytes;
@@ -170,7 +171,7 @@ struct CommandInfo {
 
     template <size_t B, size_t N>
     constexpr CommandInfo(const Command<B, N>& c)
-        : code(c.code), name(c.name), summary(c.summary), before(B != 0 ? c.before.data() : nullptr),
+        : code(c.code), name(c.name), summary(c.summary), has_before(B != 0), before(B != 0 ? c.before[0] : Operand{}),
           operands(c.operands.data()), operand_count(static_cast<uint8_t>(N)), cursor_bytes(c.cursor_bytes()),
           trailer(c.trailer) {}
 };
@@ -209,7 +210,7 @@ constexpr Encoded encode(const CommandInfo& c, const int* values) {
     Encoded e;
     e.push(esc);
     e.push(sequence_start);
-    if (c.before != nullptr) e.push(encode(c.before->kind, *values++));
+    if (c.has_before) e.push(encode(c.before.kind, *values++));
     e.push(c.code);
     for (size_t i = 0; i < c.operand_count; ++i) e.push(encode(c.operands[i].kind, values[i]));
     return e;

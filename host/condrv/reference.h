@@ -9,7 +9,7 @@
 // script chooses what its dumps show with directive lines:
 //     #> show cols 0-11 rows 0-2 [attrs]   the cells of that region (attrs: their attributes too)
 //     #> show none                         no cells
-//     #> state cursor attr mode ...        the state values listed (see state_keys in reference.cpp)
+//     #> state cursor text_attr ...        the fields of the dump listed, in words (state_fields.h)
 #pragma once
 
 #include <filesystem>

@@ -234,7 +234,7 @@ std::optional<std::vector<uint8_t>> script_binary_command(const std::vector<Scri
         return std::nullopt;
     }
     std::vector<binary::Operand> wanted;
-    if (c->before != nullptr) wanted.push_back(*c->before);
+    if (c->has_before) wanted.push_back(c->before);
     wanted.insert(wanted.end(), c->operands, c->operands + c->operand_count);
     if (tokens.size() - first - 1 != wanted.size()) {
         error = std::string("usage: binary ") + c->name;

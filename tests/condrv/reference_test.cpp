@@ -59,7 +59,7 @@ TEST(CommandReference, ReadmeTableIsTheSchemas) {
 TEST(CommandReference, ExampleShowsTheRegionAndStateItAsksFor) {
     std::string error;
     auto text = host::reference_example(
-        "#> show cols 0-2,79 rows 0 attrs\n#> state cursor attr\n"
+        "#> show cols 0-2,79 rows 0 attrs\n#> state cursor text_attr\n"
         "# a comment line is left out\n"
         "write ESC \"[44m\" \"ab\"   # blue\ndump\n",
         error);
