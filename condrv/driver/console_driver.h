@@ -228,13 +228,13 @@ public:
     Pc& pc() { return pc_; }
 
     // Write requests take two shortcuts: a run of glyphs on one row is one step
-    // of the machine's where it offers that (platform::GlyphSteps) and the
+    // of the machine's where it offers that (platform::GlyphRuns) and the
     // request's bytes lie where no video call writes, and a text-mode sequence
     // that lies whole in the request is parsed in one pass. Off, every glyph
     // makes its calls one at a time and every byte of a sequence takes the
     // parser's states in turn. The two ways leave the same machine at the end
     // of every request, which the tests check.
-    void set_one_pass(bool on) { one_pass_ = on; }
+    void set_glyph_runs(bool on) { glyph_runs_ = on; }
 
     // ---- command stream parser ----
     void parse_byte(uint8_t b);
@@ -283,7 +283,7 @@ private:
     [[gnu::always_inline]] inline const uint8_t* text_params_run(const uint8_t* p, const uint8_t* end);
     // Where a run of parameter bytes stopped: the first byte that is not a digit
     // or ';', the parameter being built (at ptr) and its value so far, and the
-    // attribute that "m" makes of the parameters before it (see one_pass_run_on).
+    // attribute that "m" makes of the parameters before it (see request_run_on).
     struct ParamDigits {
         const uint8_t* p;
         uint8_t ptr;
@@ -292,10 +292,10 @@ private:
     };
     [[gnu::always_inline]] static inline ParamDigits param_digits(uint8_t* area, const uint8_t* p, const uint8_t* end,
                                                                   uint8_t ptr, uint8_t value, uint8_t attr = 0);
-    // A write request's text and text-mode sequences in one pass (see one_pass_run_on).
-    [[gnu::always_inline]] inline const uint8_t* one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
+    // A write request's text and text-mode sequences in one pass (see request_run_on).
+    [[gnu::always_inline]] inline const uint8_t* request_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     template <OutputBackend backend>
-    [[gnu::always_inline]] inline const uint8_t* one_pass_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs);
+    [[gnu::always_inline]] inline const uint8_t* request_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
@@ -348,6 +348,11 @@ private:
         return static_cast<uint16_t>((row * cols + col) * 2);
     }
     uint16_t direct_offset() const { return direct_offset(s_.cursor_col, s_.cursor_row, s_.screen_cols); }
+    // The direct back end's cell store: the character, then the attribute.
+    [[gnu::always_inline]] static void store_cell(uint8_t* buffer, uint16_t offset, uint8_t ch, uint8_t attr) {
+        buffer[offset] = ch;
+        buffer[offset + 1] = attr;
+    }
 
     // ---- drawing routines shared by the binary-mode commands and the save stack ----
     void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);
@@ -464,7 +469,7 @@ private:
     CommandHandler gather_handler_ = nullptr;
     uint8_t gather_after_cursor_ = 0;
     CommandIndex text_index_ = text_command_index;
-    bool one_pass_ = true;
+    bool glyph_runs_ = true;
 };
 
 }  // namespace condrv

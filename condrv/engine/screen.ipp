@@ -101,9 +101,7 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
         if constexpr (backend == OutputBackend::Bios) {
             pc.write_char_attr(b, t.attr, t.page, 1);
         } else {
-            uint8_t* cell = pc.text_buffer() + direct_offset(col, row, t.cols);
-            cell[0] = b;
-            cell[1] = t.attr;
+            store_cell(pc.text_buffer(), direct_offset(col, row, t.cols), b, t.attr);
         }
         ++col;
         if (col < t.cols) break;
@@ -172,7 +170,7 @@ bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype&
     n = leading_glyphs(p, n);
     platform::GlyphRun g;
     if constexpr (backend == OutputBackend::Bios) {
-        g = pc.glyph_steps(p, static_cast<uint8_t>(n), t.attr);
+        g = pc.glyph_run(p, static_cast<uint8_t>(n), t.attr);
         if (g.count == 0) return false;
     } else {
         g = pc.cursor_steps(static_cast<uint8_t>(n));
@@ -183,11 +181,7 @@ bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype&
         if (first + 2u * g.count <= 0x10000u) {
             common::store_glyph_cells(buffer + first, p, g.count, t.attr);
         } else {
-            for (uint8_t i = 0; i < g.count; ++i) {
-                uint8_t* cell = buffer + static_cast<uint16_t>(first + 2 * i);
-                cell[0] = p[i];
-                cell[1] = t.attr;
-            }
+            for (uint8_t i = 0; i < g.count; ++i) store_cell(buffer, static_cast<uint16_t>(first + 2 * i), p[i], t.attr);
         }
     }
     t.rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
@@ -228,9 +222,7 @@ void ConsoleDriver<Pc>::write_cell(uint8_t ch, uint8_t attr) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
         pc_.write_char_attr(ch, attr, s_.video_page, 1);
     } else {
-        uint8_t* cell = pc_.text_buffer() + direct_offset();
-        cell[0] = ch;
-        cell[1] = attr;
+        store_cell(pc_.text_buffer(), direct_offset(), ch, attr);
     }
 }
 
