@@ -101,6 +101,7 @@ const char* const help_footer =
     "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
     "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+    "  binary NAME V..  a binary-mode command by name, values in units\n"
     "\n"
     "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
     "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
