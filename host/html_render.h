@@ -11,6 +11,7 @@
 #include "host/psf_font.h"
 #include "host/screen_colours.h"
 #include "pc/machine.h"
+#include "pc/scroll_history.h"
 
 namespace host {
 
@@ -19,6 +20,7 @@ struct HtmlOptions {
     bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser)
+    const pc::ScrollHistory* history = nullptr;  // rows shown above the page's, oldest first
 };
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).

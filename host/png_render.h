@@ -8,6 +8,7 @@
 #include "host/psf_font.h"
 #include "host/screen_colours.h"
 #include "pc/machine.h"
+#include "pc/scroll_history.h"
 
 namespace host {
 
@@ -15,6 +16,7 @@ struct PngOptions {
     BlinkStyle blink = BlinkStyle::blink;  // a still picture shows blink as steady
     bool cursor = false;                   // draw the page's cursor as the adapter's underline
     unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
+    const pc::ScrollHistory* history = nullptr;  // rows drawn above the page's, oldest first
 };
 
 // Renders the displayed rows of a page (or the first options.rows), one font glyph per cell, into PNG

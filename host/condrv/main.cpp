@@ -61,6 +61,7 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
+    size_t history = host::default_history_rows;
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -75,8 +76,11 @@ const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
     "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
     "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
-    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "is given; --info prints the record. --rows auto boots 255 rows and shows the rows that scrolled\n"
+    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
@@ -110,6 +114,10 @@ const char* const help_footer =
     "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
     "not hold (script:LINE: expected ... got ...).\n";
 
+// --history: the ring is made at its full size, so it is bounded; a PNG of
+// more rows than this would be taller than libpng writes.
+constexpr size_t max_history_rows = 100000;
+
 // --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
 // there reads as 25 rows: a screen of one row cannot be set up, so it is
 // refused with the reason.
@@ -136,6 +144,11 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
+    app.add_option("--history", o.history,
+                   "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
+                   "listed by json (0 to 100000, default 10000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_history_rows));
     app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
@@ -356,17 +369,19 @@ int show_info(Options o) {
     return out.finish() ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows; false with the
-// message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font, unsigned rows,
+// The screen as the chosen format asks, its first `rows` rows (the history's
+// first, when it is shown); false with the message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font, size_t rows,
                    const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
+    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
     if (o.format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
-        png_options.rows = rows;
+        png_options.rows = static_cast<unsigned>(rows);
+        png_options.history = history;
         if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
             fail(error);
             return false;
@@ -375,15 +390,16 @@ bool render_screen(const Options& o, const host::Session& session, const host::P
         host::HtmlOptions html_options;
         html_options.blink = o.blink;
         html_options.cursor = o.cursor;
-        html_options.rows = rows;
+        html_options.rows = static_cast<unsigned>(rows);
+        html_options.history = history;
         html_options.title = title;
         picture = host::render_html(session.machine(), page, *font, html_options);
     } else if (o.format == "json") {
-        picture = host::render_json(session, page) + "\n";
+        picture = host::render_json(session, page, &session.history()) + "\n";
     } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink), rows);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
     } else {
-        picture = host::first_lines(host::render_text(session.machine(), page), rows);
+        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
     }
     return true;
 }
@@ -417,7 +433,13 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     const pc::Machine& m = session.machine();
-    const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const size_t rows = o.rows ? m.display_rows()
+                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    // Rows the history had no room for are said, once: the picture does not start at the stream's top.
+    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+        fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
+             std::to_string(session.history().dropped()) + " are dropped (--history " +
+             std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
     const std::string title = !notes.title.empty()     ? notes.title
                               : o.sample                 ? std::string("condrv sample")
                               : o.files.front() == "-"   ? std::string("condrv")
@@ -456,6 +478,7 @@ int main(int argc, char** argv) {
         if (o.info) return show_info(o);
         host::SessionOptions session;
         session.rows = o.rows.value_or(host::auto_rows);
+        session.history_rows = o.history;
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

@@ -111,6 +111,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
          "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
          "(see condrv --help)"},
         {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
+        {"--history 100001", 2, "condrv: --history: Value 100001 not in range 0 to 100000 (see condrv --help)"},
         {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
@@ -353,6 +354,55 @@ TEST_F(CondrvProgram, RowsAutoCutsAfterTheLastRowWritten) {
     EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 41 * 16) << "the picture's height";
     // The driver's state is the whole 255-row screen.
     EXPECT_NE(condrv("--rows auto --format json tall.ans").out.find("\"bda_rows\":254"), std::string::npos);
+}
+
+// Rows that scroll off the top are kept: --rows auto draws them above the
+// screen, so a file taller than the screen comes out whole, in every format.
+TEST_F(CondrvProgram, RowsAutoDrawsTheRowsThatScrolledOffAboveTheScreen) {
+    std::string tall, lines;
+    for (int i = 0; i < 400; ++i) {
+        tall += "line " + std::to_string(i) + "\r\n";
+        lines += "line " + std::to_string(i) + "\n";
+    }
+    file("tall.txt", tall);
+    Outcome text = condrv("--rows auto tall.txt");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, lines);
+    EXPECT_EQ(text.err, "");
+    Outcome ansi = condrv("--rows auto --format ansi tall.txt");
+    EXPECT_EQ(std::count(ansi.out.begin(), ansi.out.end(), '\n'), 400);
+    EXPECT_NE(first_line(ansi.out).find("line 0"), std::string::npos);
+    ASSERT_EQ(condrv("--rows auto --format png -o tall.png tall.txt").status, 0);
+    std::string png = slurp(dir / "tall.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 400 * 16) << "the picture's height";
+    Outcome html = condrv("--rows auto --format html tall.txt");
+    EXPECT_NE(html.out.find("height:6400px;"), std::string::npos);
+    EXPECT_LT(html.out.find("line 0\n"), html.out.find("line 399"));
+    // A fixed screen shows itself alone; json lists what left it under a key of its own.
+    EXPECT_EQ(first_line(condrv("tall.txt").out), "line 376");
+    Outcome json = condrv("--format json tall.txt");
+    size_t at = json.out.find("\"history\":[\"6c0769");  // "l" in light grey: line 0
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(std::count(json.out.begin() + static_cast<long>(at), json.out.end(), ','), 375);
+}
+
+TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
+    std::string rows;
+    for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\r\n";
+    file("rows.txt", rows);
+    // 20000 rows on a 255-row screen: 19746 leave the top, of which the last 10000 are kept.
+    Outcome r = condrv("--rows auto --history 10000 rows.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 254);
+    EXPECT_EQ(first_line(r.out), "row 9746");
+    EXPECT_EQ(r.out.substr(r.out.size() - 10), "row 19999\n");
+    EXPECT_EQ(r.err, "condrv: note: 19746 rows scrolled off the top; the first 9746 are dropped "
+                     "(--history 10000 keeps the last 10000)\n");
+    // No history: the screen alone, and nothing to say.
+    Outcome none = condrv("--rows auto --history 0 rows.txt");
+    EXPECT_EQ(first_line(none.out), "row 19746");
+    EXPECT_EQ(none.err, "");
 }
 
 TEST_F(CondrvProgram, VersionAndHelp) {

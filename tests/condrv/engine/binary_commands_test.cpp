@@ -353,3 +353,32 @@ TEST(OffScreen, HugeValuesStayInsideTheTextBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows leave into the scroll history only when the whole text area scrolls
+// up: a window scroll that covers it, and teletype output on its last row. A
+// window inside the screen keeps nothing, and the reserved bottom row never
+// leaves, however much scrolls above it.
+TEST(ScrollHistoryThroughTheDriver, OnlyTheWholeTextAreaLeavesRows) {
+    Binary s;
+    const pc::ScrollHistory& h = s.history();
+    s.send(cmd("", code::reserve_bottom_line));
+    s.machine().set_cursor_position(0, 24, 0);
+    s.machine().write_char_attr('S', 0x70, 0, 80);
+    s.send(cmd("", code::scroll_up, coords(5, 5) + "(#!/!"));
+    s.send(cmd("", code::scroll_up, coords(0, 0) + "p7!' "));  // 80 x 23: one row short of the text area
+    EXPECT_EQ(h.size(), 0u) << "windows inside the text area";
+    s.at(0, 0);
+    s.text("top");
+    s.send(cmd("", code::scroll_up, coords(0, 0) + "p8!' "));  // 80 x 24: the text area
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h.cell(0, 0).ch, 't');
+    s.at(0, 23);
+    for (int i = 0; i < 30; ++i) s.text("line\r\n");
+    EXPECT_EQ(h.size(), 31u);
+    for (size_t i = 0; i < h.size(); ++i) EXPECT_NE(h.cell(i, 0).ch, 'S') << "row " << i;
+    EXPECT_EQ(s.cell(0, 24).ch, 'S');
+}
+
+}  // namespace
