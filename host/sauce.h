@@ -57,6 +57,10 @@ SauceInfo read_sauce(std::span<const uint8_t> file, size_t offset = 0);
 // iCE colour flag of character and binary text data).
 bool sauce_bright_backgrounds(const SauceRecord& r);
 
+// The columns a record gives its art (the width of character data, twice the
+// file type of binary text), or 0 when it gives none.
+unsigned sauce_columns(const SauceRecord& r);
+
 // The record as text for a person, one field a line, every line indented
 // under a first line naming the file ("NAME: SAUCE record", "NAME: no SAUCE
 // record", "NAME: malformed SAUCE record: PROBLEM"). Nothing in it is a

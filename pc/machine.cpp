@@ -25,7 +25,8 @@ void Machine::set_video_mode(uint8_t mode) {
     if (mode > highest_text_mode) return;  // modes the modeled adapter does not offer
     uint8_t* b = bda_bytes();
     b[bda::video_mode] = mode;
-    b[bda::columns] = mode_columns(mode);
+    const uint8_t cols = (mode == 2 || mode == 3) ? config_.text_columns : mode_columns(mode);
+    b[bda::columns] = cols;
     b[bda::columns + 1] = 0;
     b[bda::active_page] = 0;
     b[bda::page_start] = 0;
@@ -34,7 +35,8 @@ void Machine::set_video_mode(uint8_t mode) {
     b[bda::cursor_shape] = 7;
     b[bda::cursor_shape + 1] = 6;
     b[bda::rows_minus_one] = config_.maintains_rows_byte ? 24 : 0;
-    uint16_t size = mode_columns(mode) == 80 ? 0x1000 : 0x800;
+    // A page holds 25 rows, in whole 2 KiB steps as the adapter's pages lie.
+    const uint16_t size = static_cast<uint16_t>((25u * cols * 2 + 0x7FF) & ~0x7FFu);
     b[bda::page_size] = static_cast<uint8_t>(size);
     b[bda::page_size + 1] = static_cast<uint8_t>(size >> 8);
     // A mode set clears the whole text buffer to blanks in light grey on black.

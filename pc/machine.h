@@ -109,9 +109,16 @@ inline constexpr uint8_t mode_columns(uint8_t mode) {
     return (mode == 2 || mode == 3 || mode == 6) ? 80 : 40;
 }
 
+// The widest text mode an adapter may be set up to run, and the narrowest.
+inline constexpr uint8_t max_text_columns = 255;
+inline constexpr uint8_t min_text_columns = 40;
+
 struct MachineConfig {
     // EGA/VGA BIOSes keep 0040:0084 (rows minus one) up to date; CGA BIOSes leave it 0.
     bool maintains_rows_byte = true;
+    // The columns of the colour text modes 2 and 3: 80, or what a wide-screen
+    // adapter's BIOS sets up for them (min_text_columns to max_text_columns).
+    uint8_t text_columns = 80;
 };
 
 class Machine {

@@ -62,6 +62,7 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
     size_t history = host::default_history_rows;
+    std::optional<uint8_t> cols = 80;  // nothing: --cols auto
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -76,7 +77,9 @@ const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
     "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
     "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --rows auto boots 255 rows and shows the rows that scrolled\n"
+    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
     "off the top (up to --history of them) and below them the screen, down to the last row that\n"
     "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
     "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
@@ -129,6 +132,13 @@ std::string check_rows(const std::string& value) {
     return {};
 }
 
+// --cols: 40 to 255, or auto.
+std::string check_columns(const std::string& value) {
+    std::optional<uint8_t> cols;
+    if (!host::parse_columns(value, cols)) return value + " is not a number of columns from 40 to 255, nor auto";
+    return {};
+}
+
 // Parses the command line into o. Returns the status to end the run with
 // (help, version, usage errors), or nullopt to go on.
 std::optional<int> parse_options(int argc, char** argv, Options& o) {
@@ -144,6 +154,12 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
+    std::string cols_text = "80";
+    app.add_option("--cols", cols_text,
+                   "columns of the modeled screen (40 to 255, default 80), or auto: the width the first FILE's "
+                   "SAUCE record gives")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(check_columns, "", "cols"));
     app.add_option("--history", o.history,
                    "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
                    "listed by json (0 to 100000, default 10000)")
@@ -173,6 +189,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     host::parse_rows(rows_text, o.rows);
+    host::parse_columns(cols_text, o.cols);
     return std::nullopt;
 }
 
@@ -321,6 +338,44 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
         notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
         if (notes.title.empty()) notes.title = sauce.record.title;
     }
+    return true;
+}
+
+// ---- the screen's size ----
+
+// --cols auto: the width the first FILE's SAUCE record gives, brought into
+// 40 to 255; 80 when none gives one. Only regular files are looked at, since
+// a pipe cannot be read twice.
+uint8_t columns_from_records(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when the file is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error);
+        ::close(fd);
+        if (!read || sauce.status != host::SauceStatus::ok) continue;
+        if (unsigned w = host::sauce_columns(sauce.record))
+            return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
+    }
+    return 80;
+}
+
+// The adapter's rows and columns from --rows and --cols; false with the
+// reason printed when a page of that size cannot be addressed.
+bool screen_size(const Options& o, host::SessionOptions& session) {
+    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files);
+    const uint8_t most = host::max_rows_at(cols);
+    if (o.rows && *o.rows > most) {
+        fail("--rows " + std::to_string(*o.rows) + " with --cols " + std::to_string(cols) +
+             ": a page of that many cells does not fit its 64 KiB segment; give at most " + std::to_string(most) +
+             " rows at that width (see condrv --help)");
+        return false;
+    }
+    session.rows = o.rows.value_or(most);
+    session.machine.text_columns = cols;
     return true;
 }
 
@@ -477,7 +532,7 @@ int main(int argc, char** argv) {
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
         if (o.info) return show_info(o);
         host::SessionOptions session;
-        session.rows = o.rows.value_or(host::auto_rows);
+        if (!screen_size(o, session)) return exit_usage;
         session.history_rows = o.history;
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {

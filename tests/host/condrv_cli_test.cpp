@@ -405,6 +405,53 @@ TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
     EXPECT_EQ(none.err, "");
 }
 
+// --cols: the adapter runs a text mode of that width; the driver wraps at
+// it and pictures are that wide. A line one character short of the width
+// stays on its row (a full one wraps at once, as at 80 columns).
+TEST_F(CondrvProgram, ColsGivesAWideScreen) {
+    for (int cols : {132, 200}) {
+        SCOPED_TRACE(cols);
+        std::string wide, lines;
+        for (int i = 0; i < 8; ++i) {
+            std::string line = std::to_string(i) + std::string(static_cast<size_t>(cols - 3), char('a' + i)) + "|";
+            wide += line + "\r\n";
+            lines += line + "\n";
+        }
+        file("wide.txt", wide);
+        const std::string at = "--cols " + std::to_string(cols) + " ";
+        EXPECT_EQ(condrv(at + "--rows auto wide.txt").out, lines);
+        ASSERT_EQ(condrv(at + "--rows auto --format png -o wide.png wide.txt").status, 0);
+        std::string png = slurp(dir / "wide.png");
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ((uint8_t(png[18]) << 8) | uint8_t(png[19]), cols * 8) << "the picture's width";
+        EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 8 * 16) << "its height";
+        EXPECT_NE(condrv(at + "--format html wide.txt").out.find("width:" + std::to_string(cols * 8) + "px;"),
+                  std::string::npos);
+        // At 80 columns the same lines wrap.
+        const std::string narrow = condrv("--rows auto wide.txt").out;
+        EXPECT_GT(std::count(narrow.begin(), narrow.end(), '\n'), 8);
+    }
+    // The record's width, with --cols auto; 80 without one.
+    std::string record = sauce_record("Wide", false);
+    record[96] = char(132);
+    file("wide.ans", std::string(131, 'x') + "|\x1a" + record);
+    EXPECT_EQ(first_line(condrv("--cols auto wide.ans").out), std::string(131, 'x') + "|");
+    EXPECT_EQ(first_line(condrv("--cols auto wide.txt").out).size(), 80u);
+    // The cursor position report has two digits a coordinate: past column 99 it says 99.
+    file("report.script", "write ESC \"[3;120H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;99H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;98H\" ESC \"[6n\"\nexpect read ESC \"[03;98R\" 0x0D\n");
+    Outcome report = condrv("--cols 132 --script report.script");
+    EXPECT_EQ(report.status, 0) << report.out << report.err;
+    // A page must lie in its 64 KiB segment.
+    Outcome big = condrv("--cols 200 --rows 200 wide.txt");
+    EXPECT_EQ(big.status, 2);
+    EXPECT_EQ(big.err, "condrv: --rows 200 with --cols 200: a page of that many cells does not fit its 64 KiB "
+                       "segment; give at most 158 rows at that width (see condrv --help)\n");
+    EXPECT_EQ(condrv("--cols 39 wide.txt").status, 2);
+    EXPECT_EQ(condrv("--cols 256 wide.txt").status, 2);
+}
+
 TEST_F(CondrvProgram, VersionAndHelp) {
     Outcome v = condrv("--version");
     EXPECT_EQ(v.status, 0);
