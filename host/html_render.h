@@ -5,6 +5,7 @@
 // of the PNG picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,9 @@ struct HtmlOptions {
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser)
     const pc::ScrollHistory* history = nullptr;  // rows shown above the page's, oldest first
+    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
+    unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
+    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).

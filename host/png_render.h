@@ -2,6 +2,7 @@
 // font in the sixteen colours of the colour text adapter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,14 @@ struct PngOptions {
     bool cursor = false;                   // draw the page's cursor as the adapter's underline
     unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
     const pc::ScrollHistory* history = nullptr;  // rows drawn above the page's, oldest first
+    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
+    unsigned scale = 1;                    // each pixel drawn scale x scale (1 to 4)
+    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
+
+// The height of a picture of `height` pixel rows stretched as a 4:3 screen
+// showed 400 lines: 6 rows for every 5, counting a part of five as five.
+constexpr unsigned dos_stretched_height(unsigned height) { return (height * 6 + 4) / 5; }
 
 // Renders the displayed rows of a page (or the first options.rows), one font glyph per cell, into PNG
 // bytes (a 16-colour palette image). On failure returns false and sets error.

@@ -60,6 +60,14 @@ bool sauce_bright_backgrounds(const SauceRecord& r);
 // The columns a record gives its art (the width of character data, twice the
 // file type of binary text), or 0 when it gives none.
 unsigned sauce_columns(const SauceRecord& r);
+// What the record's flags say of how the art was shown: its letter spacing
+// (8- or 9-pixel cells; 0 when they do not say) and whether it was meant for
+// a 4:3 screen that stretched 400 lines (dos), for square pixels, or neither.
+enum class SauceAspect : uint8_t { unsaid, dos, square };
+unsigned sauce_cell_width(const SauceRecord& r);
+SauceAspect sauce_aspect(const SauceRecord& r);
+// The font name of character and binary text data (empty for other data).
+std::string sauce_font_name(const SauceRecord& r);
 
 // The record as text for a person, one field a line, every line indented
 // under a first line naming the file ("NAME: SAUCE record", "NAME: no SAUCE

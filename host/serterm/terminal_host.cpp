@@ -1,5 +1,7 @@
 #include "host/serterm/terminal_host.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +25,23 @@ constexpr size_t keyboard_buffer_keys = 15;
 constexpr int transmit_stall_ms = 1000;
 }  // namespace
 
+bool TerminalHost::is_users_terminal(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (st.st_rdev == makedev(5, 0)) return true;  // /dev/tty: the program's own terminal, whichever it is
+    for (int fd : {options_.key_fd, options_.screen_fd}) {
+        struct stat own {};
+        if (fd >= 0 && fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == st.st_rdev) return true;
+    }
+    return false;
+}
+
 TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
       files_(options_.directory_fd),
       dos_(session_.machine(), session_.dos(), files_),
-      terminal_(session_.machine(), {dos_, dos_, dos_, dos_}) {}
+      terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
+      menu_(options_.menu_key) {}
 
 TerminalHost::~TerminalHost() {
     if (!terminal_.ended()) terminal_.leave(1);
@@ -44,13 +58,18 @@ bool TerminalHost::start(std::string& error) {
     LineAddress choice =
         options_.lines[c] ? *options_.lines[c] : LineAddress{LineAddress::Kind::Device, default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
-    LineFormat format{uart.divisor(), uart.line_control()};
+    LineFormat format = uart_format();
     ExecOptions exec;
     exec.terminfo_dir = find_terminfo_dir();
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    line_ = options_.open_line(choice, format, exec, why);
+    if (choice.kind == LineAddress::Kind::Device && is_users_terminal(choice.target)) {
+        // Its keys would go to the line, F10 among them: nothing could end the program.
+        why = choice.target + ": the terminal serterm draws on and reads keys from cannot be its line too";
+    } else {
+        line_ = options_.open_line(choice, format, exec, why);
+    }
     if (!line_) {
         terminal_.leave(1);
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
@@ -79,6 +98,11 @@ bool TerminalHost::start(std::string& error) {
     return true;
 }
 
+LineFormat TerminalHost::uart_format() const {
+    const pc::Uart8250& u = session_.machine().uart(com());
+    return {u.divisor(), u.line_control(), options_.line_speed};
+}
+
 std::string TerminalHost::far_path() const { return line_ ? line_->far_path() : std::string(); }
 
 std::string TerminalHost::line_report() const { return line_ ? line_->end_report() : std::string(); }
@@ -98,7 +122,10 @@ std::string TerminalHost::line_state() const {
 
 std::string TerminalHost::title() const {
     std::string t;
-    if (status_hidden_) {
+    std::string said = menu_.status_text();
+    if (!said.empty() && (status_hidden_ || !status_row_shown_)) {
+        t = said + " - ";
+    } else if (status_hidden_) {
         // The status row's text, as the screen shows it.
         const pc::Machine& m = session_.machine();
         std::string status;
@@ -226,7 +253,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
         return stopped();
     }
     if (w.timeout && keys_.pending()) {
-        for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+        for (Keystroke k : keys_.flush_pending()) type_key(k);
     }
     draw_if_due();
     check_resize(false);  // the wait has let a pending SIGWINCH in
@@ -254,8 +281,9 @@ void TerminalHost::read_line() {
         }
         last_rx_ = now;
     } else if (r.status == ReadStatus::Closed) {
+        // The next try is paced from the last one, however soon this end came:
+        // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
-        next_reopen_ = Clock::now();
     }
 }
 
@@ -275,7 +303,7 @@ void TerminalHost::try_reopen() {
     // The UART's format now, in case the program changed it while the line was away.
     const pc::Uart8250& u = machine().uart(com());
     format_seen_ = u.format_changes();
-    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
+    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format(uart_format(), why);
 }
 
 void TerminalHost::read_keys() {
@@ -300,7 +328,17 @@ void TerminalHost::offer_keys() {
     if (key_pos_ == key_len_) return;
     pc::Machine& m = machine();
     while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
-        for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+        for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) type_key(k);
+    }
+}
+
+void TerminalHost::type_key(Keystroke k) {
+    if (menu_.key(k) == Menu::KeyFate::pass) machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    if (menu_.take_changed()) {
+        // What the menu shows is drawn at once, as what a key did.
+        dirty_ = true;
+        prompt_ = true;
+        title_due_ = true;
     }
 }
 
@@ -380,9 +418,7 @@ void TerminalHost::emit(std::string_view bytes) {
 void TerminalHost::draw() {
     dirty_ = false;
     if (!screen_ || options_.screen_fd < 0) return;
-    ScreenFrame f = frame_of(machine());
-    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
-    std::string_view bytes = screen_->render(f);
+    std::string_view bytes = screen_->render(frame());
     if (!bytes.empty()) {
         emit(bytes);
         ++draws_;
@@ -393,6 +429,40 @@ void TerminalHost::draw() {
         title_due_ = true;
     }
     if (title_due_) send_title();
+}
+
+ScreenFrame TerminalHost::frame() {
+    ScreenFrame f = frame_of(machine());
+    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    MenuView view = menu_view(f);
+    if (status_row_shown_ != (view.status_row >= 0)) {
+        status_row_shown_ = view.status_row >= 0;
+        title_due_ = true;
+    }
+    if (!menu_.painting()) return f;
+    canvas_.take(f);
+    menu_.paint(canvas_, view);
+    return canvas_.frame();
+}
+
+// Where the window shows the frame; without a window, all of it.
+MenuView TerminalHost::menu_view(const ScreenFrame& f) const {
+    MenuView v;
+    uint16_t area_rows = static_cast<uint16_t>(f.status_row >= 0 ? f.rows - 1 : f.rows);
+    bool status_shown = f.status_row >= 0;
+    v.cols = f.cols;
+    v.rows = area_rows;
+    if (screen_) {
+        HostScreen::Visible s = screen_->visible(f);
+        v.left = s.left;
+        v.top = s.top;
+        v.cols = s.cols;
+        v.rows = s.rows;
+        status_shown = s.status_shown;
+    }
+    v.status_row = status_shown ? f.rows - 1 : -1;
+    v.bottom_row = static_cast<uint16_t>(status_shown ? f.rows - 1 : v.top + std::max<uint16_t>(v.rows, 1) - 1);
+    return v;
 }
 
 void TerminalHost::send_title() {
@@ -423,10 +493,15 @@ void TerminalHost::check_resize(bool look_at_pending) {
 
 // What the line follows of the machine: the UART's speed and data format
 // (a device line, a telnet server's COM port), its modem control lines, and
-// the size of the text area above the status line. A line that is away for
+// the size of the text area above the status line; and what the title follows
+// of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
     if (!line_) return;
+    if (line_->description_changes() != description_seen_) {
+        description_seen_ = line_->description_changes();
+        title_due_ = true;
+    }
     pc::Machine& m = machine();
     const pc::Uart8250& u = m.uart(com());
     if (u.format_changes() != format_seen_) {
@@ -434,7 +509,7 @@ void TerminalHost::follow_machine() {
         std::string why;
         // Halfway through, the divisor latch is still open: the format is not yet there.
         if (!(u.line_control() & pc::uart::lcr_dlab) && (line_open() || waiting_to_reopen()) &&
-            line_->apply_format({u.divisor(), u.line_control()}, why))
+            line_->apply_format(uart_format(), why))
             title_due_ = true;
     }
     if (u.modem_control() != modem_control_seen_) {

@@ -32,6 +32,13 @@
 // once. Everything written to the user's terminal also goes to the recording,
 // when there is one; every byte read from the line goes to the log first.
 //
+// serterm's own commands sit behind the menu key (Menu, menu.h): every typed
+// key passes the menu first, which takes the menu key and what follows it,
+// and paints its list and the status line's messages and prompts over a copy
+// of the frame (frame()), never over the modeled screen. A window that does
+// not show the status row has the menu's message in its title, and a prompt
+// on its bottom row for the time of the prompt.
+//
 // With reconnect, a line that ends and can come back (Line::can_reopen: a
 // device) is tried again every reconnect_interval until it opens, with the
 // speed and format the UART has then; the screen and the program go on
@@ -51,8 +58,10 @@
 #include "host/condrv/session.h"
 #include "host/linux_dos.h"
 #include "host/serterm/host_screen.h"
+#include "host/serterm/frame_canvas.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
+#include "host/serterm/menu.h"
 #include "host/serterm/pty_link.h"
 #include "host/serterm/session_files.h"
 #include "pc/program_dos.h"
@@ -80,9 +89,14 @@ struct HostOptions {
     Recorder* recorder = nullptr;
     // A link to make to the far end of the port's line, which must then be a pty line.
     std::string pty_link;
+    // The speed the line runs at, in bits per second (serterm --speed), while
+    // the UART holds the divisor nearest to it; 0: the speed the divisor gives.
+    uint32_t line_speed = 0;
     // A line that ends and can come back is opened again when it does.
     bool reconnect = false;
     std::chrono::milliseconds reconnect_interval{250};
+    // The key in front of serterm's own commands (--menu-key).
+    MenuKey menu_key;
 };
 
 // Why step() returned.
@@ -151,6 +165,10 @@ public:
     uint64_t bytes_given_up() const { return tx_dropped_; }
     // Nothing waits anywhere between the line and the console.
     bool drained() const;
+    // The frame the user's terminal is given: the modeled screen with what
+    // the menu paints over it.
+    ScreenFrame frame();
+    const Menu& menu() const { return menu_; }
 
 private:
     static constexpr size_t rx_buffer_size = 4096;
@@ -158,9 +176,17 @@ private:
     static constexpr size_t key_buffer_size = 256;
 
     uint8_t com() const { return terminal_.serial_port().port_index; }
+    // The UART's speed and data format now, for the line.
+    LineFormat uart_format() const;
+    // Whether the device at path is the user's terminal (the keyboard's or
+    // the screen's, or /dev/tty), which cannot be the line as well.
+    bool is_users_terminal(const std::string& path) const;
     void read_line();
     void read_keys();
     void offer_keys();
+    // A typed key: to the menu, and to the terminal program unless the menu took it.
+    void type_key(Keystroke k);
+    MenuView menu_view(const ScreenFrame& f) const;
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
@@ -185,6 +211,8 @@ private:
     std::unique_ptr<Line> line_;
     std::unique_ptr<HostScreen> screen_;
     KeyDecoder keys_;
+    Menu menu_;
+    FrameCanvas canvas_;
 
     std::array<uint8_t, rx_buffer_size> rx_{};
     size_t rx_pos_ = 0, rx_len_ = 0;
@@ -208,11 +236,13 @@ private:
     Clock::time_point next_reopen_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
+    unsigned description_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
     bool title_due_ = true;
     bool status_hidden_ = false;
+    bool status_row_shown_ = true;  // the last draw showed the status row (menu texts go there, else to the title)
     std::string title_sent_;
     unsigned reconnects_ = 0;
     std::unique_ptr<PtyLink> pty_link_;
