@@ -138,6 +138,45 @@ TEST_F(HistoryView, PagesSearchesAndWritesWhatScrolledOff) {
     EXPECT_FALSE(h.history_view().active());
 }
 
+// Shift+PgUp enters where the terminal tells it from PgUp (plain PgUp is the
+// remote's key); the wheel scrolls three rows a turn while the view is shown;
+// without a history the commands say so.
+TEST_F(HistoryView, ShiftPageUpTheWheelAndNoHistory) {
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "seq 1 100; sleep 30"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return frame_row(h.frame(), 22) == "100"; }));
+    type(page_up);
+    settle(h);
+    EXPECT_FALSE(h.history_view().active()) << "PgUp is the remote's";
+    type("\x1b[5;2~");
+    settle(h);
+    ASSERT_TRUE(h.history_view().active());
+    EXPECT_EQ(frame_row(h.frame(), 0), "54");  // a page above the live screen, whose top row is 78
+    type("\x1b[<64;10;5M");  // the wheel, one turn up
+    settle(h);
+    EXPECT_EQ(frame_row(h.frame(), 0), "51");
+    type("\x1b[<65;10;5M\x1b[<65;10;5M");
+    settle(h);
+    EXPECT_EQ(frame_row(h.frame(), 0), "57");
+    type("\x1b[F");  // End: the last page, the live screen's rows
+    settle(h);
+    EXPECT_EQ(frame_row(h.frame(), 0), frame_row(h.live_frame(), 0));
+    type("\x1b");
+    settle(h);
+    EXPECT_FALSE(h.history_view().active());
+
+    options.scrollback_rows = 0;
+    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "seq 1 100; sleep 30"};
+    TerminalHost none(options);
+    ASSERT_TRUE(none.start(error)) << error;
+    type(std::string(menu_key) + page_up);
+    settle(none);
+    EXPECT_FALSE(none.history_view().active());
+    EXPECT_EQ(none.menu().status_text(), "serterm keeps no history (--scrollback 0)");
+}
+
 // While the history is shown the line is read at full speed: every byte
 // reaches the log and the PC, the view keeps the rows it shows, and the
 // screen after leaving is the screen a run that never looked would have.
