@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/cp437.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,6 +113,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
          "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
          "(see condrv --help)"},
         {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
+        {"--history 100001", 2, "condrv: --history: Value 100001 not in range 0 to 100000 (see condrv --help)"},
         {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
@@ -136,6 +139,59 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_FALSE(fs::exists(dir / "p.png"));
+}
+
+// An option that would change nothing in the run asked for is refused like
+// a malformed line, with what it is for; where it does something it is taken.
+TEST_F(CondrvProgram, OptionsThatWouldDoNothingAreRefused) {
+    file("a.script", "write \"x\"\n");
+    file("a.ans", "x");
+    struct Case {
+        const char* args;
+        const char* message;  // empty: taken, status 0
+    } cases[] = {
+        {"--sample --font a.ans", "--font does nothing with --format text: the font draws png pictures and html pages only"},
+        {"--sample --format json --font a.ans",
+         "--font does nothing with --format json: the font draws png pictures and html pages only"},
+        {"--sample --scale 2", "--scale does nothing with --format text: it shapes png pictures and html pages only"},
+        {"--sample --format ansi --aspect dos",
+         "--aspect does nothing with --format ansi: it shapes png pictures and html pages only"},
+        {"--sample --format json --cell-width 9",
+         "--cell-width does nothing with --format json: it shapes png pictures and html pages only"},
+        {"--info --scale 2 a.ans", "--scale excludes --info"},
+        {"--script a.script --cell-width 9", "--script excludes --cell-width"},
+        {"--sample --cursor",
+         "--cursor does nothing with --format text unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format ansi --cursor",
+         "--cursor does nothing with --format ansi unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format json --rows auto --cursor",
+         "--cursor does nothing with --format json, which dumps the whole state"},
+        {"--sample --blink steady", "--blink does nothing with --format text unless --rows auto: text has no colours"},
+        {"--sample --format json --blink bright", "--blink does nothing with --format json, which dumps the whole state"},
+        {"--sample --raw", "--raw does nothing with --sample alone: no FILE or standard input is read"},
+        {"--info --format ansi a.ans", "--format excludes --info"},
+        {"--info --sample", "--sample excludes --info"},
+        {"--info --rows 30 a.ans", "--rows excludes --info"},
+        {"--info --raw a.ans", "--raw excludes --info"},
+        {"--script a.script --sample", "--script excludes --sample"},
+        {"--script a.script a.ans", "--script excludes FILE"},
+        {"--script a.script --cursor", "--script excludes --cursor"},
+        {"--sample --rows auto --cursor", ""},
+        {"--sample --rows auto --blink bright", ""},
+        {"--sample --format ansi --blink steady", ""},
+        {"--sample --raw a.ans", ""},
+        {"--script a.script --rows 30", ""},
+        {"--info -o info.txt a.ans", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = condrv(c.args);
+        std::string message = c.message;
+        EXPECT_EQ(r.status, message.empty() ? 0 : 2) << c.args;
+        EXPECT_EQ(r.err, message.empty() ? "" : "condrv: " + message + " (see condrv --help)\n") << c.args;
+        if (!message.empty()) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
 }
 
 TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
@@ -266,6 +322,44 @@ TEST_F(CondrvProgram, InputIsFedAsItIsRead) {
     }
 }
 
+// -o replaces a regular file with one of the same mode, follows links to
+// the file they lead to (and leaves them links), writes one of the program's
+// own descriptors as the caller set it up (appending here), names the file
+// the links lead to when it fails, and leaves no temporary behind.
+TEST_F(CondrvProgram, OutputFileKeepsItsModeAndLinksAreFollowed) {
+    struct Case {
+        const char* setup;  // run in a folder of the case's own, beside ref, the output expected
+        const char* args;
+        const char* check;  // its output is compared
+        std::string expected;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"echo old > f; chmod 600 f", "-o f", "stat -c %a f; cmp -s f ref && echo same", "600\nsame\n", 0, ""},
+        {"umask 027", "-o new", "stat -c %a new; cmp -s new ref && echo same", "640\nsame\n", 0, ""},
+        {"echo old > f; chmod 640 f; ln -s f l", "-o l", "readlink l; stat -c %a f; cmp -s f ref && echo same",
+         "f\n640\nsame\n", 0, ""},
+        {"mkdir d; echo old > d/f; ln -s f d/l1; ln -s d/l1 l2", "-o l2",
+         "readlink l2; readlink d/l1; cmp -s d/f ref && echo same", "d/l1\nf\nsame\n", 0, ""},
+        {"ln -s made l", "-o l", "readlink l; cmp -s made ref && echo same", "made\nsame\n", 0, ""},
+        {"echo before > app; ln -s /dev/stdout so", "-o so >> app",
+         "readlink so; head -n 1 app; tail -n +2 app | cmp -s - ref && echo same", "/dev/stdout\nbefore\nsame\n", 0, ""},
+        {"echo before > app", "-o /proc/self/fd/1 >> app", "head -n 1 app; tail -n +2 app | cmp -s - ref && echo same",
+         "before\nsame\n", 0, ""},
+        {"ln -s nowhere/x l", "-o l", "readlink l", "nowhere/x\n", 1,
+         "condrv: cannot write nowhere/x: No such file or directory\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string folder = "case" + std::to_string(n++);
+        Outcome r = shell("mkdir " + folder + " && cd " + folder + " && $CONDRV --sample > ref && " + c.setup +
+                          " && { $CONDRV --sample " + c.args + "; echo \"status $?\" >&2; }; " + c.check +
+                          "; ls | grep -c 'tmp$'");
+        EXPECT_EQ(r.out, c.expected + "0\n") << c.setup << " / " << c.args;
+        EXPECT_EQ(r.err, c.message + std::string("status ") + std::to_string(c.status) + "\n") << c.setup;
+    }
+}
+
 TEST_F(CondrvProgram, OutputToAPipeIsWrittenInPlace) {
     // A named pipe (like a device) must be written to, not replaced by a regular file.
     fs::path fifo = dir / "fifo";
@@ -304,9 +398,24 @@ TEST_F(CondrvProgram, InfoPrintsTheRecordOrSaysThereIsNone) {
               "cut.ans: malformed SAUCE record: truncated: 60 of 128 bytes\n");
     EXPECT_EQ(condrv("--info", "piped\x1a" + sauce_record("", false)).out.substr(0, 31),
               "standard input: SAUCE record\n  ");
-    Outcome missing = condrv("--info art.ans gone.ans");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "condrv: cannot open gone.ans: No such file or directory\n");
+    // A FILE that cannot be read gets its error line; the others their answers, in order.
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* args;
+        std::string out, err;
+    } cases[] = {
+        {"art.ans gone.ans", "art.ans: SAUCE record\n", "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"gone.ans plain.ans", "plain.ans: no SAUCE record\n",
+         "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"plain.ans folder cut.ans", "plain.ans: no SAUCE record\ncut.ans: malformed",
+         "condrv: cannot read folder: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome missing = condrv(std::string("--info ") + c.args);
+        EXPECT_EQ(missing.status, 1) << c.args;
+        EXPECT_EQ(missing.out.substr(0, c.out.size()), c.out) << c.args;
+        EXPECT_EQ(missing.err, c.err) << c.args;
+    }
 }
 
 TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
@@ -321,6 +430,38 @@ TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
     EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
     // The page is titled after the record.
     EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
+}
+
+// Whether text is well-formed UTF-8 throughout.
+bool valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        std::optional<host::Utf8Char> c = host::first_utf8_char(text);
+        if (!c) return false;
+        text.remove_prefix(c->size);
+    }
+    return true;
+}
+
+// A page titled after its file's name shows the name as messages do: control
+// bytes and bytes that are not UTF-8 as \xNN, markup escaped, and the page
+// stays valid UTF-8. A record's title, CP437 made Unicode, is shown as it is.
+TEST_F(CondrvProgram, PageTitleFromAFileNameIsShownAsMessagesShowIt) {
+    struct Case {
+        std::string name, title;
+    } cases[] = {
+        {"a\x1b]0;x\x07.ans", "a\\x1b]0;x\\x07.ans"},
+        {"caf\xe9.ans", "caf\\xe9.ans"},
+        {"caf\xc3\xa9\xc2\x9b.ans", "caf\xc3\xa9\\xc2\\x9b.ans"},
+        {"<b>&\".ans", "&lt;b&gt;&amp;&quot;.ans"},
+    };
+    for (const Case& c : cases) {
+        file(c.name, "art");
+        file("name", c.name);  // the name reaches the command line through a file, byte for byte
+        Outcome page = condrv("--format html \"$(cat name)\"");
+        ASSERT_EQ(page.status, 0) << page.err;
+        EXPECT_NE(page.out.find("<title>" + c.title + "</title>"), std::string::npos) << page.out.substr(0, 120);
+        EXPECT_TRUE(valid_utf8(page.out)) << c.title;
+    }
 }
 
 TEST_F(CondrvProgram, ARecordIsNeverDrawnAndADamagedOneIsReported) {
@@ -353,6 +494,102 @@ TEST_F(CondrvProgram, RowsAutoCutsAfterTheLastRowWritten) {
     EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 41 * 16) << "the picture's height";
     // The driver's state is the whole 255-row screen.
     EXPECT_NE(condrv("--rows auto --format json tall.ans").out.find("\"bda_rows\":254"), std::string::npos);
+}
+
+// Rows that scroll off the top are kept: --rows auto draws them above the
+// screen, so a file taller than the screen comes out whole, in every format.
+TEST_F(CondrvProgram, RowsAutoDrawsTheRowsThatScrolledOffAboveTheScreen) {
+    std::string tall, lines;
+    for (int i = 0; i < 400; ++i) {
+        tall += "line " + std::to_string(i) + "\r\n";
+        lines += "line " + std::to_string(i) + "\n";
+    }
+    file("tall.txt", tall);
+    Outcome text = condrv("--rows auto tall.txt");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, lines);
+    EXPECT_EQ(text.err, "");
+    Outcome ansi = condrv("--rows auto --format ansi tall.txt");
+    EXPECT_EQ(std::count(ansi.out.begin(), ansi.out.end(), '\n'), 400);
+    EXPECT_NE(first_line(ansi.out).find("line 0"), std::string::npos);
+    ASSERT_EQ(condrv("--rows auto --format png -o tall.png tall.txt").status, 0);
+    std::string png = slurp(dir / "tall.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 400 * 16) << "the picture's height";
+    Outcome html = condrv("--rows auto --format html tall.txt");
+    EXPECT_NE(html.out.find("height:6400px;"), std::string::npos);
+    EXPECT_LT(html.out.find("line 0\n"), html.out.find("line 399"));
+    // A fixed screen shows itself alone; json lists what left it under a key of its own.
+    EXPECT_EQ(first_line(condrv("tall.txt").out), "line 376");
+    Outcome json = condrv("--format json tall.txt");
+    size_t at = json.out.find("\"history\":[\"6c0769");  // "l" in light grey: line 0
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(std::count(json.out.begin() + static_cast<long>(at), json.out.end(), ','), 375);
+}
+
+TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
+    std::string rows;
+    for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\r\n";
+    file("rows.txt", rows);
+    // 20000 rows on a 255-row screen: 19746 leave the top, of which the last 10000 are kept.
+    Outcome r = condrv("--rows auto --history 10000 rows.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 254);
+    EXPECT_EQ(first_line(r.out), "row 9746");
+    EXPECT_EQ(r.out.substr(r.out.size() - 10), "row 19999\n");
+    EXPECT_EQ(r.err, "condrv: note: 19746 rows scrolled off the top; the first 9746 are dropped "
+                     "(--history 10000 keeps the last 10000)\n");
+    // No history: the screen alone, and nothing to say.
+    Outcome none = condrv("--rows auto --history 0 rows.txt");
+    EXPECT_EQ(first_line(none.out), "row 19746");
+    EXPECT_EQ(none.err, "");
+}
+
+// --cols: the adapter runs a text mode of that width; the driver wraps at
+// it and pictures are that wide. A line one character short of the width
+// stays on its row (a full one wraps at once, as at 80 columns).
+TEST_F(CondrvProgram, ColsGivesAWideScreen) {
+    for (int cols : {132, 200}) {
+        SCOPED_TRACE(cols);
+        std::string wide, lines;
+        for (int i = 0; i < 8; ++i) {
+            std::string line = std::to_string(i) + std::string(static_cast<size_t>(cols - 3), char('a' + i)) + "|";
+            wide += line + "\r\n";
+            lines += line + "\n";
+        }
+        file("wide.txt", wide);
+        const std::string at = "--cols " + std::to_string(cols) + " ";
+        EXPECT_EQ(condrv(at + "--rows auto wide.txt").out, lines);
+        ASSERT_EQ(condrv(at + "--rows auto --format png -o wide.png wide.txt").status, 0);
+        std::string png = slurp(dir / "wide.png");
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ((uint8_t(png[18]) << 8) | uint8_t(png[19]), cols * 8) << "the picture's width";
+        EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 8 * 16) << "its height";
+        EXPECT_NE(condrv(at + "--format html wide.txt").out.find("width:" + std::to_string(cols * 8) + "px;"),
+                  std::string::npos);
+        // At 80 columns the same lines wrap.
+        const std::string narrow = condrv("--rows auto wide.txt").out;
+        EXPECT_GT(std::count(narrow.begin(), narrow.end(), '\n'), 8);
+    }
+    // The record's width, with --cols auto; 80 without one.
+    std::string record = sauce_record("Wide", false);
+    record[96] = char(132);
+    file("wide.ans", std::string(131, 'x') + "|\x1a" + record);
+    EXPECT_EQ(first_line(condrv("--cols auto wide.ans").out), std::string(131, 'x') + "|");
+    EXPECT_EQ(first_line(condrv("--cols auto wide.txt").out).size(), 80u);
+    // The cursor position report has two digits a coordinate: past column 99 it says 99.
+    file("report.script", "write ESC \"[3;120H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;99H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;98H\" ESC \"[6n\"\nexpect read ESC \"[03;98R\" 0x0D\n");
+    Outcome report = condrv("--cols 132 --script report.script");
+    EXPECT_EQ(report.status, 0) << report.out << report.err;
+    // A page must lie in its 64 KiB segment.
+    Outcome big = condrv("--cols 200 --rows 200 wide.txt");
+    EXPECT_EQ(big.status, 2);
+    EXPECT_EQ(big.err, "condrv: --rows 200 with --cols 200: a page of that many cells does not fit its 64 KiB "
+                       "segment; give at most 158 rows at that width (see condrv --help)\n");
+    EXPECT_EQ(condrv("--cols 39 wide.txt").status, 2);
+    EXPECT_EQ(condrv("--cols 256 wide.txt").status, 2);
 }
 
 TEST_F(CondrvProgram, VersionAndHelp) {
