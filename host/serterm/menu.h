@@ -47,6 +47,20 @@ protected:
     ~ScrollbackCommands() = default;
 };
 
+// What the file transfer commands ask of serterm (TerminalHost): an upload
+// of one file, or a receive into the download folder (XMODEM's one file
+// under the name given). Each returns why it cannot begin, or nothing once
+// the transfer has begun.
+class TransferCommands {
+public:
+    enum class Protocol : uint8_t { zmodem, ymodem, xmodem };
+    virtual std::string start_upload(Protocol protocol, const std::string& path) = 0;
+    virtual std::string start_receive(Protocol protocol, const std::string& name) = 0;
+
+protected:
+    ~TransferCommands() = default;
+};
+
 // What a menu row's handler can make serterm do.
 class MenuActions {
 public:
@@ -60,6 +74,8 @@ public:
     virtual const MenuKey& menu_key() const = 0;
     // The scrollback's commands; null when serterm keeps no history (--scrollback 0).
     virtual ScrollbackCommands* scrollback() = 0;
+    // The file transfers; null when the line takes none.
+    virtual TransferCommands* transfers() = 0;
 
 protected:
     ~MenuActions() = default;
@@ -130,6 +146,8 @@ public:
     const MenuKey& menu_key() const override { return key_; }
     ScrollbackCommands* scrollback() override { return scrollback_; }
     void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
+    TransferCommands* transfers() override { return transfers_; }
+    void set_transfers(TransferCommands* t) { transfers_ = t; }
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -145,6 +163,7 @@ private:
     bool list_shown_ = false;
     bool changed_ = false;
     ScrollbackCommands* scrollback_ = nullptr;
+    TransferCommands* transfers_ = nullptr;
 };
 
 }  // namespace host::serterm
