@@ -11,6 +11,7 @@ telnet_fuzz:   a byte for the room and the draining, then what telnet servers se
 """
 import os
 import sys
+import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 target, out = sys.argv[1], sys.argv[2]
@@ -72,6 +73,14 @@ elif target == "telnet_fuzz":
               b"\x02" + bytes([IAC, SB, 24]) + b"x" * 5000 + bytes([IAC, SE]),
               b"\x03" + bytes([IAC, 1, IAC, SB, IAC, SE, IAC, IAC, 13, 0, IAC]),
               b"\x90" + bytes(range(256)) * 4]
+    # The compression marker, never agreed to, then what a compressing server
+    # sends: zlib's stream of 64 KiB, a bomb of 8 MB of zeros, bytes that are
+    # not zlib's; and the marker's bytes where they are data or a body.
+    marker = sb(86, b"")
+    seeds += [b"\x7f" + marker + zlib.compress(b"A" * 65536),
+              b"\x00" + marker + zlib.compress(bytes(8 << 20), 9)[:8000],
+              b"\x81" + marker + b"not zlib at all\r\n",
+              b"\x10" + bytes([IAC, IAC, SB, 86]) + sb(24, bytes([IAC, SB, 86])) + marker * 3]
 else:
     sys.exit(f"unknown target {target}")
 

@@ -135,6 +135,9 @@ public:
     // The line with what it runs at, for the window title: the name, and a
     // device's speed and format ("/dev/ttyUSB0 9600 8N1").
     virtual std::string describe() const { return name_; }
+    // Counts the changes of describe() that come from the far end (a
+    // serial-port server agreeing to take the speed), so that the title follows.
+    virtual unsigned description_changes() const { return 0; }
 
     // What the remote host opens to reach this line (a pty line's far end),
     // for the caller to print before the screen starts; empty for other lines.

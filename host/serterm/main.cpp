@@ -80,6 +80,19 @@ int main(int argc, char** argv) {
         ->type_name("KEY");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
+    // An empty name given for a file would otherwise mean the option was not given.
+    struct Named {
+        const char* option;
+        const std::string& value;
+        const char* what;
+    };
+    for (const Named& n : {Named{"--log", log_path, "FILE"}, Named{"--record", record_path, "FILE"},
+                           Named{"--pty-link", pty_link, "PATH"}}) {
+        if (app.count(n.option) && n.value.empty()) {
+            fail(std::string(n.option) + ": an empty " + n.what + " names nothing");
+            return exit_usage;
+        }
+    }
     if (log_append && log_path.empty()) {
         fail("--log-append requires --log (see serterm --help)");
         return exit_usage;
@@ -128,8 +141,11 @@ int main(int argc, char** argv) {
     }
     options.log = log.get();
     options.recorder = recorder.get();
-    // A write to a line whose far end has gone must come back as an error, not end the program.
+    // A write to a line whose far end has gone must come back as an error, not
+    // end the program; so must a --log or --record write past the file-size
+    // limit (EFBIG), which ends that file as a full disk does.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     int status = 1;
     std::string message;

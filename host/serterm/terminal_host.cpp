@@ -1,5 +1,7 @@
 #include "host/serterm/terminal_host.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,17 @@ constexpr size_t keyboard_buffer_keys = 15;
 // it holds is given up, so that a stuck line never freezes the terminal.
 constexpr int transmit_stall_ms = 1000;
 }  // namespace
+
+bool TerminalHost::is_users_terminal(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (st.st_rdev == makedev(5, 0)) return true;  // /dev/tty: the program's own terminal, whichever it is
+    for (int fd : {options_.key_fd, options_.screen_fd}) {
+        struct stat own {};
+        if (fd >= 0 && fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == st.st_rdev) return true;
+    }
+    return false;
+}
 
 TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
@@ -51,7 +64,12 @@ bool TerminalHost::start(std::string& error) {
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    line_ = options_.open_line(choice, format, exec, why);
+    if (choice.kind == LineAddress::Kind::Device && is_users_terminal(choice.target)) {
+        // Its keys would go to the line, F10 among them: nothing could end the program.
+        why = choice.target + ": the terminal serterm draws on and reads keys from cannot be its line too";
+    } else {
+        line_ = options_.open_line(choice, format, exec, why);
+    }
     if (!line_) {
         terminal_.leave(1);
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
@@ -258,8 +276,9 @@ void TerminalHost::read_line() {
         }
         last_rx_ = now;
     } else if (r.status == ReadStatus::Closed) {
+        // The next try is paced from the last one, however soon this end came:
+        // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
-        next_reopen_ = Clock::now();
     }
 }
 
@@ -469,10 +488,15 @@ void TerminalHost::check_resize(bool look_at_pending) {
 
 // What the line follows of the machine: the UART's speed and data format
 // (a device line, a telnet server's COM port), its modem control lines, and
-// the size of the text area above the status line. A line that is away for
+// the size of the text area above the status line; and what the title follows
+// of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
     if (!line_) return;
+    if (line_->description_changes() != description_seen_) {
+        description_seen_ = line_->description_changes();
+        title_due_ = true;
+    }
     pc::Machine& m = machine();
     const pc::Uart8250& u = m.uart(com());
     if (u.format_changes() != format_seen_) {

@@ -55,6 +55,9 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
+        {"--com1 pty --pty-link ''", "serterm: --pty-link: an empty PATH names nothing\n"},
+        {"--com1 pty --log ''", "serterm: --log: an empty FILE names nothing\n"},
+        {"--com1 pty --record ''", "serterm: --record: an empty FILE names nothing\n"},
         {"--menu-key ^M",
          "serterm: --menu-key: '^M' cannot be the menu key: give a control key, ^A to ^Z (not ^H, ^I or ^M, which are "
          "Backspace, Tab and Enter), ^\\, ^], ^^ or ^_\n"},
