@@ -15,9 +15,10 @@
 #include "host/printable.h"
 #include "host/serterm/host_screen.h"
 #include "host/serterm/keys.h"
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/line_kinds.h"
 #include "host/serterm/raw_terminal.h"
-#include "host/serterm/serial_devices.h"
+#include "host/serterm/line/serial_devices.h"
 #include "host/serterm/session_files.h"
 #include "host/serterm/terminal_host.h"
 
@@ -33,6 +34,12 @@ void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", ho
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The kinds of line, one row each, from their table.
+    std::string kinds;
+    for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
+        std::string usage(k.usage);
+        kinds += "  " + usage + std::string(usage.size() < 13 ? 13 - usage.size() : 0, ' ') + "  " + std::string(k.help) + "\n";
+    }
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
@@ -42,12 +49,8 @@ int main(int argc, char** argv) {
         "one key says what to do. Ctrl+] ? lists the keys over the screen; Ctrl+] Ctrl+] sends Ctrl+]\n"
         "to the line; Esc leaves the menu. Prompts are read on the status line (Tab completes a path,\n"
         "Esc cancels); a window of 80x24 lends them its bottom row.\n\n"
-        "LINE is what a COM port is wired to:\n"
-        "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
-        "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
-        "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
-        "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
-        "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
+        "LINE is what a COM port is wired to:\n" +
+        kinds +
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
         "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"

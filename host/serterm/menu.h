@@ -31,6 +31,8 @@
 
 namespace host::serterm {
 
+class Line;
+
 // What a menu row's handler can make serterm do.
 class MenuActions {
 public:
@@ -42,6 +44,9 @@ public:
     virtual void show_menu_list() = 0;
     // The menu key, for texts that name it.
     virtual const MenuKey& menu_key() const = 0;
+    // The line of the port, with its filters (Line::find_filter: the file
+    // transfer's, to start an upload); null before it is open.
+    virtual Line* line() = 0;
 
 protected:
     ~MenuActions() = default;
@@ -100,6 +105,13 @@ public:
     void prompt(Prompt prompt) override;
     void show_menu_list() override;
     const MenuKey& menu_key() const override { return key_; }
+    Line* line() override { return line_; }
+
+    // The line the rows act on (TerminalHost sets it once the line is open).
+    void set_line(Line* line) { line_ = line; }
+    // Whatever the menu was doing is given up (the list, a prompt, a
+    // message): a filter on the line has claimed the status line and the keys.
+    void cancel();
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -114,6 +126,7 @@ private:
     StatusLine status_;
     bool list_shown_ = false;
     bool changed_ = false;
+    Line* line_ = nullptr;
 };
 
 }  // namespace host::serterm

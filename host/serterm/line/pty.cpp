@@ -1,4 +1,4 @@
-#include "host/serterm/line.h"
+#include "host/serterm/line/pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,13 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <tuple>
 #include <vector>
 
-#include "host/serterm/network_line.h"
 #include "host/serterm/wait.h"
 
 #ifndef SERKIT_TERMINFO_INSTALL_DIR
@@ -32,266 +29,11 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-struct StandardSpeed {
-    unsigned bps;
-    speed_t code;
-};
-// The termios speeds up to the fastest a divisor can ask for (115200 / 1).
-constexpr std::array<StandardSpeed, 17> standard_speeds = {{
-    {50, B50}, {75, B75}, {110, B110}, {134, B134}, {150, B150}, {200, B200}, {300, B300},
-    {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
-    {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
-}};
-
 void sleep_ms(int ms) { poll(nullptr, 0, ms); }
 
 }  // namespace
 
-bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
-    if (f.divisor == 0) {
-        error = "divisor 0 gives no line speed";
-        return false;
-    }
-    // The nearest standard speed, measured as a ratio, so 115200/5 = 23040 goes
-    // to 19200 rather than to 38400.
-    double want = 115200.0 / f.divisor;
-    const StandardSpeed* best = &standard_speeds[0];
-    for (const StandardSpeed& s : standard_speeds)
-        if (std::fabs(std::log(s.bps / want)) < std::fabs(std::log(best->bps / want))) best = &s;
-    out.speed = best->code;
-    out.bps = best->bps;
-
-    uint8_t lcr = f.line_control;
-    static constexpr std::array<tcflag_t, 4> sizes = {CS5, CS6, CS7, CS8};
-    unsigned data_bits = 5 + (lcr & 3);
-    out.cflag = sizes[lcr & 3];
-    if (lcr & 0x04) out.cflag |= CSTOPB;  // 2 stop bits (1.5 with 5 data bits: 2 is the nearest termios has)
-    char parity = 'N';
-    if (lcr & 0x08) {
-        out.cflag |= PARENB;
-        // Bit 4 even parity, bit 5 stick parity: with stick parity the bit is
-        // the inverse of bit 4 (mark when even is clear). Linux's PARODD with
-        // CMSPAR means mark, so PARODD follows "bit 4 clear" in both cases.
-        if (!(lcr & 0x10)) out.cflag |= PARODD;
-        if (lcr & 0x20) out.cflag |= CMSPAR;
-        parity = (lcr & 0x20) ? ((lcr & 0x10) ? 'S' : 'M') : ((lcr & 0x10) ? 'E' : 'O');
-    }
-    out.summary = std::to_string(out.bps) + ' ' + std::to_string(data_bits) + parity + ((lcr & 0x04) ? '2' : '1');
-    return true;
-}
-
-bool parse_line_address(std::string_view text, LineAddress& out, std::string& error) {
-    if (text.empty()) {
-        error = "an empty LINE names no line";
-        return false;
-    }
-    if (text == "pty") {
-        out = {LineAddress::Kind::Pty, {}};
-        return true;
-    }
-    if (text.starts_with("exec:")) {
-        if (text.size() == 5) {
-            error = "exec: needs a command";
-            return false;
-        }
-        out = {LineAddress::Kind::Exec, std::string(text.substr(5))};
-        return true;
-    }
-    for (auto [scheme, kind, default_port] :
-         {std::tuple{std::string_view("tcp:"), LineAddress::Kind::Tcp, std::string_view()},
-          std::tuple{std::string_view("telnet:"), LineAddress::Kind::Telnet, telnet_default_port}}) {
-        if (!text.starts_with(scheme)) continue;
-        NetAddress net;
-        if (!parse_net_address(text.substr(scheme.size()), default_port, net, error)) {
-            error = std::string(text) + ": " + error;
-            return false;
-        }
-        out = {kind, {}, net};
-        return true;
-    }
-    out = {LineAddress::Kind::Device, std::string(text)};
-    return true;
-}
-
-std::string default_device(unsigned port_index) { return "/dev/ttyS" + std::to_string(port_index); }
-
-// ---- Line ----
-
-Line::~Line() = default;
-
-std::string Line::ended(int err) { return err ? errno_text(err) : std::string("line hung up"); }
-
-void Line::end(int err) {
-    closed_ = true;
-    close_fd();
-    state_ = ended(err);
-    error_ = name_ + ": " + state_;
-}
-
-void Line::reopened() {
-    closed_ = false;
-    state_.clear();
-    error_.clear();
-}
-
-bool Line::apply_format(LineFormat, std::string&) { return true; }
-
-bool Line::reopen(std::string& why) {
-    why = name_ + " cannot be opened again";
-    return false;
-}
-
-std::string Line::end_report() const {
-    if (!closed_) return {};
-    return error_.empty() ? name_ + ": the line has ended" : error_;
-}
-
-ReadResult Line::read_some(std::span<uint8_t> buf) {
-    if (closed_) return {ReadStatus::Closed, 0};
-    if (buf.empty()) return {ReadStatus::Empty, 0};
-    for (;;) {
-        ssize_t n = ::read(fd(), buf.data(), buf.size());
-        if (n > 0) return {ReadStatus::Data, static_cast<size_t>(n)};
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {ReadStatus::Empty, 0};
-        // 0 (end of file) or an error: on a pseudo-terminal EIO once the far
-        // side has closed and every byte it wrote has been read.
-        int err = n < 0 ? errno : 0;
-        if (err == EIO) err = 0;
-        end(err);
-        return {ReadStatus::Closed, 0};
-    }
-}
-
-size_t Line::write_some(std::span<const uint8_t> bytes) {
-    if (closed_ || bytes.empty()) return 0;
-    for (;;) {
-        ssize_t n = ::write(fd(), bytes.data(), bytes.size());
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno == EINTR) continue;
-        // EAGAIN: full for now. Other errors: the line is ending; bytes it
-        // received may still wait, so it is closed by read_some, not here.
-        return 0;
-    }
-}
-
-bool Line::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
-    while (!bytes.empty()) {
-        if (closed_) return false;
-        size_t n = write_some(bytes);
-        if (n) {
-            bytes = bytes.subspan(n);
-            continue;
-        }
-        pollfd p{fd(), POLLOUT, 0};
-        int r = poll(&p, 1, timeout_ms);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
-    }
-    return true;
-}
-
-// ---- DeviceLine ----
-
-termios device_termios(const termios& original, const TermiosFormat& format) {
-    termios t = original;
-    cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS);
-    t.c_cflag |= format.cflag | CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    cfsetispeed(&t, format.speed);
-    cfsetospeed(&t, format.speed);
-    return t;
-}
-
-std::unique_ptr<DeviceLine> DeviceLine::open(const std::string& path, LineFormat format, std::string& error) {
-    std::unique_ptr<DeviceLine> line(new DeviceLine);
-    if (!line->take(path, format, error)) return nullptr;
-    line->name_ = path;
-    return line;
-}
-
-bool DeviceLine::take(const std::string& path, LineFormat format, std::string& error) {
-    TermiosFormat tf;
-    if (!termios_format(format, tf, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    UniqueFd owned(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!owned.valid()) {
-        error = errno == EBUSY ? path + " is in use by another program" : "cannot open " + path + ": " + errno_text(errno);
-        return false;
-    }
-    int fd = owned.get();
-    auto fail = [&](std::string text) {
-        error = std::move(text);
-        return false;
-    };
-    if (!isatty(fd)) return fail(path + " is not a terminal device");
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return fail(errno == EWOULDBLOCK ? path + " is in use by another program"
-                                         : "cannot lock " + path + ": " + errno_text(errno));
-    termios original{};
-    if (tcgetattr(fd, &original) != 0) return fail("cannot read the settings of " + path + ": " + errno_text(errno));
-    termios t = device_termios(original, tf);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) return fail("cannot set up " + path + ": " + errno_text(errno));
-    // Other openers (not running as root) are turned away from now on.
-    ioctl(fd, TIOCEXCL);
-    // Bytes that arrived before the line was taken are not part of the session.
-    tcflush(fd, TCIFLUSH);
-
-    fd_ = std::move(owned);
-    original_ = original;
-    format_ = tf;
-    line_format_ = format;
-    return true;
-}
-
-bool DeviceLine::reopen(std::string& why) {
-    if (!closed_) return true;
-    give_back();
-    if (!take(name_, line_format_, why)) return false;
-    reopened();
-    return true;
-}
-
-bool DeviceLine::apply_format(LineFormat format, std::string& error) {
-    TermiosFormat tf;
-    if (!termios_format(format, tf, error)) return false;
-    if (closed_) {
-        // Gone for now: the device takes this format when it is opened again.
-        format_ = tf;
-        line_format_ = format;
-        return true;
-    }
-    termios now{};
-    if (tcgetattr(fd(), &now) != 0) {
-        error = name_ + ": the line is closed";
-        return false;
-    }
-    termios t = device_termios(now, tf);
-    if (tcsetattr(fd(), TCSANOW, &t) != 0) {  // at once, as a UART changes speed
-        error = "cannot set up " + name_ + ": " + errno_text(errno);
-        return false;
-    }
-    format_ = tf;
-    line_format_ = format;
-    return true;
-}
-
-void DeviceLine::give_back() {
-    if (fd_.valid()) {
-        ioctl(fd(), TIOCNXCL);
-        while (tcsetattr(fd(), TCSANOW, &original_) != 0 && errno == EINTR) {
-        }
-    }
-    fd_.reset();
-}
-
-DeviceLine::~DeviceLine() { give_back(); }
-
-// ---- PtyLine ----
+// ---- pty ----
 
 namespace {
 
@@ -334,15 +76,15 @@ void set_size(int fd, uint16_t cols, uint16_t rows) {
 
 }  // namespace
 
-void PtyLine::apply_text_area(uint16_t cols, uint16_t rows) {
+void PtyTransport::apply_text_area(uint16_t cols, uint16_t rows) {
     if (!closed_) set_size(fd(), cols, rows);
 }
 
-void ExecLine::apply_text_area(uint16_t cols, uint16_t rows) {
+void ExecTransport::apply_text_area(uint16_t cols, uint16_t rows) {
     if (!closed_) set_size(fd(), cols, rows);
 }
 
-std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16_t rows) {
+std::unique_ptr<PtyTransport> PtyTransport::open(std::string& error, uint16_t cols, uint16_t rows) {
     PtyPair pair;
     if (!open_pty_pair(pair, error)) return nullptr;
     int m = pair.master.get();
@@ -352,7 +94,7 @@ std::unique_ptr<PtyLine> PtyLine::open(std::string& error, uint16_t cols, uint16
     tcsetattr(pair.far.get(), TCSANOW, &t);
     set_size(m, cols, rows);
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    std::unique_ptr<PtyLine> line(new PtyLine);
+    std::unique_ptr<PtyTransport> line(new PtyTransport);
     line->fd_ = std::move(pair.master);
     line->far_fd_ = std::move(pair.far);
     line->far_path_ = pair.far_path;
@@ -397,9 +139,9 @@ std::string find_terminfo_dir(const std::string& exe_path) {
     return {};
 }
 
-// ---- ExecLine ----
+// ---- exec: ----
 
-std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const ExecOptions& options,
+std::unique_ptr<ExecTransport> ExecTransport::start(const std::string& command, const ExecOptions& options,
                                           std::string& error) {
     PtyPair pair;
     if (!open_pty_pair(pair, error)) return nullptr;
@@ -412,7 +154,7 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
     tcsetattr(far, TCSANOW, &t);
     set_size(pair.master.get(), options.cols, options.rows);
 
-    std::unique_ptr<ExecLine> line(new ExecLine);
+    std::unique_ptr<ExecTransport> line(new ExecTransport);
     bool described = terminfo_entry_exists(options.terminfo_dir, terminfo_name);
     line->term_ = std::string(described ? terminfo_name : fallback_term);
     line->name_ = "exec:" + command;
@@ -501,7 +243,7 @@ std::unique_ptr<ExecLine> ExecLine::start(const std::string& command, const Exec
     return line;
 }
 
-bool ExecLine::wait_exited(int wait_ms) {
+bool ExecTransport::wait_exited(int wait_ms) {
     if (status_) return true;
     if (pid_ <= 0) return false;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -515,7 +257,7 @@ bool ExecLine::wait_exited(int wait_ms) {
     }
 }
 
-void ExecLine::finish(int wait_ms) {
+void ExecTransport::finish(int wait_ms) {
     if (session_) session_->end();
     if (status_ || pid_ <= 0) return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
@@ -531,7 +273,7 @@ void ExecLine::finish(int wait_ms) {
     }
 }
 
-std::string ExecLine::ended(int err) {
+std::string ExecTransport::ended(int err) {
     // The terminal closes as the command exits; the exit itself follows at once.
     // Whatever else of its session still runs goes with it.
     wait_exited(1000);
@@ -541,32 +283,17 @@ std::string ExecLine::ended(int err) {
         if (WIFEXITED(st)) return "command ended with status " + std::to_string(WEXITSTATUS(st));
         if (WIFSIGNALED(st)) return "command ended by signal " + std::to_string(WTERMSIG(st));
     }
-    return Line::ended(err);
+    return Transport::ended(err);
 }
 
-std::string ExecLine::end_report() const {
+std::string ExecTransport::end_report() const {
     if (closed_ && status_ && WIFEXITED(*status_) && WEXITSTATUS(*status_) == 0) return {};
-    return Line::end_report();
+    return Transport::end_report();
 }
 
-ExecLine::~ExecLine() {
+ExecTransport::~ExecTransport() {
     close_fd();  // hangs up the command's terminal
     finish(2000);
-}
-
-// ---- choosing ----
-
-std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
-                                std::string& error) {
-    switch (address.kind) {
-    case LineAddress::Kind::Device: return DeviceLine::open(address.target, format, error);
-    case LineAddress::Kind::Pty: return PtyLine::open(error, options.cols, options.rows);
-    case LineAddress::Kind::Exec: return ExecLine::start(address.target, options, error);
-    case LineAddress::Kind::Tcp: return TcpLine::open(address.network, error);
-    case LineAddress::Kind::Telnet:
-        return TelnetLine::open(address.network, format, options.cols, options.rows, error);
-    }
-    return nullptr;
 }
 
 }  // namespace host::serterm
