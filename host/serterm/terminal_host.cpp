@@ -58,7 +58,7 @@ bool TerminalHost::start(std::string& error) {
     LineAddress choice =
         options_.lines[c] ? *options_.lines[c] : LineAddress{"device", default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
-    LineFormat format{uart.divisor(), uart.line_control()};
+    LineFormat format = uart_format();
     ExecOptions exec;
     exec.terminfo_dir = find_terminfo_dir();
     exec.cols = machine().columns();
@@ -98,6 +98,11 @@ bool TerminalHost::start(std::string& error) {
     text_cols_seen_ = exec.cols;
     text_rows_seen_ = exec.rows;
     return true;
+}
+
+LineFormat TerminalHost::uart_format() const {
+    const pc::Uart8250& u = session_.machine().uart(com());
+    return {u.divisor(), u.line_control(), options_.line_speed};
 }
 
 std::string TerminalHost::far_path() const { return line_ ? line_->far_path() : std::string(); }
@@ -322,7 +327,7 @@ void TerminalHost::try_reopen() {
     // The UART's format now, in case the program changed it while the line was away.
     const pc::Uart8250& u = machine().uart(com());
     format_seen_ = u.format_changes();
-    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
+    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format(uart_format(), why);
 }
 
 void TerminalHost::read_keys() {
@@ -593,7 +598,7 @@ void TerminalHost::follow_machine() {
         std::string why;
         // Halfway through, the divisor latch is still open: the format is not yet there.
         if (!(u.line_control() & pc::uart::lcr_dlab) && (line_open() || waiting_to_reopen()) &&
-            line_->apply_format({u.divisor(), u.line_control()}, why))
+            line_->apply_format(uart_format(), why))
             title_due_ = true;
     }
     if (u.modem_control() != modem_control_seen_) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/serterm/line/device_speed.h"
+
 namespace host::serterm {
 
 namespace {
@@ -57,6 +59,8 @@ bool DeviceTransport::take(const std::string& path, LineFormat format, std::stri
     if (tcgetattr(fd, &original) != 0) return fail("cannot read the settings of " + path + ": " + errno_text(errno));
     termios t = device_termios(original, tf);
     if (tcsetattr(fd, TCSANOW, &t) != 0) return fail("cannot set up " + path + ": " + errno_text(errno));
+    if (tf.custom && !set_device_speed(fd, tf.bps))
+        return fail(path + " does not take " + std::to_string(tf.bps) + " bits per second: " + errno_text(errno));
     // Other openers (not running as root) are turned away from now on.
     ioctl(fd, TIOCEXCL);
     // Bytes that arrived before the line was taken are not part of the session.
@@ -94,6 +98,11 @@ bool DeviceTransport::apply_format(LineFormat format, std::string& error) {
     termios t = device_termios(now, tf);
     if (tcsetattr(fd(), TCSANOW, &t) != 0) {  // at once, as a UART changes speed
         error = "cannot set up " + name_ + ": " + errno_text(errno);
+        return false;
+    }
+    if (tf.custom && !set_device_speed(fd(), tf.bps)) {
+        error = name_ + " does not take " + std::to_string(tf.bps) + " bits per second: " + errno_text(errno);
+        tcsetattr(fd(), TCSANOW, &now);
         return false;
     }
     format_ = tf;

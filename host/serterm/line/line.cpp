@@ -1,7 +1,5 @@
 #include "host/serterm/line/line.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -158,39 +156,39 @@ size_t Line::write_some(std::span<const uint8_t> bytes) {
 }
 
 bool Line::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
-    auto stalled = [&] {
-        pollfd p{fd(), POLLOUT, 0};
-        int r;
-        do {
-            r = poll(&p, 1, timeout_ms);
-        } while (r < 0 && errno == EINTR);
-        return r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL));
-    };
-    while (!bytes.empty()) {
-        if (closed() || transport_->closed()) return false;
-        size_t n = write_some(bytes);
-        if (n) {
-            bytes = bytes.subspan(n);
-            continue;
+    if (stages_.empty()) return transport_->write_all(bytes, timeout_ms);
+    for (;;) {
+        if (transport_->closed()) return false;
+        size_t n = bytes.empty() ? 0 : write_some(bytes);
+        bytes = bytes.subspan(n);
+        pass_down();
+        // What has come down the chain goes the transport's own way of
+        // waiting for room (a socket's, an ssh window's).
+        Buffer& bottom = stages_.front()->to_below;
+        bool moved = n > 0;
+        if (!bottom.empty()) {
+            if (!transport_->write_all(bottom.waiting(), timeout_ms)) return false;
+            bottom.clear();
+            moved = true;
         }
-        if (stalled()) return false;
+        if (bytes.empty() && !output_pending()) return true;
+        if (!moved) return false;  // a filter takes none of them now (it has claimed the stream)
     }
-    // And what the filters made of them, so that it has left when this returns.
-    while (output_pending()) {
-        send_pending();
-        if (output_pending() && stalled()) return false;
-    }
-    return true;
 }
 
 bool Line::output_pending() const {
-    if (transport_->closed() || transport_->write_failed()) return false;
+    if (transport_->closed()) return false;
+    if (transport_->output_pending()) return true;
+    if (transport_->write_failed()) return false;
     for (const auto& s : stages_)
         if (!s->to_below.empty() || s->filter->output_waiting()) return true;
     return false;
 }
 
-void Line::send_pending() { pass_down(); }
+void Line::send_pending() {
+    transport_->send_pending();
+    pass_down();
+}
 
 bool Line::wants_input() const {
     if (transport_->closed()) return false;
@@ -198,8 +196,10 @@ bool Line::wants_input() const {
 }
 
 bool Line::input_pending() const {
-    if (stages_.empty() || closed()) return false;
+    if (closed()) return false;
+    if (stages_.empty()) return transport_->input_pending();
     if (transport_->closed()) return true;  // what is left, then the end, are to be read
+    if (transport_->input_pending() && stages_.front()->from_below.empty()) return true;
     for (const auto& s : stages_) {
         if (s->filter->holding()) return true;
         if (!s->from_below.empty() && s->filter->can_receive()) return true;

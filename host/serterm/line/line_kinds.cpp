@@ -6,6 +6,7 @@
 
 #include "host/serterm/line/device.h"
 #include "host/serterm/line/pty.h"
+#include "host/serterm/line/ssh.h"
 #include "host/serterm/line/tcp.h"
 #include "host/serterm/line/telnet_filter.h"
 
@@ -35,6 +36,17 @@ bool network(const LineKind& kind, std::string_view rest, LineAddress& out, std:
     return false;
 }
 
+bool ssh(const LineKind& kind, std::string_view rest, LineAddress& out, std::string& error) {
+    SshTarget t;
+    if (!parse_ssh_target(rest, t, error)) {
+        error = std::string(kind.prefix) + std::string(rest) + ": " + error;
+        return false;
+    }
+    out.target = t.user;
+    out.network = t.net;
+    return true;
+}
+
 }  // namespace line_address
 
 namespace {
@@ -55,12 +67,20 @@ std::unique_ptr<Line> open_exec(const LineAddress& a, LineFormat, const ExecOpti
 std::unique_ptr<Line> open_tcp(const LineAddress& a, LineFormat, const ExecOptions&, std::string& error) {
     return over(TcpTransport::open(a.network, "tcp", error));
 }
+// Opened with no identity file and new host keys refused; serterm's own
+// opener gives --identity and --accept-new-host-key.
+std::unique_ptr<Line> open_ssh(const LineAddress& a, LineFormat, const ExecOptions& options, std::string& error) {
+    SshOptions ssh;
+    ssh.cols = options.cols;
+    ssh.rows = options.rows;
+    return open_ssh_line(a, ssh, error);
+}
 std::unique_ptr<Line> open_telnet(const LineAddress& a, LineFormat format, const ExecOptions& options,
                                   std::string& error) {
     return open_telnet_line(a.network, format, options.cols, options.rows, error);
 }
 
-constexpr std::array<LineKind, 5> kinds = {{
+constexpr std::array<LineKind, 6> kinds = {{
     {"device", "", "", line_address::target, open_device, "a device path",
      "a serial device, taken for this program alone, at the settings' speed", "/dev/ttyUSB0"},
     {"pty", "pty", "", line_address::nothing, open_pty, "pty",
@@ -71,6 +91,8 @@ constexpr std::array<LineKind, 5> kinds = {{
      "a TCP connection; every byte passes both ways unchanged", "tcp:localhost:5000"},
     {"telnet", "telnet:", "23", line_address::network, open_telnet, "telnet:HOST[:PORT]",
      "a telnet connection, port 23 by default", "telnet:[::1]:2323"},
+    {"ssh", "ssh:", ssh_default_port, line_address::ssh, open_ssh, "ssh:[USER@]HOST[:PORT]",
+     "a login shell over ssh, port 22 by default", "ssh:me@bbs.example.org"},
 }};
 
 // Whether text is of the kind: its prefix, or the whole word when it has no ':'.

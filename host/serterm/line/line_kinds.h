@@ -52,6 +52,8 @@ bool command(const LineKind& kind, std::string_view rest, LineAddress& out, std:
 bool nothing(const LineKind& kind, std::string_view rest, LineAddress& out, std::string& error);
 // HOST:PORT, with the kind's default port.
 bool network(const LineKind& kind, std::string_view rest, LineAddress& out, std::string& error);
+// [USER@]HOST[:PORT]: the user name goes to the target.
+bool ssh(const LineKind& kind, std::string_view rest, LineAddress& out, std::string& error);
 }  // namespace line_address
 
 }  // namespace host::serterm

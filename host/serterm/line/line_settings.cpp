@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
+#include <span>
 
+#include "host/serterm/start_settings.h"
 #include "pc/uart.h"
 
 namespace host::serterm {
@@ -19,6 +22,21 @@ constexpr std::array<StandardSpeed, 17> standard_speeds = {{
     {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 }};
+// The faster speeds termios has codes for, which a LineFormat::bps can ask for.
+constexpr std::array<StandardSpeed, 13> fast_speeds = {{
+    {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
+    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+// The termios code of exactly bps, if it has one.
+std::optional<speed_t> speed_code(uint32_t bps) {
+    for (std::span<const StandardSpeed> table : {std::span<const StandardSpeed>(standard_speeds),
+                                                 std::span<const StandardSpeed>(fast_speeds)})
+        for (const StandardSpeed& s : table)
+            if (s.bps == bps) return s.code;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -35,6 +53,13 @@ bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
         if (std::fabs(std::log(s.bps / want)) < std::fabs(std::log(best->bps / want))) best = &s;
     out.speed = best->code;
     out.bps = best->bps;
+    out.custom = false;
+    if (f.bps != 0 && nearest_divisor(f.bps) == f.divisor) {
+        std::optional<speed_t> code = speed_code(f.bps);
+        out.bps = f.bps;
+        out.custom = !code;
+        if (code) out.speed = *code;  // else the nearest standard one stands in until BOTHER sets it
+    }
 
     using Parity = pc::uart::DataFormat::Parity;
     pc::uart::DataFormat d = pc::uart::decode_line_control(f.line_control);

@@ -16,18 +16,25 @@ namespace host::serterm {
 struct LineFormat {
     uint16_t divisor = 12;
     uint8_t line_control = 0x03;
+    // The speed the line was asked to run at (serterm --speed), in bits per
+    // second, or 0. It holds while the divisor is the one nearest to it
+    // (nearest_divisor): a device then runs at exactly this speed, 921600 and
+    // 1500000 included, which no divisor gives.
+    uint32_t bps = 0;
 };
 
 // A LineFormat in termios terms.
 struct TermiosFormat {
-    speed_t speed = B9600;   // the standard speed nearest to what the divisor gives
+    speed_t speed = B9600;   // the standard speed nearest to what the divisor gives, or LineFormat::bps's code
     unsigned bps = 9600;     // that speed in bits per second
+    bool custom = false;     // bps has no termios code: the device is set to it with BOTHER (set_device_speed)
     tcflag_t cflag = CS8;    // CSIZE, CSTOPB, PARENB, PARODD and CMSPAR bits
     std::string summary;     // "9600 8N1"
 };
 
 // Translates the record's divisor and line control byte. Divisor 0 gives no
-// speed and is refused with an error text. Bits 6 (break) and 7 (divisor
+// speed and is refused with an error text. A LineFormat::bps whose nearest
+// divisor is the format's divisor is the speed, exactly. Bits 6 (break) and 7 (divisor
 // latch access) of the line control byte do not describe the data format and
 // are not applied.
 bool termios_format(LineFormat f, TermiosFormat& out, std::string& error);

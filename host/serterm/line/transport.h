@@ -53,7 +53,14 @@ public:
     virtual size_t write_some(std::span<const uint8_t> bytes);
     // Writes all bytes, waiting for room at most timeout_ms per stall
     // (< 0: without limit). False if it ends or stays full that long.
-    bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
+    virtual bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
+    // A transport with a protocol of its own (ssh) has bytes of its own to
+    // send: while output_pending(), wait for the descriptor to take bytes and
+    // call send_pending(). It may also hold received bytes that read_some()
+    // gives without the descriptor becoming readable (input_pending).
+    virtual bool output_pending() const { return false; }
+    virtual void send_pending() {}
+    virtual bool input_pending() const { return false; }
     // A write has failed for good (the peer has gone): nothing more can be
     // sent, and the read side reports the end once what came before is read.
     bool write_failed() const { return write_failed_; }
