@@ -15,63 +15,13 @@
 #include "host/serterm/machine_frame.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
+#include "tests/support/claiming_filter.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
 using namespace host::serterm;
 using test_support::HostRig;
-
-// Passes bytes through until "!go"; then takes what comes (answering each
-// byte with '.'), and says how much it took. Cancelling sends "bye".
-class Taker : public LineFilter {
-public:
-    size_t receive(std::span<const uint8_t> in, DataRoom& up) override {
-        size_t used = 0;
-        for (uint8_t b : in) {
-            if (claimed_) {
-                ++taken_;
-                ++answers_;
-            } else {
-                if (!up.put(b)) break;
-                seen_ = (seen_ + static_cast<char>(b)).substr(seen_.size() >= 2 ? seen_.size() - 2 : 0);
-                if (seen_ == "!go") {
-                    claimed_ = true;
-                    if (tick_after) when_ = LineClock::now() + *tick_after;
-                }
-            }
-            ++used;
-        }
-        return used;
-    }
-    size_t transmit(std::span<const uint8_t> from_above, DataRoom& down) override {
-        while (answers_ > 0 && down.put('.')) --answers_;
-        while (!say_.empty() && down.put(static_cast<uint8_t>(say_.front()))) say_.erase(0, 1);
-        return claimed_ ? 0 : down.put(from_above);
-    }
-    bool output_waiting() const override { return answers_ > 0 || !say_.empty(); }
-    bool claimed() const override { return claimed_; }
-    void key(Keystroke k) override { keys += static_cast<char>(k.ch); }
-    void cancel() override {
-        say_ += "bye";
-        claimed_ = false;
-        summary_ = "done: " + std::to_string(taken_) + " bytes";
-    }
-    std::string status() const override { return "took " + std::to_string(taken_) + " bytes"; }
-    std::string take_summary() override { return std::move(summary_); }
-    std::optional<LineClock::time_point> deadline() const override { return when_; }
-    void on_deadline(LineClock::time_point) override {
-        say_ += "tick";
-        when_.reset();
-    }
-    std::string keys;
-    std::optional<std::chrono::milliseconds> tick_after;
-
-private:
-    bool claimed_ = false;
-    size_t taken_ = 0, answers_ = 0;
-    std::string seen_, say_, summary_;
-    std::optional<LineClock::time_point> when_;
-};
 
 class ClaimHost : public HostRig {
 protected:
@@ -79,7 +29,7 @@ protected:
         HostRig::SetUp();
         options.open_line = [this](const LineAddress&, LineFormat, const ExecOptions&, std::string&) {
             auto line = test_support::socket_line(far, "socket");
-            auto f = std::make_unique<Taker>();
+            auto f = std::make_unique<test_support::ClaimingFilter>();
             taker = f.get();
             line->push_filter(std::move(f));
             return line;
@@ -90,17 +40,7 @@ protected:
         HostRig::TearDown();
     }
     void send(std::string_view s) { ASSERT_EQ(write(far, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    std::string received(int ms = 100) {
-        std::string got;
-        char buf[256];
-        pollfd p{far, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            ssize_t n = read(far, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
+    std::string received(int ms = 100) { return test_support::read_for(far, ms); }
     void settle(TerminalHost& h, int steps = 20) {
         for (int i = 0; i < steps && h.step(5) == StepResult::running; ++i) {
         }
@@ -111,7 +51,7 @@ protected:
         return s.substr(0, s.find_last_not_of(' ') + 1);
     }
     int far = -1;
-    Taker* taker = nullptr;
+    test_support::ClaimingFilter* taker = nullptr;
 };
 
 TEST_F(ClaimHost, ClaimKeepsTheScreenTakesTheKeysAndLeavesItsSummary) {

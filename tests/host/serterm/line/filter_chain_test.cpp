@@ -17,11 +17,14 @@
 #include "host/serterm/line/line.h"
 #include "host/serterm/wait.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/claiming_filter.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
 using namespace host::serterm;
 using std::string_literals::operator""s;
+using test_support::ClaimingFilter;
 
 class SocketTransport : public Transport {
 public:
@@ -78,58 +81,6 @@ public:
     }
 };
 
-// Passes bytes through until it sees "!go"; then claims the stream, takes
-// what comes without handing it up, answers each byte with '.', and asks to
-// be called 20 ms later, when it says "tick". Cancelling says "bye" and
-// gives the stream back.
-class Claimer : public LineFilter {
-public:
-    size_t receive(std::span<const uint8_t> in, DataRoom& up) override {
-        size_t used = 0;
-        for (uint8_t b : in) {
-            if (claimed_) {
-                ++answers_;
-                got_.push_back(static_cast<char>(b));
-            } else {
-                if (!up.put(b)) break;
-                seen_ = (seen_ + static_cast<char>(b));
-                if (seen_.size() > 3) seen_.erase(0, seen_.size() - 3);
-                if (seen_ == "!go") {
-                    claimed_ = true;
-                    when_ = LineClock::now() + std::chrono::milliseconds(20);
-                }
-            }
-            ++used;
-        }
-        return used;
-    }
-    size_t transmit(std::span<const uint8_t> from_above, DataRoom& down) override {
-        while (answers_ > 0 && down.put('.')) --answers_;
-        while (!say_.empty() && down.put(static_cast<uint8_t>(say_.front()))) say_.erase(0, 1);
-        if (claimed_) return 0;  // what the UART sends waits above
-        return down.put(from_above);
-    }
-    bool output_waiting() const override { return answers_ > 0 || !say_.empty(); }
-    bool claimed() const override { return claimed_; }
-    void cancel() override {
-        say_ += "bye";
-        claimed_ = false;
-        when_.reset();
-    }
-    std::optional<LineClock::time_point> deadline() const override { return when_; }
-    void on_deadline(LineClock::time_point) override {
-        say_ += "tick";
-        when_.reset();
-    }
-    std::string got_;
-
-private:
-    bool claimed_ = false;
-    size_t answers_ = 0;
-    std::string seen_, say_;
-    std::optional<LineClock::time_point> when_;
-};
-
 class FilterChain : public ::testing::Test {
 protected:
     void SetUp() override { line = std::make_unique<Line>(std::make_unique<SocketTransport>(far)); }
@@ -138,17 +89,7 @@ protected:
         if (far >= 0) close(far);
     }
     void send(const std::string& s) { ASSERT_EQ(write(far, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    std::string sent_out(int ms = 50) {
-        std::string got;
-        char buf[4096];
-        pollfd p{far, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            ssize_t n = read(far, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
+    std::string sent_out(int ms = 50) { return test_support::read_for(far, ms); }
     // Reads until `want` bytes have come up (or the line ends, or `ms` pass), `room` at a time.
     std::string read_up(size_t want, size_t room, int ms = 5000) {
         std::string got;
@@ -215,17 +156,18 @@ TEST_F(FilterChain, FilterThatIgnoresTheRoomCannotPassIt) {
 }
 
 TEST_F(FilterChain, ClaimingFilterHoldsTheStreamKeepsItsDeadlineAndGivesItBack) {
-    auto claimer = std::make_unique<Claimer>();
-    Claimer* c = claimer.get();
+    auto claimer = std::make_unique<ClaimingFilter>();
+    claimer->tick_after = std::chrono::milliseconds(20);
+    ClaimingFilter* c = claimer.get();
     line->push_filter(std::move(claimer));
-    EXPECT_EQ(line->find_filter<Claimer>(), c);
+    EXPECT_EQ(line->find_filter<ClaimingFilter>(), c);
     EXPECT_EQ(line->claimant(), nullptr);
     send("hello!go");
     EXPECT_EQ(read_up(8, 64), "hello!go");
     ASSERT_EQ(line->claimant(), c);
     send("secret");
     EXPECT_EQ(read_up(1, 64, 200), "") << "nothing reaches the UART while claimed";
-    EXPECT_EQ(c->got_, "secret");
+    EXPECT_EQ(c->got, "secret");
     EXPECT_EQ(sent_out(), "......") << "its own answers go out";
     EXPECT_EQ(line->write_some({reinterpret_cast<const uint8_t*>("k"), 1}), 0u) << "what the UART sends is held";
 
