@@ -415,10 +415,10 @@ void TerminalHost::follow_claim() {
 }
 
 void TerminalHost::keep_line_time() {
-    if (!line_ || line_->closed()) return;
-    std::optional<LineClock::time_point> d = line_->deadline();
+    if (!line_) return;
+    std::optional<LineClock::time_point> d = line_->closed() ? std::nullopt : line_->deadline();
     if (d && *d <= LineClock::now()) line_->on_time(LineClock::now());
-    if (claiming_ || line_->claimant()) follow_claim();
+    if (claiming_ || line_->claimant()) follow_claim();  // a claim also ends with the line
 }
 
 bool TerminalHost::flush_tx(int timeout_ms) {

@@ -102,6 +102,21 @@ TEST_F(ClaimHost, F10CancelsTheClaimThenEndsTheProgram) {
     EXPECT_EQ(received(), "bye") << "the far end was told first";
 }
 
+TEST_F(ClaimHost, LineThatEndsUnderAClaimEndsItWithItsSummary) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    send("!go12345");
+    ASSERT_TRUE(step_until(h, [&] { return taker->got == "12345"; }));
+    close(far);
+    far = -1;
+    ASSERT_TRUE(step_until(h, [&] { return frame_row(h.frame(), 24) == "cut off after 5 bytes"; }))
+        << frame_row(h.frame(), 24);
+    EXPECT_EQ(h.line()->claimant(), nullptr);
+    type("\x1b[21~");  // F10 is the program's again
+    EXPECT_EQ(step_until_stopped(h), StepResult::program_ended);
+}
+
 TEST_F(ClaimHost, WaitEndsForTheFiltersDeadline) {
     TerminalHost h(options);
     std::string error;

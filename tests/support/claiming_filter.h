@@ -2,7 +2,7 @@
 // would: it passes bytes through until it sees "!go", then has the stream to
 // itself, takes what comes (answering each byte with '.', as a protocol
 // acknowledges), says how much it took, and gives the stream back when it is
-// cancelled, sending "bye". It can ask to be called a while after it claimed
+// cancelled, sending "bye" (or when the line ends under it). It can ask to be called a while after it claimed
 // (tick_after), and then sends "tick".
 #pragma once
 
@@ -51,6 +51,12 @@ public:
         claimed_ = false;
         when_.reset();
         summary_ = "done: " + std::to_string(got.size()) + " bytes";
+    }
+    void ended() override {
+        if (!claimed_) return;
+        claimed_ = false;
+        when_.reset();
+        summary_ = "cut off after " + std::to_string(got.size()) + " bytes";
     }
     std::string status() const override { return "took " + std::to_string(got.size()) + " bytes"; }
     std::string take_summary() override { return std::move(summary_); }

@@ -38,6 +38,8 @@
 //     sending is no reason to stay. While claimed, status() is the status
 //     line's text (asked at most four times a second); when the claim ends,
 //     take_summary() gives the line left on the status line until the next key.
+//     A line that ends under a claim tells the filter (ended()), and a claim
+//     is over then.
 //   - deadline() / on_deadline(now): a time at which to be called even when
 //     no byte comes (a retry, a timeout, held bytes let go); the host's wait
 //     ends then.
@@ -128,6 +130,9 @@ public:
     virtual void apply_modem_control(uint8_t) {}
     // The text area the remote host draws on.
     virtual void apply_text_area(uint16_t, uint16_t) {}
+    // The line has ended (the far end hung up, or a filter failed): a claim
+    // ends here, its summary saying so.
+    virtual void ended() {}
     // The transport has been opened again (a new connection): start afresh,
     // with what the filter has been told so far.
     virtual void restart() {}

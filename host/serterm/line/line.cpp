@@ -36,6 +36,7 @@ void Line::push_filter(std::unique_ptr<LineFilter> filter) {
 }
 
 LineFilter* Line::claimant() const {
+    if (closed()) return nullptr;
     for (auto s = stages_.rbegin(); s != stages_.rend(); ++s)
         if ((*s)->filter->claimed()) return (*s)->filter.get();
     return nullptr;
@@ -103,16 +104,16 @@ ReadResult Line::read_some(std::span<uint8_t> buf) {
     }
     size_t n = pass_up(buf);
     pass_down();  // the answers receiving made
-    if (failed()) {
-        end_told_ = true;
-        return {ReadStatus::Closed, 0};
-    }
+    if (failed()) return tell_end();
     if (n > 0) return {ReadStatus::Data, n};
-    if (transport_->closed() && drained()) {
-        end_told_ = true;
-        return {ReadStatus::Closed, 0};
-    }
+    if (transport_->closed() && drained()) return tell_end();
     return {ReadStatus::Empty, 0};
+}
+
+ReadResult Line::tell_end() {
+    end_told_ = true;
+    for (const auto& s : stages_) s->filter->ended();
+    return {ReadStatus::Closed, 0};
 }
 
 void Line::pass_down() {

@@ -59,7 +59,7 @@ public:
         return nullptr;
     }
     // The filter that has the stream to itself now (the topmost that claims
-    // it); null when none does.
+    // it); null when none does, and once the line has ended.
     LineFilter* claimant() const;
     Transport& transport() { return *transport_; }
     const Transport& transport() const { return *transport_; }
@@ -145,6 +145,8 @@ private:
     void pass_down();
     // A filter has failed: the transport is ended with its reason.
     bool failed();
+    // The line's end, told to the filters and to the caller.
+    ReadResult tell_end();
     // Nothing waits in the chain's received side.
     bool drained() const;
 
