@@ -16,7 +16,8 @@
 
 #include "host/serterm/line/line.h"
 #include "host/serterm/wait.h"
-#include "tests/support/allocation_counter.h"
+// Allocations are counted for the whole program by network_line_test.cpp.
+#include "tests/support/allocation_count.h"
 #include "tests/support/claiming_filter.h"
 #include "tests/support/far_end.h"
 

@@ -30,9 +30,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include "tests/support/allocation_counter.h"
 #else
-namespace test_support {
-inline std::atomic<long> allocations{0};
-}  // namespace test_support
+#include "tests/support/allocation_count.h"
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
