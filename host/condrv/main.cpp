@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +22,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
+#include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/image_input.h"
 #include "host/printable.h"
@@ -52,9 +57,14 @@ constexpr int exit_usage = 2;    // a malformed command line or script line
 // Bytes per console write request.
 constexpr size_t write_chunk = 4096;
 
+// Where a worker of --each collects the lines of the file it draws, to show
+// them whole; nothing on other threads, whose lines go straight out.
+thread_local std::vector<std::string>* collected_lines = nullptr;
+
 // Reports a failure as the program's one line; outside text in it is shown escaped.
 void fail(const std::string& message) {
-    std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
+    if (collected_lines) collected_lines->push_back("condrv: " + host::printable(message));
+    else std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
 }
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -70,6 +80,8 @@ struct Options {
     host::BlinkStyle blink = host::BlinkStyle::blink;
     bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
     bool sample = false, raw = false, cursor = false, info = false;
+    bool each = false;  // one picture per FILE into the folder given with -o
+    unsigned jobs = 0;  // --each workers; 0: one a core
     std::vector<std::string> files;
 };
 
@@ -89,6 +101,8 @@ const char* const help_footer =
     "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
     "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
     "corner, and pictures use the font and palette the file carries.\n"
+    "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
+    "at once; a failed file is one line, the others go on, and the status is then 1.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -98,6 +112,7 @@ const char* const help_footer =
     "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
     "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+    "  binary NAME V..  a binary-mode command by name, values in units\n"
     "\n"
     "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
     "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
@@ -113,6 +128,11 @@ const char* const help_footer =
     "  peek XX|busy                          non-destructive input answers XX\n"
     "  status done|busy                      input status\n"
     "  request CODE STATUS                   the request's status word\n"
+    "\n"
+    "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
+    "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
+    "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
+    "the drawing options, and --script no FILE.\n"
     "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
     "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
@@ -149,9 +169,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("--script", o.script, "run a scripted driver session from FILE")
-        ->type_name("FILE")
-        ->excludes("--format");
+    CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
+                              ->type_name("FILE")
+                              ->excludes("--format");
     app.add_flag("--sample", o.sample, "show the built-in sample stream");
     app.add_flag("--raw", o.raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
@@ -182,16 +202,80 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
             },
             "", "scale"));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
-    app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    CLI::Option* info =
+        app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    app.add_flag("--each", o.each,
+                 "draw every FILE on a fresh screen into its own file DIR/NAME.EXT of the format (-o DIR), "
+                 "several at once")
+        ->excludes("--script")
+        ->excludes("--sample")
+        ->excludes("--info");
+    app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                unsigned n = 0;
+                bool digits = !v.empty() && v.size() <= 2 && std::all_of(v.begin(), v.end(), ::isdigit);
+                if (digits) n = static_cast<unsigned>(std::stoul(v));
+                return digits && n >= 1 && n <= 64 ? std::string() : v + " is not a number of jobs from 1 to 64";
+            },
+            "", "jobs"));
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
+    // An option that would change nothing in the run asked for is refused, as
+    // a malformed line is: a script draws no screen and reads no FILE, --info
+    // draws nothing at all, and the rules below say what each drawing option
+    // is for.
+    for (const char* name :
+         {"--sample", "--raw", "--blink", "--font", "--cell-width", "--aspect", "--scale", "--cursor", "FILE"})
+        script->excludes(name);
+    for (const char* name : {"--format", "--sample", "--rows", "--blink", "--font", "--cell-width", "--aspect",
+                             "--scale", "--cursor", "--raw", "--script"})
+        info->excludes(name);
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return status;
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     if (app.count("--font")) o.look.font_path = font_path;
+    if (app.count("--jobs") && !o.each) {
+        fail("-j is for --each: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && (o.output.empty() || o.output == "-" || o.files.empty())) {
+        fail("--each draws named FILEs into a folder: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+        fail("--each draws named FILEs; standard input (-) is not one (see condrv --help)");
+        return exit_usage;
+    }
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
+    if (o.info || !o.script.empty()) return std::nullopt;
+    const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
+    const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
+    const std::string with = " does nothing with --format " + o.format;
+    const std::string whole_state = with + ", which dumps the whole state";
+    const struct {
+        const char* option;
+        bool does_nothing;
+        std::string message;
+    } rules[] = {
+        {"--font", !picture, with + ": the font draws png pictures and html pages only"},
+        {"--cell-width", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--aspect", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--scale", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--cursor", json, whole_state},
+        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--blink", json, whole_state},
+        {"--blink", o.format == "text" && !rows_auto, with + " unless --rows auto: text has no colours"},
+        {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
+    };
+    for (const auto& rule : rules) {
+        if (!app.count(rule.option) || !rule.does_nothing) continue;
+        fail(rule.option + rule.message + " (see condrv --help)");
+        return exit_usage;
+    }
     return std::nullopt;
 }
 
@@ -201,18 +285,70 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
 // run. Only a signal handler reads it, which is why it lives outside every object.
 std::array<char, 4096> pending_temporary{};
 volatile std::sig_atomic_t temporary_pending = 0;
+// The temporaries --each's workers are writing, removed the same way.
+host::PendingTemporaries each_temporaries;
 
 extern "C" void remove_temporary_and_end(int sig) {
     if (temporary_pending) ::unlink(pending_temporary.data());
+    each_temporaries.remove_all();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-// Where the result goes: standard output, or the file given with -o. A regular
-// (or new) file is written through a temporary beside it that replaces it only
-// when everything has been written, so a failed run leaves the file as it was
-// and no temporary behind. A file that exists and is not a regular file (a
-// device, a pipe) is written in place: replacing it would destroy it.
+// Where -o leads: the file at the end of its symbolic links, and how it is
+// written (see Output).
+struct OutputTarget {
+    std::string path;  // the file, as the links name it (the given path when there are none)
+    bool replace = false;  // a regular file, or none yet: written through a temporary beside it
+    int own_fd = -1;  // one of this program's descriptors (/dev/stdout, /dev/fd/N): written as it is
+};
+
+// Follows path's links to the file they lead to. 0, or the error (the file
+// it stopped at in `target.path`).
+int resolve_output(const std::string& path, OutputTarget& target) {
+    std::string p = path;
+    const std::string own_fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+    for (int links = 0;; ++links) {
+        target.path = p;
+        if (links > 40) return ELOOP;
+        size_t slash = p.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+        std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+        std::array<char, PATH_MAX> real{};
+        if (!::realpath(dir.c_str(), real.data())) return errno;
+        if ((real.data() == own_fds || std::string_view(real.data()) == "/proc/self/fd") && !base.empty() &&
+            base.find_first_not_of("0123456789") == std::string::npos) {
+            if (base.size() > 9) return EBADF;  // no descriptor has such a number
+            target.own_fd = std::atoi(base.c_str());
+            return 0;
+        }
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            target.replace = true;  // a new file
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.replace = S_ISREG(st.st_mode);
+            return 0;
+        }
+        std::array<char, PATH_MAX> to{};
+        ssize_t n = ::readlink(p.c_str(), to.data(), to.size() - 1);
+        if (n < 0) return errno;
+        std::string next(to.data(), static_cast<size_t>(n));
+        p = next.starts_with('/') || slash == std::string::npos ? next : dir + "/" + next;
+    }
+}
+
+// Where the result goes: standard output, or the file given with -o, at the
+// end of its symbolic links (the links stay as they are). A regular (or new)
+// file is written through a temporary beside it, made with mkstemp, that
+// takes the file's mode (and owner, where that may be given) and replaces it
+// only when everything has been written, so a failed run leaves the file as
+// it was and no temporary behind. Anything else is written directly:
+// replacing a device or a pipe would destroy it, and one of the program's
+// own descriptors (-o /dev/stdout) is written as the caller set it up, in
+// append mode if it is. A failure names the file the links lead to.
 class Output {
 public:
     explicit Output(std::string path) : path_(std::move(path)) {}
@@ -223,20 +359,20 @@ public:
     // Opens the file (or takes standard output); prints the failure.
     bool open() {
         if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
-        struct stat st {};
-        bool in_place = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        std::string target = in_place ? path_ : path_ + "." + std::to_string(::getpid()) + ".tmp";
-        if (!in_place) mark_temporary(target);
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (in_place ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            fail("cannot write " + path_ + ": " + std::strerror(errno));
-            clear_temporary();
-            return false;
+        OutputTarget target;
+        int fd = -1;
+        if (int error = resolve_output(path_, target)) return failed(target.path, error);
+        if (target.own_fd >= 0) {
+            fd = ::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0);
+        } else if (!target.replace) {
+            fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        } else {
+            fd = make_temporary(target.path);
+            if (fd >= 0) replaced_ = target.path;
         }
-        if (!in_place) temporary_ = target;
-        return attach(fd, path_);
+        if (fd < 0) return failed(target.path, errno);
+        return attach(fd, target.path);
     }
-
     std::ostream& stream() { return stream_; }
 
     // Sends what is buffered, closes the file and puts it in place; prints the failure.
@@ -247,7 +383,7 @@ public:
             if (::close(fd_) != 0 && !error) error = errno;
             fd_ = -1;
         }
-        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), replaced_.c_str()) != 0) error = errno;
         if (error) {
             fail("cannot write " + name_ + ": " + std::strerror(error));
             discard();
@@ -259,6 +395,43 @@ public:
     }
 
 private:
+    static bool failed(const std::string& name, int error) {
+        fail("cannot write " + name + ": " + std::strerror(error));
+        return false;
+    }
+    // A temporary with a name no one can guess beside file, with its mode and
+    // owner (a new file's: what the umask leaves of 0666), noted for the
+    // signal handler before a signal can end the run. -1 with errno set.
+    int make_temporary(const std::string& file) {
+        std::string name = file + ".XXXXXX.tmp";
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
+        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        int error = errno;
+        if (fd >= 0) {
+            temporary_ = name;
+            mark_temporary(name);
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0) {
+            errno = error;
+            return -1;
+        }
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Not ours to give: the file becomes the writer's, as any new file would.
+            }
+            ::fchmod(fd, st.st_mode & 07777);
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+        return fd;
+    }
     bool attach(int fd, std::string name) {
         fd_ = fd;
         name_ = std::move(name);
@@ -281,6 +454,7 @@ private:
     static void clear_temporary() { temporary_pending = 0; }
 
     std::string path_, name_, temporary_;
+    std::string replaced_;  // the file the temporary replaces
     int fd_ = -1;
     std::optional<host::FdWriter> writer_;
     std::ostream stream_{nullptr};
@@ -405,25 +579,32 @@ int run_script_file(const Options& o, const host::SessionOptions& session) {
     return status;
 }
 
-// --info: the SAUCE record of each FILE (standard input when none is named), or why there is none.
+// --info: the SAUCE record of each FILE (standard input when none is named), or
+// why there is none; a FILE that cannot be read gets its error line, the
+// others their answers all the same, and the status is then exit_failure.
 int show_info(Options o) {
     if (o.files.empty()) o.files.push_back("-");
     Output out(o.output);
     if (!out.open()) return exit_failure;
+    bool all_read = true;
     for (const std::string& f : o.files) {
         int fd = open_input(f);
-        if (fd < 0) return exit_failure;
+        if (fd < 0) {
+            all_read = false;
+            continue;
+        }
         host::SauceInfo sauce;
         int error = 0;
         bool ok = host::read_sauce_of(fd, sauce, error);
         close_input(fd);
         if (!ok) {
             fail("cannot read " + display_name(f) + ": " + std::strerror(error));
-            return exit_failure;
+            all_read = false;
+            continue;
         }
         out.stream() << host::describe_sauce(sauce, display_name(f));
     }
-    return out.finish() ? exit_ok : exit_failure;
+    return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
 // The screen as the chosen format asks, its first `rows` rows; false with the
@@ -464,13 +645,10 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
     return true;
 }
 
-// Feeds the sample and the FILEs (or standard input) and writes the final screen.
-int show_screen(Options o, const host::SessionOptions& session_options) {
+// Feeds the sample and the FILEs (or standard input) to a fresh screen and
+// draws it; the status to end the run with when it fails (the reason printed).
+int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture) {
     const bool picture_format = o.format == "png" || o.format == "html";
-    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
-        return exit_usage;
-    }
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
     if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
@@ -507,12 +685,46 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
                               : o.sample                 ? std::string("condrv sample")
                               : o.files.front() == "-"   ? std::string("condrv")
                                                          : o.files.front();
-    std::string picture;
     if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
+    return exit_ok;
+}
+
+// Draws the screen of the sample and the FILEs and writes it.
+int show_screen(const Options& o, const host::SessionOptions& session_options) {
+    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+        return exit_usage;
+    }
+    std::string picture;
+    if (int status = draw_screen(o, session_options, picture); status != exit_ok) return status;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
     return out.finish() ? exit_ok : exit_failure;
+}
+
+// --each: every FILE on a fresh screen into its own file in the folder -o names.
+int draw_each(const Options& o, const host::SessionOptions& session_options) {
+    host::EachOptions each;
+    each.dir = o.output;
+    each.extension = o.format == "text" ? "txt" : o.format == "ansi" ? "ans" : o.format;
+    each.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    each.progress = ::isatty(STDERR_FILENO);
+    auto draw = [&](const std::string& file, std::string& picture, std::vector<std::string>& lines) {
+        Options one = o;
+        one.files = {file};
+        collected_lines = &lines;
+        int status = exit_failure;
+        try {
+            status = draw_screen(one, session_options, picture);
+        } catch (const std::bad_alloc&) {
+            fail(file + ": out of memory");
+        }
+        collected_lines = nullptr;
+        return status == exit_ok;
+    };
+    const int failed = host::run_each(o.files, each, draw, each_temporaries);
+    return failed == 0 ? exit_ok : exit_failure;
 }
 
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
@@ -541,6 +753,7 @@ int main(int argc, char** argv) {
         if (o.info) return show_info(o);
         host::SessionOptions session;
         session.rows = o.rows.value_or(host::auto_rows);
+        if (o.each) return draw_each(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");
