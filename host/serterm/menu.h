@@ -31,6 +31,8 @@
 
 namespace host::serterm {
 
+class Line;
+
 // What the scrollback commands ask of serterm (TerminalHost): the view of
 // the history (scrollback_view.h) and its file. Each returns what to tell
 // the user, or nothing.
@@ -76,6 +78,9 @@ public:
     virtual ScrollbackCommands* scrollback() = 0;
     // The file transfers; null when the line takes none.
     virtual TransferCommands* transfers() = 0;
+    // The line of the port, with its filters (Line::find_filter: the file
+    // transfer's, to start an upload); null before it is open.
+    virtual Line* line() = 0;
 
 protected:
     ~MenuActions() = default;
@@ -148,6 +153,13 @@ public:
     void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
     TransferCommands* transfers() override { return transfers_; }
     void set_transfers(TransferCommands* t) { transfers_ = t; }
+    Line* line() override { return line_; }
+
+    // The line the rows act on (TerminalHost sets it once the line is open).
+    void set_line(Line* line) { line_ = line; }
+    // Whatever the menu was doing is given up (the list, a prompt, a
+    // message): a filter on the line has claimed the status line and the keys.
+    void cancel();
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -164,6 +176,7 @@ private:
     bool changed_ = false;
     ScrollbackCommands* scrollback_ = nullptr;
     TransferCommands* transfers_ = nullptr;
+    Line* line_ = nullptr;
 };
 
 }  // namespace host::serterm
