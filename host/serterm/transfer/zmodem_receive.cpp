@@ -31,6 +31,10 @@ void ZmodemReceiver::abandon_file() {
     name_ = sink_.shown_name();
 }
 
+std::string ZmodemReceiver::done_summary() const {
+    return files_done_ ? "received " + done_list_ : "received nothing: the sender had no files";
+}
+
 std::string ZmodemReceiver::stop_summary(std::string_view why) const {
     return stopped_receiving(why, file_open_, name_, offset_, size_, done_list_);
 }
@@ -46,12 +50,16 @@ size_t ZmodemReceiver::on_receive(std::span<const uint8_t> bytes) {
         if (!running()) return i;
         uint8_t b = bytes[i];
         if (phase_ == Phase::closing) {
+            // The end of the sender's ZFIN header (CR, LF with its eighth
+            // bit, XON) is still its own, as is its "OO".
+            uint8_t low = b & 0x7f;
+            if (overs_ == 0 && (low == '\r' || low == '\n' || low == 0x11 || low == 0x13)) continue;
             if (b != 'O') {
-                finish(Outcome::done, stop_summary("received"));
+                finish(Outcome::done, done_summary());
                 return i;
             }
             if (++overs_ == 2) {
-                finish(Outcome::done, stop_summary("received"));
+                finish(Outcome::done, done_summary());
                 return i + 1;
             }
             continue;
@@ -82,7 +90,7 @@ size_t ZmodemReceiver::on_receive(std::span<const uint8_t> bytes) {
 void ZmodemReceiver::on_advance() {
     if (now_ < deadline_) return;
     if (phase_ == Phase::closing) {
-        finish(Outcome::done, stop_summary("received"));
+        finish(Outcome::done, done_summary());
         return;
     }
     if (phase_ == Phase::waiting && starts_ == 0 && files_done_ == 0 && errors_ == 0) {

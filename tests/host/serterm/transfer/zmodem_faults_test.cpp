@@ -10,11 +10,8 @@
 #include "host/serterm/transfer/zmodem_receive.h"
 #include "host/serterm/transfer/zmodem_send.h"
 #include "tests/host/serterm/transfer/peer_pump.h"
+#include "tests/support/allocation_count.h"
 
-namespace test_support {
-// The count kept by the operator new this test program already has.
-inline std::atomic<long> allocations{0};
-}  // namespace test_support
 
 namespace {
 
