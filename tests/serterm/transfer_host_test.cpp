@@ -122,9 +122,11 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
     test_support::write_file(from.path + "/up.bin", test_support::every_byte_value(40) + "end", 1100000000);
     const std::string up = from.path + "/up.bin";
     const Case cases[] = {
-        {"u", "rz -q", "up.bin", false},
-        {"y", "rb -q", "up.bin", false},
-        {"x", "rx -q -c up.bin", "up.bin", false},
+        // The receivers start after the upload has (as a user starts rx and
+        // then types the keys, within its wait of some seconds for a sender).
+        {"u", "sleep 1; rz -q", "up.bin", false},
+        {"y", "sleep 1; rb -q", "up.bin", false},
+        {"x", "sleep 1; rx -q -c up.bin", "up.bin", false},
         {"Y", "sb -q up.bin", "up.bin", true},
         {"X", "sx -q up.bin", "saved.bin", true},
     };
