@@ -47,19 +47,6 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
     const Rgb& c = palette[index & 15];
@@ -88,6 +75,21 @@ bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
 }  // namespace
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
 
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
     const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();

@@ -18,6 +18,7 @@
 
 #include "host/cell_images.h"
 #include "host/condrv/art_input.h"
+#include "host/html_render.h"
 #include "host/printable.h"
 #include "host/sauce.h"
 
@@ -47,20 +48,6 @@ std::string extension(const std::string& name) {
     return dot == std::string::npos ? std::string() : lower(base.substr(dot + 1));
 }
 
-std::string html_escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string day_of(time_t t) {
     if (t <= 0) return "";

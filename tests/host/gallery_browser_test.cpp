@@ -10,6 +10,7 @@
 
 #include "tests/support/art_files.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/browser.h"
 #include "tests/support/shell.h"
 #include "tests/support/zip_writer.h"
 
@@ -17,20 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string find_browser() {
-    if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
-    for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"}) {
-        std::string path = test_support::output_of(std::string("command -v ") + name + " 2>/dev/null");
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-        if (!path.empty()) return path;
-    }
-    return "";
-}
-
 class GalleryBrowser : public ::testing::Test {
 protected:
     void SetUp() override {
-        browser = find_browser();
+        browser = test_support::find_browser();
         if (browser.empty()) GTEST_SKIP() << "no Chromium installed (scripts/setup-browser.sh installs one)";
         dir = fs::temp_directory_path() / ("gallery_browser_" + std::to_string(::getpid()));
         fs::create_directories(dir);
