@@ -196,7 +196,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
                  "s.classList.toggle(\"off\",t>=2)}," +
                  std::to_string(blink_tick_ms) + ")})()</script>";
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(printable(options.title)) +
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(printable(options.title)) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
                        "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
     html += body;
