@@ -168,8 +168,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     std::string blink_name = "blink";
     std::string rows_text = "25";
     app.add_option("--rows", rows_text,
-                   "rows of the modeled screen (2 to 255), or auto: 255 rows, shown down to the last row "
-                   "written (json shows them all)")
+                   "rows of the modeled screen (2 to 255), or auto: 255 rows (fewer past 124 columns) under "
+                   "the rows that scrolled off, shown down to the last row written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
     std::string cols_text = "80";
