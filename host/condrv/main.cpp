@@ -184,8 +184,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     std::string blink_name = "blink";
     std::string rows_text = "25";
     app.add_option("--rows", rows_text,
-                   "rows of the modeled screen (2 to 255), or auto: 255 rows, shown down to the last row "
-                   "written (json shows them all)")
+                   "rows of the modeled screen (2 to 255), or auto: 255 rows (fewer past 124 columns) under "
+                   "the rows that scrolled off, shown down to the last row written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
     std::string cols_text = "80";
@@ -816,8 +816,14 @@ int draw_each(const Options& o, const host::SessionOptions& session_options) {
         one.files = {file};
         collected_lines = &lines;
         int status = exit_failure;
+        // --cols auto: each file at the width its own record gives.
+        host::SessionOptions file_session = session_options;
+        if (!o.cols && !screen_size(one, file_session)) {
+            collected_lines = nullptr;
+            return false;
+        }
         try {
-            status = draw_screen(one, session_options, picture);
+            status = draw_screen(one, file_session, picture);
         } catch (const std::bad_alloc&) {
             fail(file + ": out of memory");
         }
