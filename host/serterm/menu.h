@@ -31,6 +31,24 @@
 
 namespace host::serterm {
 
+// The serial line's control lines as the menu keys work them: on the
+// modeled UART, as the terminal program itself would (the program reads
+// MCR and LCR and sees them so), and from there on the line.
+class LineControls {
+public:
+    // Toggles modem control register bits (DTR, RTS); the register after.
+    virtual uint8_t toggle_modem_control(uint8_t mcr_bits) = 0;
+    // Sets the UART's break bit for break_ms, then clears it.
+    virtual void send_break() = 0;
+    // DTR the other way for pulse_ms, then back; whether it went low.
+    virtual bool pulse_dtr() = 0;
+    virtual unsigned break_ms() const = 0;
+    virtual unsigned pulse_ms() const = 0;
+
+protected:
+    ~LineControls() = default;
+};
+
 // What a menu row's handler can make serterm do.
 class MenuActions {
 public:
@@ -42,6 +60,8 @@ public:
     virtual void show_menu_list() = 0;
     // The menu key, for texts that name it.
     virtual const MenuKey& menu_key() const = 0;
+    // The line's control lines; null where there are none to work.
+    virtual LineControls* line_controls() = 0;
 
 protected:
     ~MenuActions() = default;
@@ -100,6 +120,8 @@ public:
     void prompt(Prompt prompt) override;
     void show_menu_list() override;
     const MenuKey& menu_key() const override { return key_; }
+    LineControls* line_controls() override { return controls_; }
+    void set_line_controls(LineControls* controls) { controls_ = controls; }
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -110,6 +132,7 @@ private:
 
     MenuKey key_;
     std::span<const MenuRow> rows_;
+    LineControls* controls_ = nullptr;
     State state_ = State::idle;
     StatusLine status_;
     bool list_shown_ = false;

@@ -41,7 +41,9 @@ TerminalHost::TerminalHost(HostOptions options)
       files_(options_.directory_fd),
       dos_(session_.machine(), session_.dos(), files_),
       terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
-      menu_(options_.menu_key) {}
+      menu_(options_.menu_key) {
+    menu_.set_line_controls(this);
+}
 
 TerminalHost::~TerminalHost() {
     if (!terminal_.ended()) terminal_.leave(1);
@@ -231,6 +233,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
     };
     draw_if_due();
     if (dirty_) wait_at_most(frame_remaining_ms());
+    if (long long left = run_line_timers(); left >= 0) wait_at_most(left);
     if (waiting_to_reopen()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(next_reopen_ - Clock::now()).count();
         wait_at_most(left);
@@ -497,6 +500,7 @@ void TerminalHost::check_resize(bool look_at_pending) {
 // of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
+    run_line_timers();
     if (!line_) return;
     if (line_->description_changes() != description_seen_) {
         description_seen_ = line_->description_changes();
@@ -522,6 +526,55 @@ void TerminalHost::follow_machine() {
         text_rows_seen_ = rows;
         line_->apply_text_area(cols, rows);
     }
+}
+
+}  // namespace host::serterm
+
+namespace host::serterm {
+
+uint8_t TerminalHost::toggle_modem_control(uint8_t mcr_bits) {
+    pc::Machine& m = machine();
+    uint8_t mcr = static_cast<uint8_t>(m.uart(com()).modem_control() ^ mcr_bits);
+    m.line_side_write(com(), pc::uart::mcr, mcr);
+    if (mcr_bits & pc::uart::mcr_dtr) pulse_until_.reset();  // a pulse under way ends where the key left DTR
+    follow_machine();
+    return mcr;
+}
+
+void TerminalHost::send_break() {
+    pc::Machine& m = machine();
+    m.line_side_write(com(), pc::uart::lcr, m.uart(com()).line_control() | pc::uart::lcr_sbc);
+    break_until_ = Clock::now() + options_.break_length;
+    follow_machine();
+}
+
+bool TerminalHost::pulse_dtr() {
+    if (pulse_until_) return !(machine().uart(com()).modem_control() & pc::uart::mcr_dtr);
+    bool was_up = machine().uart(com()).modem_control() & pc::uart::mcr_dtr;
+    toggle_modem_control(pc::uart::mcr_dtr);
+    pulse_until_ = Clock::now() + options_.pulse;
+    return was_up;
+}
+
+long long TerminalHost::run_line_timers() {
+    if (!break_until_ && !pulse_until_) return -1;
+    Clock::time_point now = Clock::now();
+    pc::Machine& m = machine();
+    if (break_until_ && now >= *break_until_) {
+        break_until_.reset();
+        m.line_side_write(com(), pc::uart::lcr, m.uart(com()).line_control() & ~pc::uart::lcr_sbc);
+    }
+    if (pulse_until_ && now >= *pulse_until_) {
+        pulse_until_.reset();
+        m.line_side_write(com(), pc::uart::mcr, m.uart(com()).modem_control() ^ pc::uart::mcr_dtr);
+    }
+    long long left = -1;
+    for (const std::optional<Clock::time_point>& until : {break_until_, pulse_until_}) {
+        if (!until) continue;
+        long long ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+        if (left < 0 || ms < left) left = ms;
+    }
+    return left;
 }
 
 }  // namespace host::serterm

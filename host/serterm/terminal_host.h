@@ -97,6 +97,9 @@ struct HostOptions {
     std::chrono::milliseconds reconnect_interval{250};
     // The key in front of serterm's own commands (--menu-key).
     MenuKey menu_key;
+    // How long the menu's DTR pulse (--pulse) and break last.
+    std::chrono::milliseconds pulse{100};
+    std::chrono::milliseconds break_length{250};
 };
 
 // Why step() returned.
@@ -106,7 +109,7 @@ enum class StepResult : uint8_t {
     keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
-class TerminalHost {
+class TerminalHost : private LineControls {
 public:
     explicit TerminalHost(HostOptions options);
     ~TerminalHost();
@@ -203,6 +206,15 @@ private:
     bool frame_due() const;
     long long frame_remaining_ms() const;
 
+    // ---- the menu's line controls, on the UART as the program sees it ----
+    uint8_t toggle_modem_control(uint8_t mcr_bits) override;
+    void send_break() override;
+    bool pulse_dtr() override;
+    unsigned break_ms() const override { return static_cast<unsigned>(options_.break_length.count()); }
+    unsigned pulse_ms() const override { return static_cast<unsigned>(options_.pulse.count()); }
+    // Ends a break or a pulse whose time is up; how long until the next one ends (-1: none runs).
+    long long run_line_timers();
+
     HostOptions options_;
     host::Session session_;
     host::LinuxDosFiles files_;
@@ -246,6 +258,8 @@ private:
     std::string title_sent_;
     unsigned reconnects_ = 0;
     std::unique_ptr<PtyLink> pty_link_;
+    // A break or DTR pulse the menu started, and when it ends.
+    std::optional<Clock::time_point> break_until_, pulse_until_;
 };
 
 }  // namespace host::serterm
