@@ -289,7 +289,9 @@ TEST_F(SerialHardware, LineStatusWithoutAByteAsThe8250LeavesIt) {
         EXPECT_EQ(m.in8(com1 + iir), c.lsr & lsr_errors ? iir_rlsi : iir_no_int);
         EXPECT_EQ(m.in8(com1 + lsr) & (lsr_errors | lsr_dr), c.lsr);
         EXPECT_EQ(m.in8(com1 + lsr) & lsr_errors, 0) << "reading LSR clears the errors";
-        if (c.byte) EXPECT_EQ(m.in8(com1 + rbr), 0);
+        if (c.byte) {
+            EXPECT_EQ(m.in8(com1 + rbr), 0);
+        }
         EXPECT_TRUE(m.line_can_receive(0));
         EXPECT_EQ(m.in8(com1 + iir), iir_no_int);
     }
