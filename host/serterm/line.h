@@ -38,6 +38,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/serterm/modem_lines.h"
 #include "host/serterm/remote_session.h"
 #include "host/serterm/tcp_connect.h"
 #include "host/serterm/unique_fd.h"
@@ -164,6 +166,19 @@ public:
     // The text area the remote host draws on (the screen above the status line).
     virtual void apply_text_area(uint16_t, uint16_t) {}
 
+    // ---- the control lines ----
+    // The UART's break bit (line control bit 6) has been set or cleared: a
+    // line that can carries a break for as long as it is set.
+    virtual void apply_break(bool) {}
+    // The far end's modem inputs (DCD, RI, DSR, CTS), on lines that report them.
+    virtual ModemInputs modem_inputs() const { return {}; }
+    // Line errors and breaks the far end has reported since the last call
+    // (the line status register's bits 1-4), on lines that report them.
+    virtual uint8_t take_line_errors() { return 0; }
+    // A line that must look for its inputs itself (a device) does so when it
+    // is time; how long until it is next time (-1: never).
+    virtual long long poll_modem_inputs(std::chrono::steady_clock::time_point) { return -1; }
+
     // A line with a protocol of its own has bytes of its own to send (its
     // answers to the far end): while output_pending(), wait for the
     // descriptor to take bytes and call send_pending().
@@ -231,6 +246,14 @@ public:
     bool can_reopen() const override { return true; }
     bool reopen(std::string& why) override;
 
+    // DTR and RTS as they change after open, the break, and CTS, DSR, RI and
+    // DCD read back at most every modem_poll_interval (DeviceModemLines).
+    void apply_modem_control(uint8_t modem_control) override;
+    void apply_break(bool on) override;
+    ModemInputs modem_inputs() const override;
+    long long poll_modem_inputs(std::chrono::steady_clock::time_point now) override;
+    static constexpr std::chrono::milliseconds modem_poll_interval{100};
+
 private:
     DeviceLine() = default;
     // Opens and takes the device at path (as open() describes) into this line.
@@ -240,6 +263,8 @@ private:
     termios original_{};
     TermiosFormat format_;
     LineFormat line_format_;
+    std::unique_ptr<DeviceModemLines> modem_;
+    unsigned modem_changes_base_ = 0;  // the changes counted before the device was last opened
 };
 
 // A new pseudo-terminal: the program holds the master side, another program

@@ -20,6 +20,18 @@
 
 namespace host::serterm {
 
+// What a line reports of the far end's modem inputs.
+struct ModemInputs {
+    enum class State : uint8_t {
+        unknown,   // the line has no such inputs, or has not said them yet
+        reported,  // msr holds them
+        none,      // the line is a device without modem lines (a pseudo-terminal)
+    };
+    State state = State::unknown;
+    uint8_t msr = 0;        // the modem status register's bits 4-7 (DCD, RI, DSR, CTS)
+    unsigned changes = 0;   // counts the changes of state and msr
+};
+
 class ModemPins {
 public:
     virtual ~ModemPins() = default;
@@ -63,6 +75,10 @@ public:
     uint8_t inputs() const { return inputs_; }
     // Counts the changes of inputs(), reported() and none().
     unsigned changes() const { return changes_; }
+    ModemInputs report() const {
+        return {none_ ? ModemInputs::State::none : reported_ ? ModemInputs::State::reported : ModemInputs::State::unknown,
+                inputs_, changes_};
+    }
 
 private:
     std::unique_ptr<ModemPins> pins_;

@@ -103,6 +103,7 @@ std::unique_ptr<TelnetLine> TelnetLine::open(const NetAddress& address, LineForm
 }
 
 void TelnetLine::start_protocol() {
+    if (telnet_) modem_changes_base_ += telnet_->modem_input_changes() + 1;
     telnet_ = std::make_unique<TelnetProtocol>(cols_, rows_);
     raw_pos_ = raw_len_ = 0;
     at_end_ = send_failed_ = false;
@@ -232,5 +233,27 @@ void TelnetLine::apply_text_area(uint16_t cols, uint16_t rows) {
     telnet_->set_window_size(cols, rows);
     send_pending();
 }
+
+}  // namespace host::serterm
+
+namespace host::serterm {
+
+void TelnetLine::apply_break(bool on) {
+    if (closed_) return;
+    telnet_->set_break(on);
+    send_pending();
+}
+
+ModemInputs TelnetLine::modem_inputs() const {
+    ModemInputs r;
+    r.changes = modem_changes_base_ + telnet_->modem_input_changes();
+    if (std::optional<uint8_t> m = telnet_->modem_inputs(); m && !closed_) {
+        r.state = ModemInputs::State::reported;
+        r.msr = *m;
+    }
+    return r;
+}
+
+uint8_t TelnetLine::take_line_errors() { return telnet_->take_line_errors(); }
 
 }  // namespace host::serterm

@@ -83,6 +83,11 @@ public:
     bool apply_format(LineFormat format, std::string& error) override;
     void apply_modem_control(uint8_t modem_control) override;
     void apply_text_area(uint16_t cols, uint16_t rows) override;
+    // A break as SET-CONTROL on a serial-port server, IAC BREAK on any other
+    // server; the server's reported modem inputs and line errors.
+    void apply_break(bool on) override;
+    ModemInputs modem_inputs() const override;
+    uint8_t take_line_errors() override;
 
     const TelnetProtocol& protocol() const { return *telnet_; }
     // The name, and the speed and format a serial-port server has been sent
@@ -110,6 +115,7 @@ private:
     bool send_failed_ = false;  // the peer has gone: output is dropped, the read side reports the end
     bool com_port_described_ = false;  // describe() has the speed (the server took COM-PORT)
     unsigned description_changes_ = 0;
+    unsigned modem_changes_base_ = 0;  // the changes counted by the protocols of earlier connections
     void note_description();
 };
 

@@ -155,6 +155,13 @@ std::string TerminalHost::title() const {
     if (line_) {
         t += ' ';
         t += line_->describe();
+        ModemInputs inputs = line_->modem_inputs();
+        if (inputs.state == ModemInputs::State::none) {
+            t += " (no modem lines)";
+        } else if (inputs.state == ModemInputs::State::reported) {
+            std::string up = modem_input_names(inputs.msr);
+            if (!up.empty()) t += ' ' + up;
+        }
         std::string state = line_state();
         if (!state.empty()) t += ": " + state;
     }
@@ -248,6 +255,8 @@ StepResult TerminalHost::step(int max_wait_ms) {
     draw_if_due();
     if (dirty_) wait_at_most(frame_remaining_ms());
     if (long long left = run_line_timers(); left >= 0) wait_at_most(left);
+    if (modem_poll_ms_ >= 0) wait_at_most(modem_poll_ms_);
+    if (line_errors_) wait_at_most(options_.frame.count());  // the UART takes them once its byte is read
     if (waiting_to_reopen()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(next_reopen_ - Clock::now()).count();
         wait_at_most(left);
@@ -605,6 +614,26 @@ void TerminalHost::follow_machine() {
     if (u.modem_control() != modem_control_seen_) {
         modem_control_seen_ = u.modem_control();
         line_->apply_modem_control(modem_control_seen_);
+    }
+    if (bool brk = u.line_control() & pc::uart::lcr_sbc; brk != break_seen_) {
+        break_seen_ = brk;
+        line_->apply_break(brk);
+    }
+    // The far end's control lines, into the UART's registers: the modem
+    // inputs as they change, and line errors and breaks once the bytes
+    // received before them have gone in (a break is a byte of its own).
+    modem_poll_ms_ = line_open() ? line_->poll_modem_inputs(Clock::now()) : -1;
+    ModemInputs inputs = line_->modem_inputs();
+    if (inputs.changes != modem_inputs_seen_) {
+        modem_inputs_seen_ = inputs.changes;
+        if (inputs.state == ModemInputs::State::reported) m.line_set_modem_inputs(com(), inputs.msr);
+        title_due_ = true;
+    }
+    line_errors_ |= line_->take_line_errors();
+    if (line_errors_ && rx_pos_ == rx_len_ && m.line_can_receive(com())) {
+        m.line_status(com(), line_errors_);
+        line_errors_ = 0;
+        dirty_ = true;
     }
     uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
     if (cols != text_cols_seen_ || rows != text_rows_seen_) {

@@ -267,6 +267,10 @@ private:
     uint32_t format_seen_ = 0;
     unsigned description_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
+    bool break_seen_ = false;
+    unsigned modem_inputs_seen_ = 0;
+    uint8_t line_errors_ = 0;          // reported by the line, for the UART once what came before is in
+    long long modem_poll_ms_ = -1;     // until the line looks at its modem inputs again
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
     bool title_due_ = true;
