@@ -311,6 +311,7 @@ void TerminalHost::read_line() {
         // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
     }
+    follow_line_inputs();
 }
 
 bool TerminalHost::waiting_to_reopen() const {
@@ -619,10 +620,22 @@ void TerminalHost::follow_machine() {
         break_seen_ = brk;
         line_->apply_break(brk);
     }
-    // The far end's control lines, into the UART's registers: the modem
-    // inputs as they change, and line errors and breaks once the bytes
-    // received before them have gone in (a break is a byte of its own).
     modem_poll_ms_ = line_open() ? line_->poll_modem_inputs(Clock::now()) : -1;
+    follow_line_inputs();
+    uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
+    if (cols != text_cols_seen_ || rows != text_rows_seen_) {
+        text_cols_seen_ = cols;
+        text_rows_seen_ = rows;
+        line_->apply_text_area(cols, rows);
+    }
+}
+
+// The far end's control lines, into the UART's registers: the modem inputs
+// as they change, and line errors and breaks once the bytes received before
+// them have gone in (a break is a byte of its own).
+void TerminalHost::follow_line_inputs() {
+    if (!line_) return;
+    pc::Machine& m = machine();
     ModemInputs inputs = line_->modem_inputs();
     if (inputs.changes != modem_inputs_seen_) {
         modem_inputs_seen_ = inputs.changes;
@@ -634,12 +647,6 @@ void TerminalHost::follow_machine() {
         m.line_status(com(), line_errors_);
         line_errors_ = 0;
         dirty_ = true;
-    }
-    uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
-    if (cols != text_cols_seen_ || rows != text_rows_seen_) {
-        text_cols_seen_ = cols;
-        text_rows_seen_ = rows;
-        line_->apply_text_area(cols, rows);
     }
 }
 

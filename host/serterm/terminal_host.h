@@ -218,6 +218,7 @@ private:
     void try_reopen();
     StepResult stopped() const;
     void follow_machine();
+    void follow_line_inputs();
     bool frame_due() const;
     long long frame_remaining_ms() const;
 
