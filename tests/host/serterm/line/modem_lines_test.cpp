@@ -2,7 +2,7 @@
 // ioctls, what reaches the device when the UART's DTR, RTS and break bit
 // change, and how the inputs come back; on a real pseudo-terminal, that
 // having none is said once and nothing fails.
-#include "host/serterm/modem_lines.h"
+#include "host/serterm/line/modem_lines.h"
 
 #include <pty.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "host/serterm/modem_lines.h"
+#include "host/serterm/line/modem_lines.h"
 
 #include <sys/ioctl.h>
 
