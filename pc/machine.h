@@ -296,6 +296,17 @@ public:
         uarts_[com & 3].receive(byte);
         update_line_of(com & 3);
     }
+    // The line reports errors or a break with no byte of their own (LSR bits 1-4).
+    void line_status(uint8_t com, uint8_t lsr_error_bits) {
+        uarts_[com & 3].receive_line_status(lsr_error_bits);
+        update_line_of(com & 3);
+    }
+    // The far end's side writes a register as the program would (serterm's
+    // menu keys changing DTR, RTS or the break bit): the program sees it so.
+    void line_side_write(uint8_t com, uint8_t offset, uint8_t value) {
+        uarts_[com & 3].write(offset, value);
+        update_line_of(com & 3);
+    }
     // The modem inputs the line presents change (MSR bits 4-7).
     void line_set_modem_inputs(uint8_t com, uint8_t msr_bits) {
         uarts_[com & 3].set_modem_inputs(msr_bits);
