@@ -122,11 +122,11 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
     test_support::write_file(from.path + "/up.bin", test_support::every_byte_value(40) + "end", 1100000000);
     const std::string up = from.path + "/up.bin";
     const Case cases[] = {
-        // The receivers start after the upload has (as a user starts rx and
-        // then types the keys, within its wait of some seconds for a sender).
-        {"u", "sleep 1; rz -q", "up.bin", false},
-        {"y", "sleep 1; rb -q", "up.bin", false},
-        {"x", "sleep 1; rx -q -c up.bin", "up.bin", false},
+        // The receivers start first, as a user starts them, and the keys
+        // come once their first ask is on the screen.
+        {"u", "rz -q", "up.bin", false},
+        {"y", "rb -q", "up.bin", false},
+        {"x", "rx -q -c up.bin", "up.bin", false},
         {"Y", "sb -q up.bin", "up.bin", true},
         {"X", "sx -q up.bin", "saved.bin", true},
     };
@@ -141,6 +141,15 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
         std::string error;
         ASSERT_TRUE(h.start(error)) << error;
         ASSERT_TRUE(step_until(h, [&] { return h.line_open(); }));
+        if (!c.download) {
+            // rz's ZRINIT header, or the 'C' of rb and rx.
+            const char* ask = c.keys[0] == 'u' ? "B01" : "C";
+            ASSERT_TRUE(step_until(h, [&] {
+                for (uint8_t r = 0; r < 24; ++r)
+                    if (row(h.machine(), r).find(ask) != std::string::npos) return true;
+                return false;
+            })) << c.keys;
+        }
         type(menu_key);
         type(c.keys);
         if (c.keys[0] == 'X') type("saved.bin\r");

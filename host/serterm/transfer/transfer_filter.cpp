@@ -32,6 +32,8 @@ bool is_zrqinit_start(std::span<const uint8_t> bytes) {
 }
 // How long the start of one is held back while the rest is awaited.
 constexpr Millis hold_for = 100;
+// How long a block receiver's ask, the last byte received, counts as waiting.
+constexpr Millis ask_counts_for = 10000;
 
 const char* protocol_name(TransferFilter::Kind kind) {
     switch (kind) {
@@ -87,12 +89,15 @@ bool TransferFilter::upload(Kind kind, std::vector<std::string> paths, std::stri
     files_ = std::make_unique<UploadFiles>(std::move(paths));
     Millis now = millis(LineClock::now());
     std::string what = std::string(protocol_name(kind)) + " upload";
-    if (kind == Kind::zmodem)
+    if (kind == Kind::zmodem) {
         begin(std::make_unique<ZmodemSender>(*files_, timing_, now), what);
-    else
+    } else {
         begin(std::make_unique<BlockSender>(*files_, kind == Kind::ymodem ? BlockProtocol::ymodem : BlockProtocol::xmodem,
                                             timing_, now),
               what);
+        if (last_ask_ && now - last_ask_at_ < ask_counts_for) engine_->receive({&last_ask_, 1}, now);
+    }
+    last_ask_ = 0;
     return true;
 }
 
@@ -166,6 +171,8 @@ size_t TransferFilter::receive(std::span<const uint8_t> in, DataRoom& up) {
             }
         }
         if (!up.put(b)) return i;
+        last_ask_ = b == 'C' || b == 0x15 ? b : 0;
+        last_ask_at_ = now;
     }
     return in.size();
 }

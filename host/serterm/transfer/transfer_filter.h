@@ -69,6 +69,11 @@ private:
     mutable unsigned file_count_ = 0;
     mutable uint64_t file_first_ = 0;
     mutable transfer::Millis file_started_ = 0;
+    // A block receiver asks with 'C' or NAK and then waits seconds before it
+    // asks again: when the line's last byte was such an ask, and recent, an
+    // upload with YMODEM or XMODEM takes it as the receiver's start.
+    uint8_t last_ask_ = 0;
+    transfer::Millis last_ask_at_ = 0;
     // The start of a ZRQINIT header held back, and since when.
     std::array<uint8_t, 8> held_bytes_{};
     size_t held_ = 0;
