@@ -1,4 +1,4 @@
-#include "host/serterm/ssh_line.h"
+#include "host/serterm/line/ssh.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,10 +10,15 @@
 
 namespace host::serterm {
 
-std::unique_ptr<SshLine> SshLine::open(const SshTarget& target, SshOptions options, std::string& error) {
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error) {
+    std::unique_ptr<SshTransport> t = SshTransport::open({address.target, address.network}, options, error);
+    return t ? std::make_unique<Line>(std::move(t)) : nullptr;
+}
+
+std::unique_ptr<SshTransport> SshTransport::open(const SshTarget& target, SshOptions options, std::string& error) {
     TerminalPrompt prompt;  // only while logging in
     if (!options.prompt) options.prompt = &prompt;
-    std::unique_ptr<SshLine> line(new SshLine);
+    std::unique_ptr<SshTransport> line(new SshTransport);
     line->name_ = "ssh:" + target.text();
     line->connection_ = SshConnection::open(target, options, error);
     if (!line->connection_) {
@@ -29,9 +34,9 @@ std::unique_ptr<SshLine> SshLine::open(const SshTarget& target, SshOptions optio
     return line;
 }
 
-std::string SshLine::ended(int) { return connection_->ended(); }
+std::string SshTransport::ended(int) { return connection_->ended(); }
 
-ReadResult SshLine::read_some(std::span<uint8_t> buf) {
+ReadResult SshTransport::read_some(std::span<uint8_t> buf) {
     if (closed_) return {ReadStatus::Closed, 0};
     SshConnection::Read r = connection_->read(buf);
     switch (r.status) {
@@ -43,12 +48,12 @@ ReadResult SshLine::read_some(std::span<uint8_t> buf) {
     return {ReadStatus::Closed, 0};
 }
 
-size_t SshLine::write_some(std::span<const uint8_t> bytes) {
+size_t SshTransport::write_some(std::span<const uint8_t> bytes) {
     if (closed_) return 0;
     return connection_->write(bytes);
 }
 
-bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
+bool SshTransport::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point stall_since = Clock::now();
     while (!bytes.empty()) {
@@ -74,19 +79,19 @@ bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
     return true;
 }
 
-bool SshLine::output_pending() const { return !closed_ && connection_->output_pending(); }
+bool SshTransport::output_pending() const { return !closed_ && connection_->output_pending(); }
 
-void SshLine::send_pending() {
+void SshTransport::send_pending() {
     if (!closed_) connection_->flush();
 }
 
-bool SshLine::input_pending() const { return !closed_ && connection_->input_pending(); }
+bool SshTransport::input_pending() const { return !closed_ && connection_->input_pending(); }
 
-void SshLine::apply_text_area(uint16_t cols, uint16_t rows) {
+void SshTransport::apply_text_area(uint16_t cols, uint16_t rows) {
     if (!closed_) connection_->resize(cols, rows);
 }
 
-std::string SshLine::end_report() const {
+std::string SshTransport::end_report() const {
     if (!closed_) return {};
     if (connection_->exit_status() == 0) return {};
     return error_;
