@@ -73,6 +73,8 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
+    size_t history = host::default_history_rows;
+    std::optional<uint8_t> cols = 80;  // nothing: --cols auto
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -89,8 +91,13 @@ const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
     "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
     "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
-    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
+    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
@@ -139,6 +146,10 @@ const char* const help_footer =
     "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
     "not hold (script:LINE: expected ... got ...).\n";
 
+// --history: the ring is made at its full size, so it is bounded; a PNG of
+// more rows than this would be taller than libpng writes.
+constexpr size_t max_history_rows = 100000;
+
 // --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
 // there reads as 25 rows: a screen of one row cannot be set up, so it is
 // refused with the reason.
@@ -147,6 +158,13 @@ std::string check_rows(const std::string& value) {
         return "a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255";
     std::optional<uint8_t> rows;
     if (!host::parse_rows(value, rows)) return value + " is not a number of rows from 2 to 255, nor auto";
+    return {};
+}
+
+// --cols: 40 to 255, or auto.
+std::string check_columns(const std::string& value) {
+    std::optional<uint8_t> cols;
+    if (!host::parse_columns(value, cols)) return value + " is not a number of columns from 40 to 255, nor auto";
     return {};
 }
 
@@ -165,6 +183,17 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
+    std::string cols_text = "80";
+    app.add_option("--cols", cols_text,
+                   "columns of the modeled screen (40 to 255, default 80), or auto: the width the first FILE's "
+                   "SAUCE record gives")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(check_columns, "", "cols"));
+    app.add_option("--history", o.history,
+                   "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
+                   "listed by json (0 to 100000, default 10000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_history_rows));
     app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
@@ -251,6 +280,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     }
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
+    host::parse_columns(cols_text, o.cols);
     if (o.info || !o.script.empty()) return std::nullopt;
     const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
@@ -555,6 +585,44 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
     return true;
 }
 
+// ---- the screen's size ----
+
+// --cols auto: the width the first FILE's SAUCE record gives, brought into
+// 40 to 255; 80 when none gives one. Only regular files are looked at, since
+// a pipe cannot be read twice.
+uint8_t columns_from_records(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when the file is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error);
+        ::close(fd);
+        if (!read || sauce.status != host::SauceStatus::ok) continue;
+        if (unsigned w = host::sauce_columns(sauce.record))
+            return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
+    }
+    return 80;
+}
+
+// The adapter's rows and columns from --rows and --cols; false with the
+// reason printed when a page of that size cannot be addressed.
+bool screen_size(const Options& o, host::SessionOptions& session) {
+    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files);
+    const uint8_t most = host::max_rows_at(cols);
+    if (o.rows && *o.rows > most) {
+        fail("--rows " + std::to_string(*o.rows) + " with --cols " + std::to_string(cols) +
+             ": a page of that many cells does not fit its 64 KiB segment; give at most " + std::to_string(most) +
+             " rows at that width (see condrv --help)");
+        return false;
+    }
+    session.rows = o.rows.value_or(most);
+    session.machine.text_columns = cols;
+    return true;
+}
+
 // ---- the two ways to run ----
 
 // Runs a script, its output written as it comes. Statuses as run_script's, or
@@ -607,17 +675,19 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows; false with the
-// message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, unsigned rows,
+// The screen as the chosen format asks, its first `rows` rows (the history's
+// first, when it is shown); false with the message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, size_t rows,
                    const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
+    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
     if (o.format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
-        png_options.rows = rows;
+        png_options.rows = static_cast<unsigned>(rows);
+        png_options.history = history;
         png_options.dos_aspect = look->dos_aspect;
         png_options.scale = look->scale;
         png_options.palette = look->palette;
@@ -629,18 +699,19 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
         host::HtmlOptions html_options;
         html_options.blink = o.blink;
         html_options.cursor = o.cursor;
-        html_options.rows = rows;
+        html_options.rows = static_cast<unsigned>(rows);
+        html_options.history = history;
         html_options.title = title;
         html_options.dos_aspect = look->dos_aspect;
         html_options.scale = look->scale;
         html_options.palette = look->palette;
         picture = host::render_html(session.machine(), page, look->font, html_options);
     } else if (o.format == "json") {
-        picture = host::render_json(session, page) + "\n";
+        picture = host::render_json(session, page, &session.history()) + "\n";
     } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink), rows);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
     } else {
-        picture = host::first_lines(host::render_text(session.machine(), page), rows);
+        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
     }
     return true;
 }
@@ -680,7 +751,13 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     }
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
-    const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const size_t rows = o.rows ? m.display_rows()
+                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    // Rows the history had no room for are said, once: the picture does not start at the stream's top.
+    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+        fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
+             std::to_string(session.history().dropped()) + " are dropped (--history " +
+             std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
     const std::string title = !notes.title.empty()     ? notes.title
                               : o.sample                 ? std::string("condrv sample")
                               : o.files.front() == "-"   ? std::string("condrv")
@@ -752,7 +829,8 @@ int main(int argc, char** argv) {
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
         if (o.info) return show_info(o);
         host::SessionOptions session;
-        session.rows = o.rows.value_or(host::auto_rows);
+        if (!screen_size(o, session)) return exit_usage;
+        session.history_rows = o.history;
         if (o.each) return draw_each(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
