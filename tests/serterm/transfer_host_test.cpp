@@ -126,13 +126,22 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
         // come once their first ask is on the screen.
         {"u", "rz -q", "up.bin", false},
         {"y", "rb -q", "up.bin", false},
-        {"x", "rx -q -c up.bin", "up.bin", false},
+        {"x", "rx -q -c up.txt", "up.txt", false},
         {"Y", "sb -q up.bin", "up.bin", true},
         {"X", "sx -q up.bin", "saved.bin", true},
     };
+    // XMODEM cannot escape XON and XOFF, and with every byte value rx on a
+    // pseudo-terminal stalled at times (seen: blocks answered seconds late):
+    // the XMODEM upload here sends text; every byte value goes to rx on a
+    // socket pair in the engine's own tests.
+    const std::string text_file = from.path + "/up.txt";
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
+    test_support::write_file(text_file, text);
     for (const Case& c : cases) {
         test_support::ScratchDir far, downloads;
-        test_support::write_file(far.path + "/up.bin", test_support::slurp(up), 1100000000);
+        const std::string sent = c.keys[0] == 'x' ? text_file : up;
+        test_support::write_file(far.path + "/up.bin", test_support::slurp(sent), 1100000000);
         options.download_dir = downloads.path;
         std::filesystem::create_directory(far.path + "/in");
         options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(c.download ? far.path : far.path + "/in") + " && " +
@@ -153,12 +162,13 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
         type(menu_key);
         type(c.keys);
         if (c.keys[0] == 'X') type("saved.bin\r");
-        else if (c.keys[0] != 'Y') type(up + "\r");
+        else if (c.keys[0] != 'Y') type(sent + "\r");
         ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; })) << c.keys << ": " << status(h);
-        ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() == nullptr; }, std::chrono::seconds(30))) << c.keys;
+        ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() == nullptr; }, std::chrono::seconds(30)))
+            << c.keys << ": " << h.menu().status_text();
         EXPECT_NE(status(h).find(c.download ? "received" : "sent"), std::string::npos) << c.keys << ": " << status(h);
         std::string got = c.download ? downloads.path + "/" + c.got : far.path + "/in/" + c.got;
-        std::string expected = test_support::slurp(up);
+        std::string expected = test_support::slurp(sent);
         if (c.keys[0] == 'x' || c.keys[0] == 'X')
             while (expected.size() % 128) expected += '\x1a';  // XMODEM fills its last block
         EXPECT_TRUE(test_support::slurp(got) == expected) << c.keys << ": " << got;

@@ -118,13 +118,16 @@ bool TransferFilter::receive_file(Kind kind, std::string name, std::string& why)
 }
 
 void TransferFilter::check_end() {
-    if (!engine_ || !engine_->ended()) return;
+    if (!engine_ || running()) return;
+    // The session goes on at once: what the far end still sends is the
+    // terminal's (a shell's prompt after the sender gave up among it).
+    engine_->stop_draining();
     if (!summary_waiting_ && !what_.empty()) {
         summary_ = what_ + ": " + std::string(engine_->summary());
         summary_waiting_ = true;
         what_.clear();
     }
-    if (engine_->output().empty()) {
+    if (engine_->ended() && engine_->output().empty()) {
         engine_.reset();
         files_.reset();
     }
@@ -191,23 +194,21 @@ size_t TransferFilter::transmit(std::span<const uint8_t> from_above, DataRoom& d
             engine_->sent(down.put(out));
         }
         check_end();
-        if (engine_ && !engine_->ended()) return 0;  // the UART's bytes wait above
+        if (running()) return 0;  // the UART's bytes wait above
     }
     return down.put(from_above);
 }
 
 void TransferFilter::cancel() {
-    if (!engine_ || engine_->ended()) return;
+    if (!running()) return;
     engine_->cancel(millis(LineClock::now()));
-    engine_->stop_draining();
     check_end();
 }
 
 void TransferFilter::ended() {
     if (!engine_) return;
-    if (!engine_->ended()) {
+    if (running()) {
         engine_->cancel(millis(LineClock::now()));
-        engine_->stop_draining();
         summary_ = what_ + ": the line ended; " + std::string(engine_->summary());
         summary_waiting_ = true;
         what_.clear();

@@ -36,7 +36,8 @@ public:
     // Starts receiving (YMODEM names its files; XMODEM's one file is saved
     // as name). False with why when a transfer already runs.
     bool receive_file(Kind kind, std::string name, std::string& why);
-    bool running() const { return engine_ && !engine_->ended(); }
+    // A transfer runs (its outcome not yet known).
+    bool running() const { return engine_ && engine_->outcome() == transfer::Outcome::running; }
 
     size_t receive(std::span<const uint8_t> in, DataRoom& up) override;
     bool holding() const override { return held_ > 0 && !engine_; }
