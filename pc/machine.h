@@ -354,8 +354,8 @@ public:
     // nullptr keeps none. The text area is the whole screen, or the screen
     // less its bottom row, which a program may keep for a status line: a
     // scroll of that window leaves the bottom row alone, and the row itself
-    // never leaves the top.
-    void set_scroll_history(ScrollHistory* history) { history_ = history; }
+    // never leaves the top. A ring of no rows is taken as none.
+    void set_scroll_history(ScrollHistory* history) { history_ = history && history->capacity() ? history : nullptr; }
     ScrollHistory* scroll_history() const { return history_; }
 
     uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }

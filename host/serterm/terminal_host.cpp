@@ -143,6 +143,14 @@ std::string TerminalHost::title() const {
     std::string said = menu_.status_text();
     if (!said.empty() && (status_hidden_ || !status_row_shown_)) {
         t = said + " - ";
+    } else if (status_hidden_ && view_.active()) {
+        // Where the history view is, which its status row says.
+        const pc::Machine& m = session_.machine();
+        ScreenFrame f;
+        f.cols = m.columns();
+        f.rows = m.display_rows();
+        if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+        t = view_.where(f) + " - ";
     } else if (status_hidden_) {
         // The status row's text, as the screen shows it.
         const pc::Machine& m = session_.machine();
@@ -400,6 +408,7 @@ void TerminalHost::history_key(Keystroke k) {
     }
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 void TerminalHost::history_wheel(int turns) {
@@ -407,6 +416,7 @@ void TerminalHost::history_wheel(int turns) {
     view_.scroll(live_frame(), 3L * turns);
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 void TerminalHost::ask_for_wheel(bool on) {
@@ -421,6 +431,7 @@ void TerminalHost::enter_history() {
     ask_for_wheel(true);
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 std::string TerminalHost::search_history(const std::string& text) {
