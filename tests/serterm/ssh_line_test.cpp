@@ -236,6 +236,36 @@ TEST_F(SshLines, HostKeysUnknownAcceptedAndChanged) {
     EXPECT_EQ(slurp(home + "/.ssh/known_hosts"), known) << "known_hosts is left as it was";
 }
 
+// The resident memory of this process, in KiB.
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A flood of 16 MB from the shell: memory stays where it was after the
+// first megabytes, whatever comes (the line is read only as fast as the UART
+// takes it, and what the server sends waits in its window). The same with
+// 100 MB through the whole program: bench/serterm_ssh_flood.sh.
+TEST_F(SshLines, MemoryStaysFlatUnderAFlood) {
+    know_server_key();
+    TerminalHost h(options);
+    log_in(h);
+    type("stty raw -echo; head -c 16000000 /dev/zero | tr '\\0' x; stty sane; echo; echo flo''oded\r");
+    ASSERT_TRUE(step_until(h, [&] { return h.bytes_from_line() > 4'000'000; }, 30s));
+    long warm = resident_kib();
+    long most = warm;
+    ASSERT_TRUE(step_until(h, [&] {
+        most = std::max(most, resident_kib());
+        return has_row(h.machine(), "flooded");
+    }, 60s)) << h.bytes_from_line();
+    EXPECT_GT(h.bytes_from_line(), 16'000'000u);
+    EXPECT_LT(most - warm, 4096) << "KiB more after " << h.bytes_from_line() << " bytes";
+    press_f10(h);
+}
+
 // The server goes away mid-session: the screen stays, and the title says so.
 TEST_F(SshLines, ServerStoppedMidSessionIsInTheTitle) {
     know_server_key();
