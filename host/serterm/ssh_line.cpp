@@ -11,25 +11,66 @@
 namespace host::serterm {
 
 std::unique_ptr<SshLine> SshLine::open(const SshTarget& target, SshOptions options, std::string& error) {
-    TerminalPrompt prompt;  // only while logging in
-    if (!options.prompt) options.prompt = &prompt;
     std::unique_ptr<SshLine> line(new SshLine);
     line->name_ = "ssh:" + target.text();
-    line->connection_ = SshConnection::open(target, options, error);
-    if (!line->connection_) {
-        error = line->name_ + ": " + error;
+    line->target_ = target;
+    line->options_ = options;
+    line->options_.prompt = nullptr;
+    TerminalPrompt prompt;  // only while logging in, before the screen is taken
+    if (!options.prompt) options.prompt = &prompt;
+    line->connector_ = std::make_unique<TcpConnector>(target.net, options.timeout);
+    if (!options.identity.empty() && access(options.identity.c_str(), R_OK) != 0) {
+        error = "--identity " + options.identity + ": " + std::strerror(errno);
         return nullptr;
     }
-    // The main loop waits on a descriptor of the line's own for the socket.
-    line->fd_.reset(fcntl(line->connection_->fd(), F_DUPFD_CLOEXEC, 0));
-    if (!line->fd_.valid()) {
-        error = line->name_ + ": " + std::strerror(errno);
+    int fd = connect_tcp(*line->connector_, error);
+    if (fd >= 0) line->connection_ = SshConnection::open_on(fd, target, options, error);
+    if (!line->connection_ || !line->watch(error)) {
+        error = line->name_ + ": " + error;
         return nullptr;
     }
     return line;
 }
 
-std::string SshLine::ended(int) { return connection_->ended(); }
+bool SshLine::watch(std::string& error) {
+    fd_.reset(fcntl(connection_->fd(), F_DUPFD_CLOEXEC, 0));
+    if (fd_.valid()) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool SshLine::reopen(std::string& why) {
+    if (!closed_) return true;
+    if (!reconnecting_) {
+        if (!connector_->begin()) {
+            why = connector_->error();
+            return false;
+        }
+        reconnecting_ = true;
+    }
+    switch (connector_->step()) {
+    case TcpConnector::Status::Connecting:
+        why = "connecting to " + connector_->address().host + " port " + connector_->address().port;
+        return false;
+    case TcpConnector::Status::Failed:
+        reconnecting_ = false;
+        why = connector_->error();
+        return false;
+    case TcpConnector::Status::Connected: break;
+    }
+    reconnecting_ = false;
+    std::unique_ptr<SshConnection> again = SshConnection::open_on(connector_->take_socket(), target_, options_, why);
+    if (!again) return false;
+    connection_ = std::move(again);
+    if (!watch(why)) {
+        connection_.reset();
+        return false;
+    }
+    reopened();
+    return true;
+}
+
+std::string SshLine::ended(int) { return connection_ ? connection_->ended() : std::string("session ended"); }
 
 ReadResult SshLine::read_some(std::span<uint8_t> buf) {
     if (closed_) return {ReadStatus::Closed, 0};
@@ -76,6 +117,7 @@ bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
 
 bool SshLine::output_pending() const { return !closed_ && connection_->output_pending(); }
 
+
 void SshLine::send_pending() {
     if (!closed_) connection_->flush();
 }
@@ -83,12 +125,14 @@ void SshLine::send_pending() {
 bool SshLine::input_pending() const { return !closed_ && connection_->input_pending(); }
 
 void SshLine::apply_text_area(uint16_t cols, uint16_t rows) {
+    options_.cols = cols;
+    options_.rows = rows;
     if (!closed_) connection_->resize(cols, rows);
 }
 
 std::string SshLine::end_report() const {
     if (!closed_) return {};
-    if (connection_->exit_status() == 0) return {};
+    if (connection_ && connection_->exit_status() == 0) return {};
     return error_;
 }
 

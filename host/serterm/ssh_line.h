@@ -1,6 +1,12 @@
 // An ssh: line: a login shell on an ssh server behind the modeled UART
 // (SshConnection), every byte both ways unchanged, the pseudo-terminal told
 // each change of the text area's size.
+//
+// With --reconnect a session that has ended is made again: the connection is
+// stepped without waiting, as a network line's is; once it is made, the
+// handshake and the login run at once (on a host that answers, a moment),
+// with what needs no question (the agent, the keys), since the screen is
+// taken by then. A new shell is started; the old one is gone.
 #pragma once
 
 #include <memory>
@@ -29,11 +35,20 @@ public:
     void apply_text_area(uint16_t cols, uint16_t rows) override;
     // Nothing when the shell ended by itself with status 0.
     std::string end_report() const override;
+    bool can_reopen() const override { return true; }
+    bool reopen(std::string& why) override;
+    std::string reopen_target() const override { return target_.net.text(); }
 
 private:
     SshLine() = default;
     std::string ended(int err) override;
+    // The descriptor the main loop waits on, for the connection's socket.
+    bool watch(std::string& error);
     std::unique_ptr<SshConnection> connection_;
+    std::unique_ptr<TcpConnector> connector_;
+    bool reconnecting_ = false;
+    SshTarget target_;
+    SshOptions options_;  // without a prompt, for a reconnection
 };
 
 }  // namespace host::serterm

@@ -267,15 +267,30 @@ TEST_F(SshLines, MemoryStaysFlatUnderAFlood) {
 }
 
 // The server goes away mid-session: the screen stays, and the title says so.
-TEST_F(SshLines, ServerStoppedMidSessionIsInTheTitle) {
+// With --reconnect, the session is made again once the server is back.
+TEST_F(SshLines, ServerStoppedMidSessionIsInTheTitleAndComesBack) {
     know_server_key();
-    TerminalHost h(options);
-    log_in(h);
-    stop_server();
-    ASSERT_TRUE(step_until(h, [&] { return !h.line_open(); }, 10s));
-    EXPECT_EQ(h.title().rfind("COM1 ssh:" + user + "@127.0.0.1:" + port + ": connection lost", 0), 0u) << h.title();
-    EXPECT_TRUE(has_row(h.machine(), "in")) << "the screen stays";
-    press_f10(h);
+    for (bool reconnect : {false, true}) {
+        options.reconnect = reconnect;
+        TerminalHost h(options);
+        log_in(h);
+        stop_server();
+        ASSERT_TRUE(step_until(h, [&] { return !h.line_open(); }, 10s));
+        std::string line = "COM1 ssh:" + user + "@127.0.0.1:" + port;
+        EXPECT_EQ(h.title(), reconnect ? line + ": waiting for 127.0.0.1:" + port
+                                       : line + ": connection lost (Socket error: disconnected)");
+        EXPECT_TRUE(has_row(h.machine(), "in")) << "the screen stays";
+        ASSERT_EQ(run(peers + "sshd_peer.sh " + dir.string() + " host_ed25519 " + port), 0) << slurp(dir / "sshd.log");
+        sshd_pid = std::stoi(slurp(dir / "sshd.pid"));
+        if (reconnect) {
+            ASSERT_TRUE(step_until(h, [&] { return h.line_open(); }, 10s)) << h.title();
+            EXPECT_EQ(h.title(), line);
+            type("clear; echo ba''ck\r");
+            ASSERT_TRUE(step_until(h, [&] { return has_row(h.machine(), "back"); }, 10s)) << screen(h.machine());
+            EXPECT_EQ(h.reconnects(), 1u);
+        }
+        press_f10(h);
+    }
 }
 
 }  // namespace
