@@ -18,7 +18,9 @@
 #include <array>
 #include <cstdio>
 
+#include "host/printable.h"
 #include "host/cp437.h"
+#include "host/png_render.h"
 #include "host/web_font.h"
 
 namespace host {
@@ -59,8 +61,8 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-std::string css_colour(uint8_t index) {
-    const Rgb& c = pc_palette[index & 15];
+std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
+    const Rgb& c = palette[index & 15];
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
     return buf;
@@ -142,22 +144,30 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
 
     WebFontMetrics metrics;
     const std::string font_data = base64(make_web_font(font, "condrv", &metrics));
-    const std::string w = std::to_string(cols * font.width), h = std::to_string(rows * font.height);
-    const std::string size = std::to_string(font.height) + "px";
+    // A larger scale is a larger font size: glyph pixels stay whole CSS pixels.
+    const unsigned scale = std::clamp(options.scale, 1u, 4u);
+    const unsigned cell_w = font.width * scale, cell_h = font.height * scale;
+    const std::string w = std::to_string(cols * cell_w), h = std::to_string(rows * cell_h);
+    const std::string size = std::to_string(cell_h) + "px";
     std::string css;
     css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
            ") format(\"truetype\")}\n";
     css += "html,body{margin:0;padding:0;background:#000}\n";
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
+    if (options.dos_aspect) {
+        // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
+        css += "body{height:" + std::to_string(dos_stretched_height(rows * cell_h)) + "px}\n";
+        css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
+    }
     css += "pre{margin:0;font:" + size + "/" + size +
            " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
            "text-rendering:geometricPrecision;white-space:pre;color:" +
-           css_colour(plain.fg) + ";background:" + css_colour(plain.bg) + "}\n";
+           css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
     css += "[data-b]::before{content:attr(data-b)}\n";
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
-        css += "." + s.name() + "{color:" + css_colour(s.fg) + ";background:" + css_colour(s.bg);
+        css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
         css += "}\n";
     }
     const bool blinking = used_blink(used);
@@ -168,9 +178,9 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     if (options.cursor && at.row < rows && at.col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
         uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
-        css += "#cursor{position:absolute;left:" + std::to_string(at.col * font.width) +
-               "px;top:" + std::to_string(at.row * font.height + font.height - 3) + "px;width:" +
-               std::to_string(font.width) + "px;height:2px;background:" + css_colour(fg) +
+        css += "#cursor{position:absolute;left:" + std::to_string(at.col * cell_w) +
+               "px;top:" + std::to_string(at.row * cell_h + (font.height - 3) * scale) + "px;width:" +
+               std::to_string(cell_w) + "px;height:" + std::to_string(2 * scale) + "px;background:" + css_colour(options.palette, fg) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
@@ -184,7 +194,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
                  "s.classList.toggle(\"off\",t>=2)}," +
                  std::to_string(blink_tick_ms) + ")})()</script>";
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(options.title) +
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(printable(options.title)) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
                        "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
     html += body;
