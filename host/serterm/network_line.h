@@ -60,7 +60,6 @@ protected:
 
 private:
     std::unique_ptr<TcpConnector> connector_;  // its addresses are looked up once, at the first connection
-    bool reconnecting_ = false;
 };
 
 class TelnetLine : public TcpLine {

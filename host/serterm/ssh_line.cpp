@@ -41,25 +41,9 @@ bool SshLine::watch(std::string& error) {
 
 bool SshLine::reopen(std::string& why) {
     if (!closed_) return true;
-    if (!reconnecting_) {
-        if (!connector_->begin()) {
-            why = connector_->error();
-            return false;
-        }
-        reconnecting_ = true;
-    }
-    switch (connector_->step()) {
-    case TcpConnector::Status::Connecting:
-        why = "connecting to " + connector_->address().host + " port " + connector_->address().port;
-        return false;
-    case TcpConnector::Status::Failed:
-        reconnecting_ = false;
-        why = connector_->error();
-        return false;
-    case TcpConnector::Status::Connected: break;
-    }
-    reconnecting_ = false;
-    std::unique_ptr<SshConnection> again = SshConnection::open_on(connector_->take_socket(), target_, options_, why);
+    int fd = connector_->reconnect_step(why);
+    if (fd < 0) return false;
+    std::unique_ptr<SshConnection> again = SshConnection::open_on(fd, target_, options_, why);
     if (!again) return false;
     connection_ = std::move(again);
     if (!watch(why)) {

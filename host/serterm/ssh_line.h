@@ -46,7 +46,6 @@ private:
     bool watch(std::string& error);
     std::unique_ptr<SshConnection> connection_;
     std::unique_ptr<TcpConnector> connector_;
-    bool reconnecting_ = false;
     SshTarget target_;
     SshOptions options_;  // without a prompt, for a reconnection
 };

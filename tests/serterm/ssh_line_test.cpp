@@ -61,7 +61,7 @@ protected:
         passwd* pw = getpwuid(getuid());
         user = pw ? pw->pw_name : "root";
         address = LineAddress{LineAddress::Kind::Ssh, user, {"127.0.0.1", port}};
-        use_line(false);
+        options.lines[0] = address;  // opened as open_line does: new host keys refused
     }
     void TearDown() override {
         stop_server();
@@ -77,18 +77,6 @@ protected:
         kill(sshd_pid, SIGKILL);
         waitpid(sshd_pid, nullptr, 0);
         sshd_pid = -1;
-    }
-    // COM1 on the server, opened with these host key rules.
-    void use_line(bool accept_new) {
-        options.lines[0] = address;
-        options.open_line = [accept_new](const LineAddress& a, host::serterm::LineFormat,
-                                         const host::serterm::ExecOptions& exec, std::string& error) {
-            host::serterm::SshOptions ssh;
-            ssh.accept_new_host_key = accept_new;
-            ssh.cols = exec.cols;
-            ssh.rows = exec.rows;
-            return host::serterm::open_ssh_line(a, ssh, error);
-        };
     }
     // The server's key in known_hosts, as OpenSSH writes it.
     void know_server_key(const std::string& key_file = "host_ed25519.pub") {
@@ -208,15 +196,14 @@ TEST_F(SshLines, HostKeysUnknownAcceptedAndChanged) {
                                "--accept-new-host-key to add it\n");
     EXPECT_FALSE(fs::exists(home + "/.ssh/known_hosts"));
 
-    use_line(true);
     {
-        TerminalHost h(options);
-        log_in(h);
-        press_f10(h);
+        host::serterm::SshOptions accepting;
+        accepting.accept_new_host_key = true;
+        std::string error;
+        EXPECT_TRUE(host::serterm::SshConnection::open({user, {"127.0.0.1", port}}, accepting, error)) << error;
     }
     std::string known = slurp(home + "/.ssh/known_hosts");
     EXPECT_EQ(known.rfind("[127.0.0.1]:" + port + " ssh-ed25519 ", 0), 0u) << known;
-    use_line(false);
     {
         TerminalHost h(options);
         log_in(h);
