@@ -249,7 +249,11 @@ TEST_F(SshLines, MemoryStaysFlatUnderAFlood) {
         return has_row(h.machine(), "flooded");
     }, 60s)) << h.bytes_from_line();
     EXPECT_GT(h.bytes_from_line(), 16'000'000u);
+#if !defined(__SANITIZE_ADDRESS__)  // which keeps freed memory aside, so that its size says nothing here
     EXPECT_LT(most - warm, 4096) << "KiB more after " << h.bytes_from_line() << " bytes";
+#else
+    (void)warm;
+#endif
     press_f10(h);
 }
 
