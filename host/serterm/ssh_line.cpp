@@ -41,10 +41,20 @@ bool SshLine::watch(std::string& error) {
 
 bool SshLine::reopen(std::string& why) {
     if (!closed_) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_login_) {
+        why = last_refusal_;
+        return false;
+    }
     int fd = connector_->reconnect_step(why);
     if (fd < 0) return false;
     std::unique_ptr<SshConnection> again = SshConnection::open_on(fd, target_, options_, why);
-    if (!again) return false;
+    if (!again) {
+        // A server that answers but does not let us in is not asked again at once.
+        next_login_ = now + login_retry;
+        last_refusal_ = why;
+        return false;
+    }
     connection_ = std::move(again);
     if (!watch(why)) {
         connection_.reset();
@@ -100,7 +110,6 @@ bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
 }
 
 bool SshLine::output_pending() const { return !closed_ && connection_->output_pending(); }
-
 
 void SshLine::send_pending() {
     if (!closed_) connection_->flush();

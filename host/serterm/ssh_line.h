@@ -6,9 +6,11 @@
 // stepped without waiting, as a network line's is; once it is made, the
 // handshake and the login run at once (on a host that answers, a moment),
 // with what needs no question (the agent, the keys), since the screen is
-// taken by then. A new shell is started; the old one is gone.
+// taken by then; a server that refuses that login is asked again only after
+// login_retry. A new shell is started; the old one is gone.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -48,6 +50,10 @@ private:
     std::unique_ptr<TcpConnector> connector_;
     SshTarget target_;
     SshOptions options_;  // without a prompt, for a reconnection
+    // After a login that failed on a reconnection, the next one waits this long.
+    static constexpr std::chrono::seconds login_retry{10};
+    std::chrono::steady_clock::time_point next_login_{};
+    std::string last_refusal_;
 };
 
 }  // namespace host::serterm
