@@ -13,6 +13,7 @@
 // text-rendering:geometricPrecision turns off the browser's font hinting,
 // which would otherwise nudge the outlines off the pixel grid (and blur them).
 #include "host/html_render.h"
+#include "host/shown_cells.h"
 
 #include <algorithm>
 #include <array>
@@ -90,32 +91,33 @@ bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin
 }  // namespace
 
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
-    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
-    const unsigned cols = m.columns();
+    const ShownCells shown{m, page, options.history};
+    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+    const unsigned cols = shown.cols();
     const Style plain{7, 0, false};
 
     std::array<bool, 512> used{};
     std::string body;
-    for (unsigned r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
         if (r) body += '\n';
         unsigned text_end = cols;  // cells from here on are trailing blanks
-        while (text_end > 0 && is_blank(m.cell(page, uint8_t(r), uint8_t(text_end - 1)).ch)) --text_end;
+        while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
         // Trailing blanks in the plain colours need nothing at all.
         unsigned shown_end = cols;
         while (shown_end > text_end) {
-            platform::Cell cell = m.cell(page, uint8_t(r), uint8_t(shown_end - 1));
+            platform::Cell cell = shown.cell(r, shown_end - 1);
             CellColours c = cell_colours(cell.attr, options.blink);
             if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
             --shown_end;
         }
         unsigned c = 0;
         while (c < shown_end) {
-            CellColours colours = cell_colours(m.cell(page, uint8_t(r), uint8_t(c)).attr, options.blink);
+            CellColours colours = cell_colours(shown.cell(r, c).attr, options.blink);
             Style style{colours.fg, colours.bg, colours.blink};
             const bool trailing = c >= text_end;
             unsigned end = c + 1;
             while (end < shown_end && (end >= text_end) == trailing) {
-                CellColours next = cell_colours(m.cell(page, uint8_t(r), uint8_t(end)).attr, options.blink);
+                CellColours next = cell_colours(shown.cell(r, end).attr, options.blink);
                 if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
                 ++end;
             }
@@ -128,7 +130,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
             } else {
                 if (styled) body += "<span class=" + style.name() + ">";
                 for (unsigned i = c; i < end; ++i) {
-                    uint8_t ch = m.cell(page, uint8_t(r), uint8_t(i)).ch;
+                    uint8_t ch = shown.cell(r, i).ch;
                     switch (ch) {
                     case '&': body += "&amp;"; break;
                     case '<': body += "&lt;"; break;
@@ -174,12 +176,13 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     if (blinking) css += "#screen.off [class$=k]{color:transparent}\n";
 
     std::string cursor;
-    platform::CursorPosition at = m.cursor(page);
-    if (options.cursor && at.row < rows && at.col < cols && font.height >= 3) {
+    const size_t at_row = shown.cursor_row();
+    const unsigned at_col = shown.cursor_col();
+    if (options.cursor && at_row < rows && at_col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
-        uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
-        css += "#cursor{position:absolute;left:" + std::to_string(at.col * cell_w) +
-               "px;top:" + std::to_string(at.row * cell_h + (font.height - 3) * scale) + "px;width:" +
+        uint8_t fg = cell_colours(shown.cell(at_row, at_col).attr, options.blink).fg;
+        css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell_w) +
+               "px;top:" + std::to_string(at_row * cell_h + (font.height - 3) * scale) + "px;width:" +
                std::to_string(cell_w) + "px;height:" + std::to_string(2 * scale) + "px;background:" + css_colour(options.palette, fg) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";

@@ -12,6 +12,7 @@
 #include "host/psf_font.h"
 #include "host/screen_colours.h"
 #include "pc/machine.h"
+#include "pc/scroll_history.h"
 
 namespace host {
 
@@ -21,6 +22,7 @@ struct HtmlOptions {
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser); control bytes and
                                            // what is not UTF-8 shown as \xNN, as messages show them
+    const pc::ScrollHistory* history = nullptr;  // rows shown above the page's, oldest first
     bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
     unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
     std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen

@@ -23,11 +23,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
+#include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/image_input.h"
 #include "host/printable.h"
@@ -55,9 +57,14 @@ constexpr int exit_usage = 2;    // a malformed command line or script line
 // Bytes per console write request.
 constexpr size_t write_chunk = 4096;
 
+// Where a worker of --each collects the lines of the file it draws, to show
+// them whole; nothing on other threads, whose lines go straight out.
+thread_local std::vector<std::string>* collected_lines = nullptr;
+
 // Reports a failure as the program's one line; outside text in it is shown escaped.
 void fail(const std::string& message) {
-    std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
+    if (collected_lines) collected_lines->push_back("condrv: " + host::printable(message));
+    else std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
 }
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -66,6 +73,8 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
+    size_t history = host::default_history_rows;
+    std::optional<uint8_t> cols = 80;  // nothing: --cols auto
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -73,6 +82,8 @@ struct Options {
     host::BlinkStyle blink = host::BlinkStyle::blink;
     bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
     bool sample = false, raw = false, cursor = false, info = false;
+    bool each = false;  // one picture per FILE into the folder given with -o
+    unsigned jobs = 0;  // --each workers; 0: one a core
     std::vector<std::string> files;
 };
 
@@ -80,8 +91,13 @@ const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
     "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
     "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
-    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
+    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
@@ -92,6 +108,8 @@ const char* const help_footer =
     "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
     "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
     "corner, and pictures use the font and palette the file carries.\n"
+    "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
+    "at once; a failed file is one line, the others go on, and the status is then 1.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -128,6 +146,10 @@ const char* const help_footer =
     "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
     "not hold (script:LINE: expected ... got ...).\n";
 
+// --history: the ring is made at its full size, so it is bounded; a PNG of
+// more rows than this would be taller than libpng writes.
+constexpr size_t max_history_rows = 100000;
+
 // --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
 // there reads as 25 rows: a screen of one row cannot be set up, so it is
 // refused with the reason.
@@ -136,6 +158,13 @@ std::string check_rows(const std::string& value) {
         return "a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255";
     std::optional<uint8_t> rows;
     if (!host::parse_rows(value, rows)) return value + " is not a number of rows from 2 to 255, nor auto";
+    return {};
+}
+
+// --cols: 40 to 255, or auto.
+std::string check_columns(const std::string& value) {
+    std::optional<uint8_t> cols;
+    if (!host::parse_columns(value, cols)) return value + " is not a number of columns from 40 to 255, nor auto";
     return {};
 }
 
@@ -154,6 +183,17 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
+    std::string cols_text = "80";
+    app.add_option("--cols", cols_text,
+                   "columns of the modeled screen (40 to 255, default 80), or auto: the width the first FILE's "
+                   "SAUCE record gives")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(check_columns, "", "cols"));
+    app.add_option("--history", o.history,
+                   "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
+                   "listed by json (0 to 100000, default 10000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_history_rows));
     app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
@@ -193,6 +233,22 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     CLI::Option* info =
         app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    app.add_flag("--each", o.each,
+                 "draw every FILE on a fresh screen into its own file DIR/NAME.EXT of the format (-o DIR), "
+                 "several at once")
+        ->excludes("--script")
+        ->excludes("--sample")
+        ->excludes("--info");
+    app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                unsigned n = 0;
+                bool digits = !v.empty() && v.size() <= 2 && std::all_of(v.begin(), v.end(), ::isdigit);
+                if (digits) n = static_cast<unsigned>(std::stoul(v));
+                return digits && n >= 1 && n <= 64 ? std::string() : v + " is not a number of jobs from 1 to 64";
+            },
+            "", "jobs"));
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     // An option that would change nothing in the run asked for is refused, as
     // a malformed line is: a script draws no screen and reads no FILE, --info
@@ -210,8 +266,21 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     if (app.count("--font")) o.look.font_path = font_path;
+    if (app.count("--jobs") && !o.each) {
+        fail("-j is for --each: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && (o.output.empty() || o.output == "-" || o.files.empty())) {
+        fail("--each draws named FILEs into a folder: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+        fail("--each draws named FILEs; standard input (-) is not one (see condrv --help)");
+        return exit_usage;
+    }
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
+    host::parse_columns(cols_text, o.cols);
     if (o.info || !o.script.empty()) return std::nullopt;
     const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
@@ -246,9 +315,12 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
 // run. Only a signal handler reads it, which is why it lives outside every object.
 std::array<char, 4096> pending_temporary{};
 volatile std::sig_atomic_t temporary_pending = 0;
+// The temporaries --each's workers are writing, removed the same way.
+host::PendingTemporaries each_temporaries;
 
 extern "C" void remove_temporary_and_end(int sig) {
     if (temporary_pending) ::unlink(pending_temporary.data());
+    each_temporaries.remove_all();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -513,6 +585,44 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
     return true;
 }
 
+// ---- the screen's size ----
+
+// --cols auto: the width the first FILE's SAUCE record gives, brought into
+// 40 to 255; 80 when none gives one. Only regular files are looked at, since
+// a pipe cannot be read twice.
+uint8_t columns_from_records(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when the file is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error);
+        ::close(fd);
+        if (!read || sauce.status != host::SauceStatus::ok) continue;
+        if (unsigned w = host::sauce_columns(sauce.record))
+            return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
+    }
+    return 80;
+}
+
+// The adapter's rows and columns from --rows and --cols; false with the
+// reason printed when a page of that size cannot be addressed.
+bool screen_size(const Options& o, host::SessionOptions& session) {
+    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files);
+    const uint8_t most = host::max_rows_at(cols);
+    if (o.rows && *o.rows > most) {
+        fail("--rows " + std::to_string(*o.rows) + " with --cols " + std::to_string(cols) +
+             ": a page of that many cells does not fit its 64 KiB segment; give at most " + std::to_string(most) +
+             " rows at that width (see condrv --help)");
+        return false;
+    }
+    session.rows = o.rows.value_or(most);
+    session.machine.text_columns = cols;
+    return true;
+}
+
 // ---- the two ways to run ----
 
 // Runs a script, its output written as it comes. Statuses as run_script's, or
@@ -565,17 +675,19 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows; false with the
-// message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, unsigned rows,
+// The screen as the chosen format asks, its first `rows` rows (the history's
+// first, when it is shown); false with the message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, size_t rows,
                    const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
+    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
     if (o.format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
-        png_options.rows = rows;
+        png_options.rows = static_cast<unsigned>(rows);
+        png_options.history = history;
         png_options.dos_aspect = look->dos_aspect;
         png_options.scale = look->scale;
         png_options.palette = look->palette;
@@ -587,29 +699,27 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
         host::HtmlOptions html_options;
         html_options.blink = o.blink;
         html_options.cursor = o.cursor;
-        html_options.rows = rows;
+        html_options.rows = static_cast<unsigned>(rows);
+        html_options.history = history;
         html_options.title = title;
         html_options.dos_aspect = look->dos_aspect;
         html_options.scale = look->scale;
         html_options.palette = look->palette;
         picture = host::render_html(session.machine(), page, look->font, html_options);
     } else if (o.format == "json") {
-        picture = host::render_json(session, page) + "\n";
+        picture = host::render_json(session, page, &session.history()) + "\n";
     } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink), rows);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
     } else {
-        picture = host::first_lines(host::render_text(session.machine(), page), rows);
+        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
     }
     return true;
 }
 
-// Feeds the sample and the FILEs (or standard input) and writes the final screen.
-int show_screen(Options o, const host::SessionOptions& session_options) {
+// Feeds the sample and the FILEs (or standard input) to a fresh screen and
+// draws it; the status to end the run with when it fails (the reason printed).
+int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture) {
     const bool picture_format = o.format == "png" || o.format == "html";
-    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
-        return exit_usage;
-    }
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
     if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
@@ -641,17 +751,57 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
     }
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
-    const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const size_t rows = o.rows ? m.display_rows()
+                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    // Rows the history had no room for are said, once: the picture does not start at the stream's top.
+    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+        fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
+             std::to_string(session.history().dropped()) + " are dropped (--history " +
+             std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
     const std::string title = !notes.title.empty()     ? notes.title
                               : o.sample                 ? std::string("condrv sample")
                               : o.files.front() == "-"   ? std::string("condrv")
                                                          : o.files.front();
-    std::string picture;
     if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
+    return exit_ok;
+}
+
+// Draws the screen of the sample and the FILEs and writes it.
+int show_screen(const Options& o, const host::SessionOptions& session_options) {
+    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+        return exit_usage;
+    }
+    std::string picture;
+    if (int status = draw_screen(o, session_options, picture); status != exit_ok) return status;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
     return out.finish() ? exit_ok : exit_failure;
+}
+
+// --each: every FILE on a fresh screen into its own file in the folder -o names.
+int draw_each(const Options& o, const host::SessionOptions& session_options) {
+    host::EachOptions each;
+    each.dir = o.output;
+    each.extension = o.format == "text" ? "txt" : o.format == "ansi" ? "ans" : o.format;
+    each.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    each.progress = ::isatty(STDERR_FILENO);
+    auto draw = [&](const std::string& file, std::string& picture, std::vector<std::string>& lines) {
+        Options one = o;
+        one.files = {file};
+        collected_lines = &lines;
+        int status = exit_failure;
+        try {
+            status = draw_screen(one, session_options, picture);
+        } catch (const std::bad_alloc&) {
+            fail(file + ": out of memory");
+        }
+        collected_lines = nullptr;
+        return status == exit_ok;
+    };
+    const int failed = host::run_each(o.files, each, draw, each_temporaries);
+    return failed == 0 ? exit_ok : exit_failure;
 }
 
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
@@ -679,7 +829,9 @@ int main(int argc, char** argv) {
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
         if (o.info) return show_info(o);
         host::SessionOptions session;
-        session.rows = o.rows.value_or(host::auto_rows);
+        if (!screen_size(o, session)) return exit_usage;
+        session.history_rows = o.history;
+        if (o.each) return draw_each(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

@@ -34,6 +34,9 @@ namespace {
 using host::exit_usage;  // a malformed command line (listed with the other exit statuses in the manual page)
 
 // The program's one line on standard error; outside text in it is shown escaped.
+// --scrollback: the ring is made at its full size when serterm starts.
+constexpr size_t max_scrollback_rows = 100000;
+
 void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", host::printable(message).c_str()); }
 
 // Reads the hosts file; on failure the one line is printed and the status to end with given.
@@ -58,6 +61,12 @@ int main(int argc, char** argv) {
         "one key says what to do. Ctrl+] ? lists the keys over the screen; Ctrl+] Ctrl+] sends Ctrl+]\n"
         "to the line; Esc leaves the menu. Prompts are read on the status line (Tab completes a path,\n"
         "Esc cancels); a window of 80x24 lends them its bottom row.\n\n"
+        "What scrolls off the top is kept (--scrollback rows of it). Ctrl+] PgUp or Ctrl+] [ shows\n"
+        "it a page up (Shift+PgUp too, where the terminal passes it; a PC keyboard gives Shift+PgUp\n"
+        "and PgUp the same keystroke, so only the terminal can tell them apart): PgUp, PgDn, Up, Down,\n"
+        "Home, End and the mouse wheel move, / searches (n, N: the next and the previous match, older\n"
+        "and newer), w and W write it with the screen to a file (W with the colours as ANSI), Esc or\n"
+        "q leaves. The line is read meanwhile as always; leaving shows the live screen.\n\n"
         "LINE is what a COM port is wired to:\n"
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
         "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
@@ -79,7 +88,7 @@ int main(int argc, char** argv) {
         "(921600, 1500000), the UART at the divisor nearest to it (1 at or above 115200).\n\n"
         "NAME opens the entry [NAME] of the hosts file, $XDG_CONFIG_HOME/serterm/hosts.toml\n"
         "(~/.config/serterm/hosts.toml): its keys line, speed, data, log, record (with strftime's\n"
-        "%Y-%m-%d fields), reconnect, menu_key, download_dir and scrollback are named as the\n"
+        "%Y-%m-%d fields), reconnect, menu_key, scrollback and download_dir are named as the\n"
         "options, and the options given win over them. The entry's line goes on --port (COM1)."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
@@ -121,6 +130,11 @@ int main(int argc, char** argv) {
     app.add_option("--identity", identity, "a private key for ssh: lines to log in with")->type_name("FILE");
     app.add_flag("--accept-new-host-key", accept_new_host_key,
                  "add an ssh server's key that known_hosts lacks to it (a changed key stays refused)");
+    std::optional<size_t> scrollback;
+    app.add_option("--scrollback", scrollback,
+                   "rows kept as they scroll off the top, for the history (0: none; default 10000, at most 100000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_scrollback_rows));
     std::optional<std::string> menu_key_text;
     app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
         ->type_name("KEY");
@@ -195,6 +209,14 @@ int main(int argc, char** argv) {
         if (record_path.empty() && entry->record) record_path = host::serterm::entry_path(*entry->record, now);
         if (!reconnect && entry->reconnect) reconnect = *entry->reconnect;
         if (!menu_key_text && entry->menu_key) menu_key_text = entry->menu_key;
+        if (!scrollback && entry->scrollback) {
+            if (*entry->scrollback > static_cast<int64_t>(max_scrollback_rows)) {
+                fail(hosts_path + ": [" + *host_name + "] scrollback: at most " + std::to_string(max_scrollback_rows) +
+                     " rows");
+                return exit_usage;
+            }
+            scrollback = static_cast<size_t>(*entry->scrollback);
+        }
     }
 
     host::serterm::HostOptions options;
@@ -219,6 +241,7 @@ int main(int argc, char** argv) {
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
+    if (scrollback) options.scrollback_rows = *scrollback;
     // ssh: lines log in with the options' identity and host key rule.
     options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
                                                         host::serterm::LineFormat format,

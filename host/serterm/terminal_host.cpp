@@ -36,14 +36,29 @@ bool TerminalHost::is_users_terminal(const std::string& path) const {
     return false;
 }
 
+namespace {
+
+host::SessionOptions session_options(const HostOptions& o) {
+    host::SessionOptions s;
+    s.history_rows = o.scrollback_rows;
+    return s;
+}
+
+}  // namespace
+
 TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
+      session_(session_options(options_)),
       files_(options_.directory_fd),
       dos_(session_.machine(), session_.dos(), files_),
       terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
-      menu_(options_.menu_key) {}
+      menu_(options_.menu_key),
+      view_(session_.history()) {
+    if (options_.scrollback_rows > 0) menu_.set_scrollback(this);
+}
 
 TerminalHost::~TerminalHost() {
+    ask_for_wheel(false);
     if (!terminal_.ended()) terminal_.leave(1);
 }
 
@@ -329,11 +344,77 @@ void TerminalHost::offer_keys() {
     pc::Machine& m = machine();
     while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
         for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) type_key(k);
+        if (int turns = keys_.take_wheel()) history_wheel(turns);
     }
 }
 
+// ---- the history view ----
+
+void TerminalHost::history_key(Keystroke k) {
+    ScreenFrame live = live_frame();
+    if (view_.key(k, live) == ScrollbackView::KeyFate::ignored) {
+        switch (k.ch) {
+        case '/': search_history_prompt(menu_); break;
+        case 'n': menu_.message(view_.search_again(live, false)); break;
+        case 'N': menu_.message(view_.search_again(live, true)); break;
+        case 'w': write_history_prompt(menu_, false); break;
+        case 'W': write_history_prompt(menu_, true); break;
+        default: break;
+        }
+    }
+    dirty_ = true;
+    prompt_ = true;
+}
+
+void TerminalHost::history_wheel(int turns) {
+    if (!view_.active()) return;  // a report that was on its way when the view was left
+    view_.scroll(live_frame(), 3L * turns);
+    dirty_ = true;
+    prompt_ = true;
+}
+
+void TerminalHost::ask_for_wheel(bool on) {
+    if (on == wheel_asked_ || !screen_ || options_.screen_fd < 0) return;
+    wheel_asked_ = on;
+    // Button reports in the SGR form: the wheel's turns come as CSI < 64;x;y M and 65.
+    emit(on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l");
+}
+
+void TerminalHost::enter_history() {
+    view_.enter(live_frame());
+    ask_for_wheel(true);
+    dirty_ = true;
+    prompt_ = true;
+}
+
+std::string TerminalHost::search_history(const std::string& text) {
+    std::string said = view_.search(live_frame(), text, false);
+    ask_for_wheel(true);
+    dirty_ = true;
+    prompt_ = true;
+    return said;
+}
+
+std::string TerminalHost::write_history(const std::string& path, bool colours) {
+    if (path.empty()) return "nothing written: no file name given";
+    std::string error;
+    const std::string text = view_.write_text(live_frame(), colours);
+    if (!write_history_file(path, text, error)) return "cannot write " + path + ": " + error;
+    return "wrote " + std::to_string(std::count(text.begin(), text.end(), '\n')) + " rows to " + path;
+}
+
 void TerminalHost::type_key(Keystroke k) {
-    if (menu_.key(k) == Menu::KeyFate::pass) machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    const bool extended = k.ch == 0 || k.ch == 0xE0;
+    if (view_.active()) {
+        // The menu still takes its key (and its prompts); every other key is the view's.
+        if (menu_.key(k) == Menu::KeyFate::pass) history_key(k);
+    } else if (extended && k.scan == scan::pgup && keys_.shifted() && !menu_.waiting() &&
+               options_.scrollback_rows > 0) {
+        enter_history();  // Shift+PgUp, where the user's terminal tells it from PgUp
+    } else if (menu_.key(k) == Menu::KeyFate::pass) {
+        machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    }
+    ask_for_wheel(view_.active());
     if (menu_.take_changed()) {
         // What the menu shows is drawn at once, as what a key did.
         dirty_ = true;
@@ -431,9 +512,15 @@ void TerminalHost::draw() {
     if (title_due_) send_title();
 }
 
-ScreenFrame TerminalHost::frame() {
+ScreenFrame TerminalHost::live_frame() {
     ScreenFrame f = frame_of(machine());
     if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    return f;
+}
+
+ScreenFrame TerminalHost::frame() {
+    ScreenFrame f = live_frame();
+    if (view_.active()) f = view_.frame(f);
     MenuView view = menu_view(f);
     if (status_row_shown_ != (view.status_row >= 0)) {
         status_row_shown_ = view.status_row >= 0;

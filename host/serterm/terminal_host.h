@@ -63,6 +63,7 @@
 #include "host/serterm/line.h"
 #include "host/serterm/menu.h"
 #include "host/serterm/pty_link.h"
+#include "host/serterm/scrollback_view.h"
 #include "host/serterm/session_files.h"
 #include "pc/program_dos.h"
 #include "serterm/instance.h"
@@ -97,6 +98,8 @@ struct HostOptions {
     std::chrono::milliseconds reconnect_interval{250};
     // The key in front of serterm's own commands (--menu-key).
     MenuKey menu_key;
+    // Rows kept as they scroll off the top, for the history view (--scrollback; 0: none).
+    size_t scrollback_rows = host::default_history_rows;
 };
 
 // Why step() returned.
@@ -106,7 +109,7 @@ enum class StepResult : uint8_t {
     keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
-class TerminalHost {
+class TerminalHost : private ScrollbackCommands {
 public:
     explicit TerminalHost(HostOptions options);
     ~TerminalHost();
@@ -169,6 +172,9 @@ public:
     // the menu paints over it.
     ScreenFrame frame();
     const Menu& menu() const { return menu_; }
+    const ScrollbackView& history_view() const { return view_; }
+    // The frame of the modeled screen itself, with its status row.
+    ScreenFrame live_frame();
 
 private:
     static constexpr size_t rx_buffer_size = 4096;
@@ -187,6 +193,15 @@ private:
     // A typed key: to the menu, and to the terminal program unless the menu took it.
     void type_key(Keystroke k);
     MenuView menu_view(const ScreenFrame& f) const;
+    // A key while the history is shown; a wheel turn.
+    void history_key(Keystroke k);
+    void history_wheel(int turns);
+    // The user's terminal reports wheel turns while the history is shown.
+    void ask_for_wheel(bool on);
+    // ---- ScrollbackCommands ----
+    void enter_history() override;
+    std::string search_history(const std::string& text) override;
+    std::string write_history(const std::string& path, bool colours) override;
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
@@ -212,6 +227,8 @@ private:
     std::unique_ptr<HostScreen> screen_;
     KeyDecoder keys_;
     Menu menu_;
+    ScrollbackView view_;
+    bool wheel_asked_ = false;
     FrameCanvas canvas_;
 
     std::array<uint8_t, rx_buffer_size> rx_{};
