@@ -10,7 +10,7 @@
 
 #include "host/serterm/pty_link.h"
 #include "host/serterm/raw_terminal.h"
-#include "host/serterm/remote_session.h"
+#include "host/serterm/line/remote_session.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {

@@ -18,11 +18,12 @@
 #include "host/serterm/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/line_kinds.h"
 #include "host/serterm/raw_terminal.h"
-#include "host/serterm/serial_devices.h"
+#include "host/serterm/line/serial_devices.h"
 #include "host/serterm/session_files.h"
-#include "host/serterm/ssh_connection.h"
+#include "host/serterm/line/ssh.h"
 #include "host/serterm/start_settings.h"
 #include "host/serterm/terminal_host.h"
 
@@ -52,6 +53,12 @@ std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The kinds of line, one row each, from their table.
+    std::string kinds;
+    for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
+        std::string usage(k.usage);
+        kinds += "  " + usage + std::string(usage.size() < 13 ? 13 - usage.size() : 0, ' ') + "  " + std::string(k.help) + "\n";
+    }
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
@@ -67,13 +74,8 @@ int main(int argc, char** argv) {
         "Home, End and the mouse wheel move, / searches (n, N: the next and the previous match, older\n"
         "and newer), w and W write it with the screen to a file (W with the colours as ANSI), Esc or\n"
         "q leaves. The line is read meanwhile as always; leaving shows the live screen.\n\n"
-        "LINE is what a COM port is wired to:\n"
-        "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
-        "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
-        "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
-        "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
-        "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
-        "  ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default\n"
+        "LINE is what a COM port is wired to:\n" +
+        kinds +
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
         "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed. An ssh:\n"
         "line checks the server's key against ~/.ssh/known_hosts (--accept-new-host-key adds a new\n"
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
     options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
                                                         host::serterm::LineFormat format,
                                                         const host::serterm::ExecOptions& exec, std::string& error) {
-        if (address.kind != host::serterm::LineAddress::Kind::Ssh)
+        if (address.kind != "ssh")
             return host::serterm::open_line(address, format, exec, error);
         host::serterm::SshOptions ssh;
         ssh.identity = identity;

@@ -85,6 +85,14 @@ void Menu::prompt(Prompt prompt) {
     changed_ = true;
 }
 
+void Menu::cancel() {
+    if (state_ == State::idle && !painting()) return;
+    state_ = State::idle;
+    list_shown_ = false;
+    status_.clear();
+    changed_ = true;
+}
+
 void Menu::show_menu_list() {
     status_.clear();
     list_shown_ = true;

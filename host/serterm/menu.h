@@ -31,6 +31,8 @@
 
 namespace host::serterm {
 
+class Line;
+
 // What the scrollback commands ask of serterm (TerminalHost): the view of
 // the history (scrollback_view.h) and its file. Each returns what to tell
 // the user, or nothing.
@@ -60,6 +62,9 @@ public:
     virtual const MenuKey& menu_key() const = 0;
     // The scrollback's commands; null when serterm keeps no history (--scrollback 0).
     virtual ScrollbackCommands* scrollback() = 0;
+    // The line of the port, with its filters (Line::find_filter: the file
+    // transfer's, to start an upload); null before it is open.
+    virtual Line* line() = 0;
 
 protected:
     ~MenuActions() = default;
@@ -130,6 +135,13 @@ public:
     const MenuKey& menu_key() const override { return key_; }
     ScrollbackCommands* scrollback() override { return scrollback_; }
     void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
+    Line* line() override { return line_; }
+
+    // The line the rows act on (TerminalHost sets it once the line is open).
+    void set_line(Line* line) { line_ = line; }
+    // Whatever the menu was doing is given up (the list, a prompt, a
+    // message): a filter on the line has claimed the status line and the keys.
+    void cancel();
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -145,6 +157,7 @@ private:
     bool list_shown_ = false;
     bool changed_ = false;
     ScrollbackCommands* scrollback_ = nullptr;
+    Line* line_ = nullptr;
 };
 
 }  // namespace host::serterm

@@ -71,7 +71,7 @@ bool TerminalHost::start(std::string& error) {
     }
     uint8_t c = com();
     LineAddress choice =
-        options_.lines[c] ? *options_.lines[c] : LineAddress{LineAddress::Kind::Device, default_device(c)};
+        options_.lines[c] ? *options_.lines[c] : LineAddress{"device", default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
     LineFormat format = uart_format();
     ExecOptions exec;
@@ -79,7 +79,7 @@ bool TerminalHost::start(std::string& error) {
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    if (choice.kind == LineAddress::Kind::Device && is_users_terminal(choice.target)) {
+    if (choice.kind == "device" && is_users_terminal(choice.target)) {
         // Its keys would go to the line, F10 among them: nothing could end the program.
         why = choice.target + ": the terminal serterm draws on and reads keys from cannot be its line too";
     } else {
@@ -104,6 +104,8 @@ bool TerminalHost::start(std::string& error) {
             return false;
         }
     }
+    menu_.set_line(line_.get());
+    // (Filters every kind of line gets, above its own, go on here with line_->push_filter.)
     machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     modem_control_seen_ = uart.modem_control();
@@ -211,6 +213,11 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (active) dirty_ = true;
     if (pass == Pass::key) prompt_ = true;  // what a key did is shown at once
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
+    keep_line_time();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
+    }
 
     if (active || rx_pos_ < rx_len_) {
         // More from the line once what it gave is in; a pass that only took
@@ -233,6 +240,10 @@ StepResult TerminalHost::step(int max_wait_ms) {
     size_t before = m.keystrokes_waiting();
     offer_keys();
     if (m.keystrokes_waiting() != before) return stopped();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
+    }
     if (waiting_to_reopen()) try_reopen();
     // Received bytes the line holds itself are not announced by its descriptor.
     if (line_open() && line_->input_pending()) {
@@ -251,8 +262,16 @@ StepResult TerminalHost::step(int max_wait_ms) {
         wait_at_most(left);
     }
 
-    bool tx_waiting = line_open() && (tx_pos_ < tx_len_ || line_->output_pending());
+    bool tx_waiting = line_open() && ((tx_pos_ < tx_len_ && !claimant()) || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
+    if (line_open()) {
+        auto until = [](LineClock::time_point t) {
+            return std::chrono::ceil<std::chrono::milliseconds>(t - LineClock::now()).count();
+        };
+        if (std::optional<LineClock::time_point> d = line_->deadline()) wait_at_most(until(*d));
+        // A claim's status is asked for again once bytes have moved.
+        if (claiming_ && line_->received() != status_received_) wait_at_most(until(next_status_));
+    }
     int line_fd = line_open() ? line_->fd() : -1;
     int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
     WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
@@ -269,6 +288,11 @@ StepResult TerminalHost::step(int max_wait_ms) {
     }
     if (w.timeout && keys_.pending()) {
         for (Keystroke k : keys_.flush_pending()) type_key(k);
+    }
+    keep_line_time();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
     }
     draw_if_due();
     check_resize(false);  // the wait has let a pending SIGWINCH in
@@ -342,7 +366,7 @@ void TerminalHost::read_keys() {
 void TerminalHost::offer_keys() {
     if (key_pos_ == key_len_) return;
     pc::Machine& m = machine();
-    while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
+    while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys && !terminal_.ended()) {
         for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) type_key(k);
         if (int turns = keys_.take_wheel()) history_wheel(turns);
     }
@@ -404,6 +428,22 @@ std::string TerminalHost::write_history(const std::string& path, bool colours) {
 }
 
 void TerminalHost::type_key(Keystroke k) {
+    if (LineFilter* c = claimant()) {
+        bool f10 = k.ch == 0 && k.scan == scan::f10;
+        if (f10 && end_after_claim_) {
+            terminal_.leave(0);  // F10 again: at once
+            return;
+        }
+        if (f10 || (k.ch == 0x1B && k.scan == scan::esc)) {
+            end_after_claim_ = end_after_claim_ || f10;
+            c->cancel();
+            line_->send_pending();
+        } else {
+            c->key(k);
+        }
+        follow_claim();
+        return;
+    }
     const bool extended = k.ch == 0 || k.ch == 0xE0;
     if (view_.active()) {
         // The menu still takes its key (and its prompts); every other key is the view's.
@@ -415,12 +455,51 @@ void TerminalHost::type_key(Keystroke k) {
         machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
     }
     ask_for_wheel(view_.active());
-    if (menu_.take_changed()) {
-        // What the menu shows is drawn at once, as what a key did.
-        dirty_ = true;
-        prompt_ = true;
-        title_due_ = true;
+    if (menu_.take_changed()) overlay_changed();
+}
+
+void TerminalHost::overlay_changed() {
+    // What the menu shows is drawn at once, as what a key did.
+    dirty_ = true;
+    prompt_ = true;
+    title_due_ = true;
+}
+
+void TerminalHost::follow_claim() {
+    Clock::time_point now = Clock::now();
+    if (LineFilter* c = claimant()) {
+        if (c != claiming_) {
+            claiming_ = c;
+            menu_.cancel();
+            next_status_ = now;
+        }
+        if (now >= next_status_) {
+            next_status_ = now + status_interval;
+            status_received_ = line_->received();
+            std::string status = c->status();
+            if (status != menu_.status_text()) menu_.message(std::move(status));
+        }
+        if (menu_.take_changed()) overlay_changed();
+        return;
     }
+    if (!claiming_) return;
+    std::string summary = claiming_->take_summary();
+    claiming_ = nullptr;
+    if (summary.empty()) menu_.cancel();
+    else menu_.message(std::move(summary));
+    if (menu_.take_changed()) overlay_changed();
+    if (end_after_claim_) {
+        // F10 during the claim: its last bytes (the far end told) go, then the program ends.
+        if (line_open()) line_->write_all({}, transmit_stall_ms / 4);
+        terminal_.leave(0);
+    }
+}
+
+void TerminalHost::keep_line_time() {
+    if (!line_) return;
+    std::optional<LineClock::time_point> d = line_->closed() ? std::nullopt : line_->deadline();
+    if (d && *d <= LineClock::now()) line_->on_time(LineClock::now());
+    if (claiming_ || line_->claimant()) follow_claim();  // a claim also ends with the line
 }
 
 bool TerminalHost::flush_tx(int timeout_ms) {
@@ -428,6 +507,16 @@ bool TerminalHost::flush_tx(int timeout_ms) {
         std::memmove(tx_.data(), tx_.data() + tx_pos_, tx_len_ - tx_pos_);
         tx_len_ -= tx_pos_;
         tx_pos_ = 0;
+    }
+    if (claimant()) {
+        // Held while a filter has the stream; a program that fills both the
+        // wire and this buffer meanwhile has the oldest given up, so it never waits for good.
+        if (tx_len_ == tx_.size() && timeout_ms > 0) {
+            tx_dropped_ += tx_len_;
+            tx_len_ = 0;
+        }
+        tx_len_ += machine().line_take_transmitted(com(), std::span<uint8_t>(tx_.data() + tx_len_, tx_.size() - tx_len_));
+        return true;
     }
     tx_len_ += machine().line_take_transmitted(com(), std::span<uint8_t>(tx_.data() + tx_len_, tx_.size() - tx_len_));
     if (tx_len_ == 0) return true;

@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(HistoryView, PagesSearchesAndWritesWhatScrolledOff) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "seq 1 500"};
+    options.lines[0] = LineAddress{"exec", "seq 1 500"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -142,7 +142,7 @@ TEST_F(HistoryView, PagesSearchesAndWritesWhatScrolledOff) {
 // remote's key); the wheel scrolls three rows a turn while the view is shown;
 // without a history the commands say so.
 TEST_F(HistoryView, ShiftPageUpTheWheelAndNoHistory) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "seq 1 100; sleep 30"};
+    options.lines[0] = LineAddress{"exec", "seq 1 100; sleep 30"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -168,7 +168,7 @@ TEST_F(HistoryView, ShiftPageUpTheWheelAndNoHistory) {
     EXPECT_FALSE(h.history_view().active());
 
     options.scrollback_rows = 0;
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "seq 1 100; sleep 30"};
+    options.lines[0] = LineAddress{"exec", "seq 1 100; sleep 30"};
     TerminalHost none(options);
     ASSERT_TRUE(none.start(error)) << error;
     type(std::string(menu_key) + page_up);
@@ -189,7 +189,7 @@ TEST_F(HistoryView, AFloodWhileTheHistoryIsShownLosesNothing) {
         ASSERT_TRUE(log) << error;
         host::serterm::HostOptions o = options;
         o.log = log.get();
-        o.lines[0] = LineAddress{LineAddress::Kind::Exec, command};
+        o.lines[0] = LineAddress{"exec", command};
         TerminalHost h(o);
         ASSERT_TRUE(h.start(error)) << error;
         if (look) {

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/serterm/ssh_connection.h"
+#include "host/serterm/line/ssh_connection.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/peer_process.h"
@@ -60,7 +60,7 @@ protected:
         sshd_pid = std::stoi(slurp(dir / "sshd.pid"));
         passwd* pw = getpwuid(getuid());
         user = pw ? pw->pw_name : "root";
-        address = LineAddress{LineAddress::Kind::Ssh, user, {"127.0.0.1", port}};
+        address = LineAddress{"ssh", user, {"127.0.0.1", port}};
         options.lines[0] = address;  // opened as open_line does: new host keys refused
     }
     void TearDown() override {

@@ -1,6 +1,6 @@
 // termios2 lives in the kernel's headers, which clash with the C library's
 // <termios.h>: this file includes only the kernel's.
-#include "host/serterm/device_speed.h"
+#include "host/serterm/line/device_speed.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

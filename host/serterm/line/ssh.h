@@ -1,4 +1,4 @@
-// An ssh: line: a login shell on an ssh server behind the modeled UART
+// The transport of an ssh: line: a login shell on an ssh server behind the modeled UART
 // (SshConnection), every byte both ways unchanged, the pseudo-terminal told
 // each change of the text area's size.
 //
@@ -14,18 +14,19 @@
 #include <memory>
 #include <string>
 
-#include "host/serterm/line.h"
-#include "host/serterm/ssh_connection.h"
-#include "host/serterm/terminal_prompt.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/ssh_connection.h"
+#include "host/serterm/line/transport.h"
+#include "host/serterm/line/terminal_prompt.h"
 
 namespace host::serterm {
 
-class SshLine : public Line {
+class SshTransport : public Transport {
 public:
     // Connects and logs in (this waits: it is done before the screen is
     // taken); nullptr with the one-line error on failure. The line's name is
     // "ssh:[USER@]HOST:PORT".
-    static std::unique_ptr<SshLine> open(const SshTarget& target, SshOptions options, std::string& error);
+    static std::unique_ptr<SshTransport> open(const SshTarget& target, SshOptions options, std::string& error);
 
     ReadResult read_some(std::span<uint8_t> buf) override;
     size_t write_some(std::span<const uint8_t> bytes) override;
@@ -42,7 +43,7 @@ public:
     std::string reopen_target() const override { return target_.net.text(); }
 
 private:
-    SshLine() = default;
+    SshTransport() = default;
     std::string ended(int err) override;
     // The descriptor the main loop waits on, for the connection's socket.
     bool watch(std::string& error);
@@ -55,5 +56,8 @@ private:
     std::chrono::steady_clock::time_point next_login_{};
     std::string last_refusal_;
 };
+
+// An ssh: address's line, with the options given (identity, host keys, size).
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error);
 
 }  // namespace host::serterm

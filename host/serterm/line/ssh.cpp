@@ -1,4 +1,4 @@
-#include "host/serterm/ssh_line.h"
+#include "host/serterm/line/ssh.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,8 +10,13 @@
 
 namespace host::serterm {
 
-std::unique_ptr<SshLine> SshLine::open(const SshTarget& target, SshOptions options, std::string& error) {
-    std::unique_ptr<SshLine> line(new SshLine);
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error) {
+    std::unique_ptr<SshTransport> t = SshTransport::open({address.target, address.network}, options, error);
+    return t ? std::make_unique<Line>(std::move(t)) : nullptr;
+}
+
+std::unique_ptr<SshTransport> SshTransport::open(const SshTarget& target, SshOptions options, std::string& error) {
+    std::unique_ptr<SshTransport> line(new SshTransport);
     line->name_ = "ssh:" + target.text();
     line->target_ = target;
     line->options_ = options;
@@ -32,14 +37,14 @@ std::unique_ptr<SshLine> SshLine::open(const SshTarget& target, SshOptions optio
     return line;
 }
 
-bool SshLine::watch(std::string& error) {
+bool SshTransport::watch(std::string& error) {
     fd_.reset(fcntl(connection_->fd(), F_DUPFD_CLOEXEC, 0));
     if (fd_.valid()) return true;
     error = std::strerror(errno);
     return false;
 }
 
-bool SshLine::reopen(std::string& why) {
+bool SshTransport::reopen(std::string& why) {
     if (!closed_) return true;
     auto now = std::chrono::steady_clock::now();
     if (now < next_login_) {
@@ -64,9 +69,9 @@ bool SshLine::reopen(std::string& why) {
     return true;
 }
 
-std::string SshLine::ended(int) { return connection_ ? connection_->ended() : std::string("session ended"); }
+std::string SshTransport::ended(int) { return connection_ ? connection_->ended() : std::string("session ended"); }
 
-ReadResult SshLine::read_some(std::span<uint8_t> buf) {
+ReadResult SshTransport::read_some(std::span<uint8_t> buf) {
     if (closed_) return {ReadStatus::Closed, 0};
     SshConnection::Read r = connection_->read(buf);
     switch (r.status) {
@@ -78,12 +83,12 @@ ReadResult SshLine::read_some(std::span<uint8_t> buf) {
     return {ReadStatus::Closed, 0};
 }
 
-size_t SshLine::write_some(std::span<const uint8_t> bytes) {
+size_t SshTransport::write_some(std::span<const uint8_t> bytes) {
     if (closed_) return 0;
     return connection_->write(bytes);
 }
 
-bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
+bool SshTransport::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point stall_since = Clock::now();
     while (!bytes.empty()) {
@@ -109,21 +114,21 @@ bool SshLine::write_all(std::span<const uint8_t> bytes, int timeout_ms) {
     return true;
 }
 
-bool SshLine::output_pending() const { return !closed_ && connection_->output_pending(); }
+bool SshTransport::output_pending() const { return !closed_ && connection_->output_pending(); }
 
-void SshLine::send_pending() {
+void SshTransport::send_pending() {
     if (!closed_) connection_->flush();
 }
 
-bool SshLine::input_pending() const { return !closed_ && connection_->input_pending(); }
+bool SshTransport::input_pending() const { return !closed_ && connection_->input_pending(); }
 
-void SshLine::apply_text_area(uint16_t cols, uint16_t rows) {
+void SshTransport::apply_text_area(uint16_t cols, uint16_t rows) {
     options_.cols = cols;
     options_.rows = rows;
     if (!closed_) connection_->resize(cols, rows);
 }
 
-std::string SshLine::end_report() const {
+std::string SshTransport::end_report() const {
     if (!closed_) return {};
     if (connection_ && connection_->exit_status() == 0) return {};
     return error_;

@@ -1,4 +1,4 @@
-#include "host/serterm/telnet_protocol.h"
+#include "host/serterm/line/telnet_protocol.h"
 
 #include <libtelnet.h>
 
@@ -58,21 +58,25 @@ void TelnetProtocol::start() {
 }
 
 TelnetProtocol::Received TelnetProtocol::receive(std::span<const uint8_t> in, std::span<uint8_t> data) {
-    Received r;
-    while (r.used < in.size() && !failed()) {
+    DataRoom room(data);
+    size_t used = receive(in, room);
+    return {used, room.size()};
+}
+
+size_t TelnetProtocol::receive(std::span<const uint8_t> in, DataRoom& data) {
+    size_t used = 0;
+    while (used < in.size() && !failed()) {
         // Data bytes are never more than the bytes that carry them.
-        size_t piece = std::min({in.size() - r.used, piece_bytes, data.size() - r.data});
+        size_t piece = std::min({in.size() - used, piece_bytes, data.left()});
         if (piece == 0 || output_room() < worst_answer(piece)) break;
         std::array<uint8_t, piece_bytes> screened;
-        screen_subnegotiations(in.subspan(r.used, piece), screened.data());
-        data_ = DataRoom(data.subspan(r.data));
-        receiving_ = true;
+        screen_subnegotiations(in.subspan(used, piece), screened.data());
+        data_ = &data;
         telnet_recv(telnet_, reinterpret_cast<const char*>(screened.data()), piece);
-        receiving_ = false;
-        r.used += piece;
-        r.data += data_.size();
+        data_ = nullptr;
+        used += piece;
     }
-    return r;
+    return used;
 }
 
 void TelnetProtocol::screen_subnegotiations(std::span<const uint8_t> in, uint8_t* out) {
@@ -221,7 +225,7 @@ void TelnetProtocol::event(telnet_event_t& ev) {
 }
 
 void TelnetProtocol::deliver(const uint8_t* bytes, size_t n) {
-    if (!receiving_) return;  // data only ever comes from receive()
+    if (!data_) return;  // data only ever comes from receive()
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = bytes[i];
         if (after_cr_ && b == 0 && !binary_in_) {
@@ -229,7 +233,7 @@ void TelnetProtocol::deliver(const uint8_t* bytes, size_t n) {
             continue;
         }
         after_cr_ = b == '\r';
-        if (!data_.put(b)) {
+        if (!data_->put(b)) {
             if (error_.empty()) error_ = "telnet protocol error: more data than the bytes that carried it";
             return;
         }

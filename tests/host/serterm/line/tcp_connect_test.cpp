@@ -1,7 +1,7 @@
 // Network addresses as users write them, and TCP connections to listeners on
 // this machine's loopback addresses (IPv4 and IPv6): made, refused, not
 // answered, and names that do not resolve.
-#include "host/serterm/tcp_connect.h"
+#include "host/serterm/line/tcp_connect.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

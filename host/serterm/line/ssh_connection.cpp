@@ -1,4 +1,4 @@
-#include "host/serterm/ssh_connection.h"
+#include "host/serterm/line/ssh_connection.h"
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/serterm/terminal_prompt.h"
+#include "host/serterm/line/terminal_prompt.h"
 #include "host/serterm/unique_fd.h"
 
 namespace host::serterm {

@@ -1,4 +1,4 @@
-#include "host/serterm/terminal_prompt.h"
+#include "host/serterm/line/terminal_prompt.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -41,6 +41,8 @@
 #include <string>
 #include <string_view>
 
+#include "host/serterm/line/filter.h"
+
 struct telnet_t;
 union telnet_event_t;
 
@@ -77,25 +79,6 @@ inline constexpr uint8_t rts_on = 11;
 inline constexpr uint8_t rts_off = 12;
 }  // namespace com_port
 
-// Where a protocol hands on the data found in received bytes: the room the
-// caller gave, and never a byte past it.
-class DataRoom {
-public:
-    DataRoom() = default;
-    explicit DataRoom(std::span<uint8_t> room) : room_(room) {}
-    // Takes b while there is room; false, with nothing written, once it is full.
-    bool put(uint8_t b) {
-        if (len_ == room_.size()) return false;
-        room_[len_++] = b;
-        return true;
-    }
-    size_t size() const { return len_; }
-
-private:
-    std::span<uint8_t> room_;
-    size_t len_ = 0;
-};
-
 class TelnetProtocol {
 public:
     // Room for bytes waiting to be sent: typed data may fill it up to
@@ -123,6 +106,8 @@ public:
     // them goes to `data`. What is not taken is for a later call, once the
     // output has been sent.
     Received receive(std::span<const uint8_t> in, std::span<uint8_t> data);
+    // The same into a room of the line's chain; how many of `in` it took.
+    size_t receive(std::span<const uint8_t> in, DataRoom& data);
 
     // Encodes typed bytes for the wire (IAC doubled; CR as CR NUL outside
     // binary mode); takes as many as fit and returns how many that is.
@@ -181,9 +166,8 @@ private:
     size_t out_len_ = 0;
     std::string error_;
 
-    // Where the current telnet_recv()'s data goes; none outside receive().
-    DataRoom data_;
-    bool receiving_ = false;
+    // Where the current telnet_recv()'s data goes; null outside receive().
+    DataRoom* data_ = nullptr;
     // Where the server's stream stands, as libtelnet reads it, so far as it
     // tells where a subnegotiation's option byte is: after a command's IAC,
     // after IAC WILL (WONT, DO, DONT), after IAC SB, or anywhere else (data,

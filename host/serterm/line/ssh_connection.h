@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/serterm/tcp_connect.h"
+#include "host/serterm/line/tcp_connect.h"
 
 namespace host::serterm {
 

@@ -1,4 +1,4 @@
-#include "host/serterm/remote_session.h"
+#include "host/serterm/line/remote_session.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,6 +1,9 @@
 // The lines behind the COM ports: devices, pseudo-terminals, commands.
-#include "host/serterm/line.h"
-#include "host/serterm/network_line.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/device.h"
+#include "host/serterm/line/line_kinds.h"
+#include "host/serterm/line/pty.h"
+#include "host/serterm/line/telnet_filter.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "host/serterm/wait.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -29,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 // Reads from the line until it has want bytes, ends, or the deadline passes;
 // at most chunk bytes per read, as a caller with little room would.
-std::string read_from(Line& line, size_t want, size_t chunk = 4096, int deadline_ms = 10000) {
+std::string read_from(Transport& line, size_t want, size_t chunk = 4096, int deadline_ms = 10000) {
     std::string got;
     std::vector<uint8_t> buf(chunk);
     auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
@@ -46,7 +51,7 @@ std::string read_from(Line& line, size_t want, size_t chunk = 4096, int deadline
 }
 
 // Reads until the line ends (deadline 10 s); returns everything it gave.
-std::string read_to_end(Line& line) {
+std::string read_to_end(Transport& line) {
     std::string got = read_from(line, SIZE_MAX);
     EXPECT_TRUE(line.closed()) << "line did not end in time";
     return got;
@@ -129,7 +134,7 @@ TEST(LineAddress, SshUserHostAndPort) {
         LineAddress a;
         std::string error;
         ASSERT_TRUE(parse_line_address(c.text, a, error)) << c.text << ": " << error;
-        EXPECT_EQ(a.kind, LineAddress::Kind::Ssh);
+        EXPECT_EQ(a.kind, "ssh");
         EXPECT_EQ(a.target, c.user);
         EXPECT_EQ(a.network.host, c.host);
         EXPECT_EQ(a.network.port, c.port);
@@ -148,12 +153,12 @@ TEST(LineAddress, PtyExecAndDevicePaths) {
     LineAddress a;
     std::string error;
     ASSERT_TRUE(parse_line_address("pty", a, error));
-    EXPECT_EQ(a.kind, LineAddress::Kind::Pty);
+    EXPECT_EQ(a.kind, "pty");
     ASSERT_TRUE(parse_line_address("exec:cat /etc/motd", a, error));
-    EXPECT_EQ(a.kind, LineAddress::Kind::Exec);
+    EXPECT_EQ(a.kind, "exec");
     EXPECT_EQ(a.target, "cat /etc/motd");
     ASSERT_TRUE(parse_line_address("/dev/ttyUSB0", a, error));
-    EXPECT_EQ(a.kind, LineAddress::Kind::Device);
+    EXPECT_EQ(a.kind, "device");
     EXPECT_EQ(a.target, "/dev/ttyUSB0");
     EXPECT_FALSE(parse_line_address("exec:", a, error));
     EXPECT_EQ(error, "exec: needs a command");
@@ -166,17 +171,37 @@ TEST(LineAddress, NetworkLines) {
     LineAddress a;
     std::string error;
     ASSERT_TRUE(parse_line_address("tcp:localhost:5000", a, error)) << error;
-    EXPECT_EQ(a.kind, LineAddress::Kind::Tcp);
+    EXPECT_EQ(a.kind, "tcp");
     EXPECT_EQ(a.network.host, "localhost");
     EXPECT_EQ(a.network.port, "5000");
     ASSERT_TRUE(parse_line_address("telnet:bbs.example.org", a, error)) << error;
-    EXPECT_EQ(a.kind, LineAddress::Kind::Telnet);
+    EXPECT_EQ(a.kind, "telnet");
     EXPECT_EQ(a.network.port, "23") << "telnet's own port by default";
     ASSERT_TRUE(parse_line_address("telnet:[::1]:2323", a, error)) << error;
     EXPECT_EQ(a.network.host, "::1");
     EXPECT_EQ(a.network.port, "2323");
     EXPECT_FALSE(parse_line_address("tcp:localhost", a, error)) << "raw TCP has no port of its own";
     EXPECT_EQ(error, "tcp:localhost: no port: write HOST:PORT");
+}
+
+// The table of kinds: each kind's example is read as that kind and nothing
+// else, each has a --help row, and a name no kind has opens nothing.
+TEST(LineKinds, EachKindsExampleIsReadAsThatKindAndListedInTheHelp) {
+    std::string help = test_support::output_of("'" BIN_DIR "/serterm' --help");
+    for (const LineKind& kind : line_kinds()) {
+        LineAddress a;
+        std::string error;
+        ASSERT_TRUE(parse_line_address(kind.example, a, error)) << kind.example << ": " << error;
+        EXPECT_EQ(a.kind, kind.name) << kind.example;
+        EXPECT_EQ(find_line_kind(kind.name), &kind);
+        EXPECT_NE(help.find("  " + std::string(kind.usage) + "  "), std::string::npos) << kind.usage;
+        EXPECT_NE(help.find(std::string(kind.help)), std::string::npos) << kind.help;
+    }
+    EXPECT_EQ(std::count_if(line_kinds().begin(), line_kinds().end(), [](const LineKind& k) { return k.prefix.empty(); }), 1)
+        << "one kind takes any other text";
+    std::string error;
+    EXPECT_FALSE(open_line({"no such kind", "x"}, {}, {}, error));
+    EXPECT_EQ(error, "no kind of line is called no such kind");
 }
 
 // The settings' format in RFC 2217's terms, as a telnet line sends it to a serial-port server.
@@ -218,13 +243,13 @@ struct FakeSerial {
     }
 };
 
-TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
+TEST(DeviceTransport, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
     FakeSerial dev;
     termios before{};
     ASSERT_EQ(tcgetattr(dev.slave, &before), 0);
     std::string error;
     {
-        auto line = DeviceLine::open(dev.path, {12, 0x1A}, error);
+        auto line = DeviceTransport::open(dev.path, {12, 0x1A}, error);
         ASSERT_TRUE(line) << error;
         EXPECT_EQ(line->format().summary, "9600 7E1");
         termios t{};
@@ -252,7 +277,7 @@ TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
         EXPECT_EQ(line->format().summary, "115200 8N1");
 
         // A second terminal cannot share the port (not even running as root).
-        EXPECT_FALSE(DeviceLine::open(dev.path, {12, 0x03}, error));
+        EXPECT_FALSE(DeviceTransport::open(dev.path, {12, 0x03}, error));
         EXPECT_EQ(error, dev.path + " is in use by another program");
     }
     termios after{};
@@ -261,24 +286,24 @@ TEST(DeviceLine, TakesTheDeviceRawWithTheRecordsFormatAndPutsItBack) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_TRUE(DeviceLine::open(dev.path, {12, 0x03}, error)) << "released after use: " << error;
+    EXPECT_TRUE(DeviceTransport::open(dev.path, {12, 0x03}, error)) << "released after use: " << error;
 }
 
-TEST(DeviceLine, FailuresAreOneClearLine) {
+TEST(DeviceTransport, FailuresAreOneClearLine) {
     std::string error;
-    EXPECT_FALSE(DeviceLine::open("/nonexistent/ttyS9", {12, 3}, error));
+    EXPECT_FALSE(DeviceTransport::open("/nonexistent/ttyS9", {12, 3}, error));
     EXPECT_EQ(error, "cannot open /nonexistent/ttyS9: No such file or directory");
-    EXPECT_FALSE(DeviceLine::open("/dev/null", {12, 3}, error));
+    EXPECT_FALSE(DeviceTransport::open("/dev/null", {12, 3}, error));
     EXPECT_EQ(error, "/dev/null is not a terminal device");
     FakeSerial dev;
-    EXPECT_FALSE(DeviceLine::open(dev.path, {0, 3}, error));
+    EXPECT_FALSE(DeviceTransport::open(dev.path, {0, 3}, error));
     EXPECT_EQ(error, dev.path + ": divisor 0 gives no line speed");
 }
 
-TEST(DeviceLine, FarEndGoneEndsTheLine) {
+TEST(DeviceTransport, FarEndGoneEndsTheLine) {
     FakeSerial dev;
     std::string error;
-    auto line = DeviceLine::open(dev.path, {1, 3}, error);
+    auto line = DeviceTransport::open(dev.path, {1, 3}, error);
     ASSERT_TRUE(line) << error;
     close(dev.master);  // the device goes away under the open line
     dev.master = -1;
@@ -291,14 +316,14 @@ TEST(DeviceLine, FarEndGoneEndsTheLine) {
 // A device that goes away comes back at the same path (here a link, as udev
 // or socat make one), with the speed and format it had last, taken for this
 // program alone again; until then each try says why it failed.
-TEST(DeviceLine, GoneDeviceIsOpenedAgainAsItWas) {
+TEST(DeviceTransport, GoneDeviceIsOpenedAgainAsItWas) {
     char dir_template[] = "/tmp/serterm-reopen-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir_template));
     std::string link = std::string(dir_template) + "/ttyUSB0";
     auto first = std::make_unique<FakeSerial>();
     ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
     std::string error;
-    auto line = DeviceLine::open(link, {12, 0x03}, error);
+    auto line = DeviceTransport::open(link, {12, 0x03}, error);
     ASSERT_TRUE(line) << error;
     EXPECT_TRUE(line->can_reopen());
     EXPECT_EQ(line->describe(), link + " 9600 8N1");
@@ -324,7 +349,7 @@ TEST(DeviceLine, GoneDeviceIsOpenedAgainAsItWas) {
     ASSERT_EQ(tcgetattr(second.slave, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), B115200);
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
-    EXPECT_FALSE(DeviceLine::open(link, {12, 0x03}, error)) << "taken for this program alone again";
+    EXPECT_FALSE(DeviceTransport::open(link, {12, 0x03}, error)) << "taken for this program alone again";
     std::string hello = "back again";
     ASSERT_EQ(write(second.master, hello.data(), hello.size()), ssize_t(hello.size()));
     EXPECT_EQ(read_from(*line, hello.size()), hello);
@@ -333,9 +358,9 @@ TEST(DeviceLine, GoneDeviceIsOpenedAgainAsItWas) {
     rmdir(dir_template);
 }
 
-TEST(PtyLine, FarEndPassesBytesUnchangedAndMayComeAndGo) {
+TEST(PtyTransport, FarEndPassesBytesUnchangedAndMayComeAndGo) {
     std::string error;
-    auto line = PtyLine::open(error);
+    auto line = PtyTransport::open(error);
     ASSERT_TRUE(line) << error;
     struct stat st{};
     ASSERT_EQ(stat(line->far_path().c_str(), &st), 0);
@@ -365,14 +390,14 @@ ExecOptions exec_options() {
     return o;
 }
 
-std::unique_ptr<ExecLine> start(const std::string& command, const ExecOptions& o = exec_options()) {
+std::unique_ptr<ExecTransport> start(const std::string& command, const ExecOptions& o = exec_options()) {
     std::string error;
-    auto line = ExecLine::start(command, o, error);
+    auto line = ExecTransport::start(command, o, error);
     EXPECT_TRUE(line) << error;
     return line;
 }
 
-TEST(ExecLine, CatEchoesEveryByteBack) {
+TEST(ExecTransport, CatEchoesEveryByteBack) {
     // The command's terminal set raw first, so bytes pass unchanged; "R" says when.
     auto line = start("stty raw -echo && printf R && exec cat");
     ASSERT_TRUE(line);
@@ -390,7 +415,7 @@ TEST(ExecLine, CatEchoesEveryByteBack) {
     EXPECT_TRUE(got == sent);
 }
 
-TEST(ExecLine, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
+TEST(ExecTransport, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
     char dir_template[] = "/tmp/serterm-line-XXXXXX";
     ASSERT_TRUE(mkdtemp(dir_template));
     std::string file = std::string(dir_template) + "/big";
@@ -424,7 +449,7 @@ TEST(ExecLine, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
     EXPECT_EQ(WEXITSTATUS(*line->exit_status()), 0);
 }
 
-TEST(ExecLine, CommandEndingIsReportedWithItsStatus) {
+TEST(ExecTransport, CommandEndingIsReportedWithItsStatus) {
     struct Case {
         const char* command;
         const char* error;
@@ -443,13 +468,13 @@ TEST(ExecLine, CommandEndingIsReportedWithItsStatus) {
     }
 }
 
-TEST(ExecLine, OutputBeforeTheEndIsNotLost) {
+TEST(ExecTransport, OutputBeforeTheEndIsNotLost) {
     auto line = start("printf 'last words'");
     ASSERT_TRUE(line);
     EXPECT_EQ(read_to_end(*line), "last words");
 }
 
-TEST(ExecLine, CommandSeesOurTerminalDescriptionAndScreenSize) {
+TEST(ExecTransport, CommandSeesOurTerminalDescriptionAndScreenSize) {
     ExecOptions o = exec_options();
     ASSERT_FALSE(o.terminfo_dir.empty()) << "compiled description not found next to the test program";
     // The user's own COLORTERM (truecolor, say) promises more than this screen has.
@@ -465,7 +490,7 @@ TEST(ExecLine, CommandSeesOurTerminalDescriptionAndScreenSize) {
     EXPECT_EQ(read_to_end(*line), "\x1b[5;10H\x1b[Bnone");
 }
 
-TEST(ExecLine, WithoutTheCompiledDescriptionTermIsAnsiSys) {
+TEST(ExecTransport, WithoutTheCompiledDescriptionTermIsAnsiSys) {
     ExecOptions o;
     o.terminfo_dir = "/nonexistent";
     auto line = start("printf '%s|%s' \"$TERM\" \"${TERMINFO-unset}\"", o);
@@ -474,7 +499,7 @@ TEST(ExecLine, WithoutTheCompiledDescriptionTermIsAnsiSys) {
     EXPECT_EQ(read_to_end(*line), "ansi.sys|unset");
 }
 
-TEST(ExecLine, TerminalIsSetUpForThisScreen) {
+TEST(ExecTransport, TerminalIsSetUpForThisScreen) {
     // Tabs become blanks, LF becomes CR LF, erase is ^H (what Backspace sends).
     auto line = start("printf 'a\\tb\\n'; stty -a | grep -o '; erase = [^;]*'");
     ASSERT_TRUE(line);
@@ -491,7 +516,7 @@ bool running(pid_t pid) {
 }
 
 // The process ids a command printed, one per line, before "ready".
-std::vector<pid_t> pids_from(Line& line) {
+std::vector<pid_t> pids_from(Transport& line) {
     std::string got;
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (got.find("ready") == std::string::npos && !line.closed() && Clock::now() < deadline)
@@ -505,7 +530,7 @@ std::vector<pid_t> pids_from(Line& line) {
 // Destroying the line (F10, the program ending) ends the command and
 // everything it started, however they treat SIGHUP and whatever process group
 // they are in; nothing is left running.
-TEST(ExecLine, DestroyingTheLineEndsTheWholeSession) {
+TEST(ExecTransport, DestroyingTheLineEndsTheWholeSession) {
     struct Case {
         const char* what;
         const char* command;
@@ -538,7 +563,7 @@ TEST(ExecLine, DestroyingTheLineEndsTheWholeSession) {
 
 // A signal that ends the program ends the remote command's session first,
 // however its processes treat SIGHUP, and still ends the program with that signal.
-TEST(ExecLine, SignalThatEndsTheProgramEndsTheSession) {
+TEST(ExecTransport, SignalThatEndsTheProgramEndsTheSession) {
     for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGUSR1, SIGALRM, SIGXCPU}) {
         int report[2];
         ASSERT_EQ(pipe(report), 0);
@@ -548,7 +573,7 @@ TEST(ExecLine, SignalThatEndsTheProgramEndsTheSession) {
             int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, STDERR_FILENO);  // "serterm: ended by ..."
             std::string error;
-            auto line = ExecLine::start("set -m; trap '' HUP; sleep 1000 & echo $!; echo $$; echo ready; exec sleep 1001",
+            auto line = ExecTransport::start("set -m; trap '' HUP; sleep 1000 & echo $!; echo $$; echo ready; exec sleep 1001",
                                         exec_options(), error);
             if (!line) _exit(90);
             std::string pids;
@@ -582,7 +607,7 @@ TEST(ExecLine, SignalThatEndsTheProgramEndsTheSession) {
 }
 
 // When the command ends, what it left running in its session goes with it.
-TEST(ExecLine, CommandEndingEndsWhatItLeftRunning) {
+TEST(ExecTransport, CommandEndingEndsWhatItLeftRunning) {
     auto line = start("trap '' HUP; set -m; sleep 1000 < /dev/null > /dev/null 2>&1 & echo $!; echo ready");
     ASSERT_TRUE(line);
     std::vector<pid_t> pids = pids_from(*line);
@@ -595,17 +620,17 @@ TEST(ExecLine, CommandEndingEndsWhatItLeftRunning) {
 
 TEST(OpenLine, ChoosesTheLineByItsAddress) {
     std::string error;
-    auto pty = open_line({LineAddress::Kind::Pty, {}}, {}, {}, error);
+    auto pty = open_line({"pty", {}}, {}, {}, error);
     ASSERT_TRUE(pty) << error;
-    EXPECT_TRUE(dynamic_cast<PtyLine*>(pty.get()));
+    EXPECT_TRUE(dynamic_cast<PtyTransport*>(&pty->transport()));
     EXPECT_EQ(pty->describe(), "pty " + pty->far_path());
     EXPECT_FALSE(pty->can_reopen());
-    auto exec = open_line({LineAddress::Kind::Exec, "true"}, {}, exec_options(), error);
+    auto exec = open_line({"exec", "true"}, {}, exec_options(), error);
     ASSERT_TRUE(exec) << error;
-    EXPECT_TRUE(dynamic_cast<ExecLine*>(exec.get()));
+    EXPECT_TRUE(dynamic_cast<ExecTransport*>(&exec->transport()));
     EXPECT_EQ(exec->describe(), "exec:true");
     EXPECT_FALSE(exec->can_reopen());
-    EXPECT_FALSE(open_line({LineAddress::Kind::Device, "/dev/null"}, {}, {}, error));
+    EXPECT_FALSE(open_line({"device", "/dev/null"}, {}, {}, error));
 }
 
 TEST(TerminalDescription, FoundNextToAnInstalledProgram) {

@@ -1,7 +1,7 @@
 // Questions on the user's terminal, here a pseudo-terminal the test types
 // into: a secret is read without echo, the terminal's settings come back
 // after, Ctrl-C cancels, a line longer than the buffer is refused whole.
-#include "host/serterm/terminal_prompt.h"
+#include "host/serterm/line/terminal_prompt.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -2,7 +2,7 @@
 // the client answers, what data comes through, and what state it ends in.
 // Wire bytes are written as the protocol names them: "IAC DO NAWS",
 // "IAC SB TTYPE SEND IAC SE", numbers (decimal or 0xNN) and quoted text.
-#include "host/serterm/telnet_protocol.h"
+#include "host/serterm/line/telnet_protocol.h"
 
 #include <gtest/gtest.h>
 #include <libtelnet.h>

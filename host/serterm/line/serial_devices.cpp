@@ -1,4 +1,4 @@
-#include "host/serterm/serial_devices.h"
+#include "host/serterm/line/serial_devices.h"
 
 #include <algorithm>
 #include <filesystem>

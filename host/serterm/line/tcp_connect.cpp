@@ -1,4 +1,4 @@
-#include "host/serterm/tcp_connect.h"
+#include "host/serterm/line/tcp_connect.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

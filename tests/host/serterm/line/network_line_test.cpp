@@ -1,7 +1,8 @@
 // The network lines over a loopback connection whose far end the test holds:
 // every byte through (IAC undoubled on telnet, untouched on tcp), never more
 // at a time than the caller has room for, and no allocation per byte.
-#include "host/serterm/network_line.h"
+#include "host/serterm/line/line_kinds.h"
+#include "host/serterm/line/telnet_filter.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,9 +30,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include "tests/support/allocation_counter.h"
 #else
-namespace test_support {
-inline std::atomic<long> allocations{0};
-}  // namespace test_support
+#include "tests/support/allocation_count.h"
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -92,6 +91,8 @@ std::string pump(Line& line, const std::string& stream, int far, size_t want, si
     return got;
 }
 
+const TelnetProtocol& telnet_of(const Line& line) { return line.find_filter<TelnetFilter>()->protocol(); }
+
 std::string every_byte(size_t times) {
     std::string s;
     for (size_t i = 0; i < times; ++i)
@@ -99,7 +100,7 @@ std::string every_byte(size_t times) {
     return s;
 }
 
-TEST(TelnetLine, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
+TEST(TelnetFilter, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
 #if !defined(__SANITIZE_ADDRESS__)
     long before = allocations.load();
     { TelnetProtocol seen(80, 24); }
@@ -108,7 +109,7 @@ TEST(TelnetLine, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
     for (size_t room : {size_t{1}, size_t{7}, size_t{100}, size_t{4096}}) {
         FarEnd far;
         std::string error;
-        auto line = TelnetLine::open({"127.0.0.1", far.port}, {12, 0x03}, 80, 24, error);
+        auto line = open_telnet_line({"127.0.0.1", far.port}, {12, 0x03}, 80, 24, error);
         ASSERT_TRUE(line) << error;
         far.accept_it();
         EXPECT_EQ(line->name(), "telnet:127.0.0.1:" + far.port);
@@ -126,17 +127,17 @@ TEST(TelnetLine, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
         EXPECT_EQ(allocated, 0) << "no allocation per byte, room " << room;
         EXPECT_EQ(got.size(), data.size()) << "room " << room;
         EXPECT_TRUE(got == data) << "room " << room;
-        EXPECT_TRUE(line->protocol().binary_in());
+        EXPECT_TRUE(telnet_of(*line).binary_in());
     }
 }
 
 // A server that sends the compression marker, never agreed to, then 64 KiB
 // compressed: the line stays open and what follows the marker is data, read
 // into the room given (the host's receive buffer), never inflated into it.
-TEST(TelnetLine, CompressedStreamBehindTheMarkerKeepsToTheRoomGiven) {
+TEST(TelnetFilter, CompressedStreamBehindTheMarkerKeepsToTheRoomGiven) {
     FarEnd far;
     std::string error;
-    auto line = TelnetLine::open({"127.0.0.1", far.port}, {12, 0x03}, 80, 24, error);
+    auto line = open_telnet_line({"127.0.0.1", far.port}, {12, 0x03}, 80, 24, error);
     ASSERT_TRUE(line) << error;
     far.accept_it();
     std::vector<uint8_t> packed = test_support::zlib_of(65536, 'A');
@@ -157,10 +158,10 @@ TEST(TelnetLine, CompressedStreamBehindTheMarkerKeepsToTheRoomGiven) {
     EXPECT_LE(got.size(), stream.size());
 }
 
-TEST(TcpLine, EveryByteUnchangedBothWaysAndNothingAllocated) {
+TEST(TcpTransport, EveryByteUnchangedBothWaysAndNothingAllocated) {
     FarEnd far;
     std::string error;
-    auto line = TcpLine::open({"127.0.0.1", far.port}, error);
+    auto line = open_line({"tcp", {}, {"127.0.0.1", far.port}}, {}, {}, error);
     ASSERT_TRUE(line) << error;
     far.accept_it();
     EXPECT_EQ(line->name(), "tcp:127.0.0.1:" + far.port);
@@ -194,7 +195,7 @@ bool reads_to_end(Line& line) {
 
 // Steps reopen() every 10 ms until an attempt has an outcome (deadline 5
 // s): true when the line is open again, false with the reason in why.
-bool reconnects(TcpLine& line, std::string& why) {
+bool reconnects(Line& line, std::string& why) {
     for (int i = 0; i < 500; ++i) {
         if (line.reopen(why)) return true;
         if (why.rfind("connecting to ", 0) != 0) return false;
@@ -203,11 +204,11 @@ bool reconnects(TcpLine& line, std::string& why) {
     return false;
 }
 
-TEST(TcpLine, ConnectsAgainOnceTheHostIsBack) {
+TEST(TcpTransport, ConnectsAgainOnceTheHostIsBack) {
     auto far = std::make_unique<FarEnd>();
     uint16_t port = static_cast<uint16_t>(std::stoi(far->port));
     std::string error, why;
-    auto line = TcpLine::open({"127.0.0.1", far->port}, error);
+    auto line = open_line({"tcp", {}, {"127.0.0.1", far->port}}, {}, {}, error);
     ASSERT_TRUE(line) << error;
     far->accept_it();
     EXPECT_TRUE(line->reopen(why)) << "an open line has nothing to do";
@@ -229,27 +230,27 @@ TEST(TcpLine, ConnectsAgainOnceTheHostIsBack) {
     EXPECT_EQ(pump(*line, "", far->fd, 5, 64, allocated), "again");
 }
 
-TEST(TelnetLine, ConnectsAgainWithTheNegotiationAfresh) {
+TEST(TelnetFilter, ConnectsAgainWithTheNegotiationAfresh) {
     auto far = std::make_unique<FarEnd>();
     std::string error, why;
-    auto line = TelnetLine::open({"127.0.0.1", far->port}, {12, 0x03}, 80, 24, error);
+    auto line = open_telnet_line({"127.0.0.1", far->port}, {12, 0x03}, 80, 24, error);
     ASSERT_TRUE(line) << error;
     far->accept_it();
     std::string first = far->read_for(100);
     // The server agrees to binary, then hangs up.
     ASSERT_EQ(write(far->fd, "\xFF\xFB\x00", 3), 3);
     std::vector<uint8_t> buf(16);
-    for (int i = 0; i < 50 && !line->protocol().binary_in(); ++i) {
+    for (int i = 0; i < 50 && !telnet_of(*line).binary_in(); ++i) {
         line->read_some(buf);
         poll(nullptr, 0, 10);
     }
-    EXPECT_TRUE(line->protocol().binary_in());
+    EXPECT_TRUE(telnet_of(*line).binary_in());
     far->hang_up();
     ASSERT_TRUE(reads_to_end(*line));
     ASSERT_TRUE(reconnects(*line, why)) << why;
     far->accept_it();
     EXPECT_EQ(far->read_for(100), first) << "the opening offers again, on the new connection";
-    EXPECT_FALSE(line->protocol().binary_in()) << "nothing is taken over from the old connection";
+    EXPECT_FALSE(telnet_of(*line).binary_in()) << "nothing is taken over from the old connection";
 }
 
 }  // namespace
