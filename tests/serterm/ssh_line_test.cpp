@@ -20,6 +20,7 @@
 #include "host/serterm/line/ssh_connection.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
+#include "tests/support/loopback.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/shell.h"
 
@@ -90,14 +91,15 @@ protected:
             if (row(m, static_cast<uint8_t>(r)) == text) return true;
         return false;
     }
-    // The program itself, before the screen is taken (standard input is not a terminal).
+    // The program itself, before the screen is taken: standard input is not a
+    // terminal, and it has no controlling terminal to ask a password on.
     struct Outcome {
         int status;
         std::string err;
     };
-    Outcome serterm(const std::string& args) {
-        int r = run("cd " + dir.string() + " && HOME=" + home + " timeout 20 " BIN_DIR "/serterm --com1 ssh:" + user +
-                    "@127.0.0.1:" + port + " " + args + " < /dev/null > /dev/null 2> err");
+    Outcome serterm(const std::string& args, const std::string& at_port = "") {
+        int r = run("cd " + dir.string() + " && HOME=" + home + " setsid -w timeout 20 " BIN_DIR "/serterm --com1 ssh:" + user +
+                    "@127.0.0.1:" + (at_port.empty() ? port : at_port) + " " + args + " < /dev/null > /dev/null 2> err");
         return {WEXITSTATUS(r), slurp(dir / "err")};
     }
     // Logs in and waits for the shell's first prompt to settle.
@@ -255,6 +257,22 @@ TEST_F(SshLines, MemoryStaysFlatUnderAFlood) {
     (void)warm;
 #endif
     press_f10(h);
+}
+
+// A port nobody listens on, and a login the server refuses: one line and
+// status 1 before the screen is taken.
+TEST_F(SshLines, RefusedConnectionAndLoginAreOneLine) {
+    know_server_key();
+    std::string closed = std::to_string(test_support::free_port());
+    Outcome refused = serterm("", closed);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "serterm: COM1: ssh:" + user + "@127.0.0.1:" + closed + ": cannot connect to 127.0.0.1 port " +
+                               closed + ": Connection refused\n");
+    fs::remove(dir / "authorized_keys");
+    Outcome denied = serterm("");
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_EQ(denied.err, "serterm: COM1: ssh:" + user + "@127.0.0.1:" + port + ": authentication as " + user +
+                              " failed (the server takes publickey; no terminal to ask a password on)\n");
 }
 
 // The server goes away mid-session: the screen stays, and the title says so.
