@@ -85,4 +85,17 @@ template <size_t n>
     }
 }
 
+// n cells copied, a run whose length is known when compiling: straight
+// 16-byte moves (a library copy of that size may become a loop of small ones).
+template <size_t n>
+[[gnu::always_inline]] inline void copy_cells(uint8_t* to, const uint8_t* from) {
+    size_t i = 0;
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+    for (; i + 16 <= 2 * n; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+#endif
+    std::memcpy(to + i, from + i, 2 * n - i);
+}
+
 }  // namespace common

@@ -28,6 +28,9 @@ struct HtmlOptions {
     std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
+// Text as HTML text or an attribute's value: & < > " and ' as entities.
+std::string html_escaped(const std::string& text);
+
 // The page for the displayed rows of a page of the screen (or the first options.rows).
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options);
 

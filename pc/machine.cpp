@@ -119,8 +119,6 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     if (w.top > bottom || w.left > right) return;
     const int height = bottom - w.top + 1;
     const int n = (lines == 0 || lines >= height) ? height : lines;
-    // Rows leave into the history when the whole text area scrolls up (see set_scroll_history).
-    auto leaving = [&] { return history_ && lines != 0 && w.top == 0 && bottom + 2 >= rows; };
     if (w.left == 0 && right == cols - 1) {
         // Full-width rows adjoin in the buffer: the window is one block, moved at once.
         const uint32_t stride = 2u * cols;
@@ -129,8 +127,11 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
             uint8_t* top = memory_.data() + first;
             const uint32_t kept = (height - n) * stride;
             if (up) {
-                if (leaving())
-                    for (const uint8_t* row = top; row != top + n * stride; row += stride) history_->keep(row, cols);
+                // Rows leave into the history when the whole text area scrolls up (see set_scroll_history).
+                if (history_ && w.top == 0 && lines != 0 && bottom + 2 >= rows) {
+                    history_->keep(top, cols);
+                    for (int r = 1; r < n; ++r) history_->keep(top + r * stride, cols);
+                }
                 std::memmove(top, top + n * stride, kept);
                 // One line of the usual 80 columns is blanked by a fill of a fixed size.
                 if (n * cols == 80)
@@ -144,7 +145,8 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
             return;
         }
     }
-    if (up && w.left == 0 && right == cols - 1 && leaving()) keep_leaving_rows(n, cols);
+    if (history_ && up && w.top == 0 && lines != 0 && bottom + 2 >= rows && w.left == 0 && right == cols - 1)
+        keep_leaving_rows(n, cols);
     scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
 }
 

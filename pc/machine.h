@@ -296,6 +296,17 @@ public:
         uarts_[com & 3].receive(byte);
         update_line_of(com & 3);
     }
+    // The line reports errors or a break with no byte of their own (LSR bits 1-4).
+    void line_status(uint8_t com, uint8_t lsr_error_bits) {
+        uarts_[com & 3].receive_line_status(lsr_error_bits);
+        update_line_of(com & 3);
+    }
+    // The far end's side writes a register as the program would (serterm's
+    // menu keys changing DTR, RTS or the break bit): the program sees it so.
+    void line_side_write(uint8_t com, uint8_t offset, uint8_t value) {
+        uarts_[com & 3].write(offset, value);
+        update_line_of(com & 3);
+    }
     // The modem inputs the line presents change (MSR bits 4-7).
     void line_set_modem_inputs(uint8_t com, uint8_t msr_bits) {
         uarts_[com & 3].set_modem_inputs(msr_bits);
@@ -343,8 +354,8 @@ public:
     // nullptr keeps none. The text area is the whole screen, or the screen
     // less its bottom row, which a program may keep for a status line: a
     // scroll of that window leaves the bottom row alone, and the row itself
-    // never leaves the top.
-    void set_scroll_history(ScrollHistory* history) { history_ = history; }
+    // never leaves the top. A ring of no rows is taken as none.
+    void set_scroll_history(ScrollHistory* history) { history_ = history && history->capacity() ? history : nullptr; }
     ScrollHistory* scroll_history() const { return history_; }
 
     uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <span>
 
+#include "common/cell_runs.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -55,11 +56,12 @@ public:
     // moves), its width in front of it, and the next slot.
     void keep(const uint8_t* __restrict cells, uint8_t cols) {
         uint8_t* __restrict to = next_;
-        if (to == end_) return;  // a ring of no rows
-        const uint8_t n = std::min(cols, width_);
+        if (capacity_ == 0) [[unlikely]]
+            return;
+        const uint8_t n = cols <= width_ ? cols : width_;
         to[0] = n;
-        if (n == 80)
-            std::memcpy(to + 1, cells, 160);
+        if (n == 80) [[likely]]
+            common::copy_cells<80>(to + 1, cells);
         else
             std::memcpy(to + 1, cells, size_t{n} * 2);
         to += stride_;

@@ -186,6 +186,23 @@ public:
         lsr_ |= static_cast<uint8_t>(uart::lsr_dr | (lsr_error_bits & (uart::lsr_pe | uart::lsr_fe | uart::lsr_bi)));
         update_interrupt();
     }
+    // Line errors the line side reports with no byte of their own (a serial
+    // port server's line state): LSR bits 1-4. A break arrives as an 8250
+    // receives one, a zero byte with the break bit (and overrun, should the
+    // previous byte be unread); overrun, parity and framing errors are set as
+    // the 8250 leaves them after their byte has been read. Either way the
+    // line-status interrupt is raised when it is enabled.
+    void receive_line_status(uint8_t lsr_error_bits) {
+        lsr_error_bits &= uart::lsr_errors;
+        if (lsr_error_bits & uart::lsr_bi) {
+            receive_with_errors(0, lsr_error_bits);
+            if (lsr_error_bits & uart::lsr_oe) lsr_ |= uart::lsr_oe;
+            return;
+        }
+        if (lsr_error_bits & uart::lsr_oe) ++overruns_;
+        lsr_ |= lsr_error_bits;
+        update_interrupt();
+    }
     // The modem inputs the line presents (MSR bits 4-7); the delta bits are
     // set for what changed. Ignored in loopback mode, where MCR drives them.
     void set_modem_inputs(uint8_t msr_bits);
@@ -204,6 +221,7 @@ public:
     uint8_t modem_control() const { return mcr_; }
     uint8_t interrupt_enable() const { return ier_; }
     uint8_t line_status() const { return lsr_; }
+    uint8_t modem_status() const { return msr_; }
     // Counts each write of LCR or of a divisor latch byte, so the line side can
     // tell when to apply the speed and data format again.
     uint32_t format_changes() const { return format_changes_; }

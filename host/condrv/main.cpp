@@ -31,6 +31,7 @@
 #include "host/condrv/art_look.h"
 #include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
+#include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
 #include "host/printable.h"
 #include "host/condrv/render.h"
@@ -84,6 +85,7 @@ struct Options {
     bool sample = false, raw = false, cursor = false, info = false;
     bool each = false;  // one picture per FILE into the folder given with -o
     unsigned jobs = 0;  // --each workers; 0: one a core
+    std::string gallery;  // --gallery PACK: an art pack into the folder given with -o
     std::vector<std::string> files;
 };
 
@@ -110,6 +112,9 @@ const char* const help_footer =
     "corner, and pictures use the font and palette the file carries.\n"
     "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
     "at once; a failed file is one line, the others go on, and the status is then 1.\n"
+    "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
+    "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
+    "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -179,8 +184,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     std::string blink_name = "blink";
     std::string rows_text = "25";
     app.add_option("--rows", rows_text,
-                   "rows of the modeled screen (2 to 255), or auto: 255 rows, shown down to the last row "
-                   "written (json shows them all)")
+                   "rows of the modeled screen (2 to 255), or auto: 255 rows (fewer past 124 columns) under "
+                   "the rows that scrolled off, shown down to the last row written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
     std::string cols_text = "80";
@@ -239,6 +244,15 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->excludes("--script")
         ->excludes("--sample")
         ->excludes("--info");
+    app.add_option("--gallery", o.gallery,
+                   "draw every piece of an art pack (a ZIP file or a folder) as a PNG picture and a web page "
+                   "into the folder -o DIR, with DIR/index.html of their thumbnails")
+        ->type_name("PACK")
+        ->excludes("--script")
+        ->excludes("--sample")
+        ->excludes("--info")
+        ->excludes("--each")
+        ->excludes("--format");
     app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
         ->type_name("N")
         ->check(CLI::Validator(
@@ -274,6 +288,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         fail("--each draws named FILEs into a folder: give --each -o DIR FILE... (see condrv --help)");
         return exit_usage;
     }
+    if (!o.gallery.empty() && (o.output.empty() || o.output == "-" || !o.files.empty())) {
+        fail("--gallery draws an art pack into a folder: give --gallery PACK -o DIR (see condrv --help)");
+        return exit_usage;
+    }
     if (o.each && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
         fail("--each draws named FILEs; standard input (-) is not one (see condrv --help)");
         return exit_usage;
@@ -281,8 +299,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
     host::parse_columns(cols_text, o.cols);
+    if (!o.gallery.empty() && !app.count("--rows")) o.rows = std::nullopt;  // pieces as tall as they are
     if (o.info || !o.script.empty()) return std::nullopt;
-    const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
+    // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
+    const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
     const std::string with = " does nothing with --format " + o.format;
     const std::string whole_state = with + ", which dumps the whole state";
@@ -546,9 +566,13 @@ bool show_image_file(host::Session& s, int fd, const std::string& path, host::Im
 // Feeds a FILE to the driver as it is read (up to its end-of-file byte and
 // never into its SAUCE record, unless raw) and takes note of its record.
 // Prints the failure; a malformed record is reported and otherwise ignored.
-bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& notes) {
-    int fd = open_input(path);
+// given_fd, when not -1, is the FILE already open (read from its start, and left open).
+bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& notes, int given_fd = -1) {
+    int fd = given_fd >= 0 ? given_fd : open_input(path);
     if (fd < 0) return false;
+    auto close_input = [&](int f) {
+        if (given_fd < 0) ::close_input(f);
+    };
     host::SauceInfo sauce;
     int error = 0;
     // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
@@ -718,7 +742,7 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
 
 // Feeds the sample and the FILEs (or standard input) to a fresh screen and
 // draws it; the status to end the run with when it fails (the reason printed).
-int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture) {
+int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture, int given_fd = -1) {
     const bool picture_format = o.format == "png" || o.format == "html";
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
@@ -735,7 +759,7 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file(session, f, o.raw, notes)) return exit_failure;
+        if (!feed_file(session, f, o.raw, notes, given_fd)) return exit_failure;
 
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
@@ -792,8 +816,14 @@ int draw_each(const Options& o, const host::SessionOptions& session_options) {
         one.files = {file};
         collected_lines = &lines;
         int status = exit_failure;
+        // --cols auto: each file at the width its own record gives.
+        host::SessionOptions file_session = session_options;
+        if (!o.cols && !screen_size(one, file_session)) {
+            collected_lines = nullptr;
+            return false;
+        }
         try {
-            status = draw_screen(one, session_options, picture);
+            status = draw_screen(one, file_session, picture);
         } catch (const std::bad_alloc&) {
             fail(file + ": out of memory");
         }
@@ -802,6 +832,25 @@ int draw_each(const Options& o, const host::SessionOptions& session_options) {
     };
     const int failed = host::run_each(o.files, each, draw, each_temporaries);
     return failed == 0 ? exit_ok : exit_failure;
+}
+
+// --gallery: every piece of an art pack, a picture and a page each, and an index of them.
+int draw_gallery(const Options& o, const host::SessionOptions& session_options) {
+    host::GalleryOptions gallery;
+    gallery.pack = o.gallery;
+    gallery.dir = o.output;
+    gallery.progress = ::isatty(STDERR_FILENO);
+    auto draw = [&](int fd, const std::string& name, const std::string& format, std::string& picture,
+                    std::vector<std::string>& lines) {
+        Options one = o;
+        one.files = {name};
+        one.format = format;
+        collected_lines = &lines;
+        int status = draw_screen(one, session_options, picture, fd);
+        collected_lines = nullptr;
+        return status == exit_ok;
+    };
+    return host::make_gallery(gallery, draw, each_temporaries);
 }
 
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
@@ -832,6 +881,7 @@ int main(int argc, char** argv) {
         if (!screen_size(o, session)) return exit_usage;
         session.history_rows = o.history;
         if (o.each) return draw_each(o, session);
+        if (!o.gallery.empty()) return draw_gallery(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

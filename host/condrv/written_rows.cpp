@@ -4,30 +4,28 @@
 
 namespace host {
 
-bool parse_rows(const std::string& text, std::optional<uint8_t>& rows) {
+namespace {
+
+// A number from lo to hi, or "auto" (nothing).
+bool parse_count(const std::string& text, int lo, int hi, std::optional<uint8_t>& value) {
     if (text == "auto") {
-        rows.reset();
+        value.reset();
         return true;
     }
     if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     int n = std::stoi(text);
-    if (n < 1 || n > 255) return false;
-    rows = static_cast<uint8_t>(n);
+    if (n < lo || n > hi) return false;
+    value = static_cast<uint8_t>(n);
     return true;
 }
 
+}  // namespace
+
+bool parse_rows(const std::string& text, std::optional<uint8_t>& rows) { return parse_count(text, 1, 255, rows); }
+
 bool parse_columns(const std::string& text, std::optional<uint8_t>& cols) {
-    if (text == "auto") {
-        cols.reset();
-        return true;
-    }
-    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    int n = std::stoi(text);
-    if (n < pc::min_text_columns || n > pc::max_text_columns) return false;
-    cols = static_cast<uint8_t>(n);
-    return true;
+    return parse_count(text, pc::min_text_columns, pc::max_text_columns, cols);
 }
 
 namespace {

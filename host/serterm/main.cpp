@@ -105,11 +105,13 @@ int main(int argc, char** argv) {
         std::string name = "--com" + std::to_string(i + 1);
         app.add_option(name, texts[i], "what COM" + std::to_string(i + 1) + " is wired to")->type_name("LINE");
     }
-    bool list = false, log_append = false, reconnect = false;
+    bool list = false, log_append = false, log_timestamps = false, reconnect = false;
     std::string log_path, record_path, pty_link;
     app.add_flag("--list", list, "print the machine's serial devices, one a line, and end");
     app.add_option("--log", log_path, "write every byte the line sends to FILE, as it comes")->type_name("FILE");
     app.add_flag("--log-append", log_append, "add to the end of the --log FILE instead");
+    app.add_flag("--log-timestamps", log_timestamps,
+                 "put the local time (2026-12-31T23:59:59.123) in front of each line of the --log FILE");
     app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
     app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
     app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
@@ -140,6 +142,10 @@ int main(int argc, char** argv) {
     std::optional<std::string> menu_key_text;
     app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
         ->type_name("KEY");
+    unsigned pulse_ms = 100;
+    app.add_option("--pulse", pulse_ms, "how long the menu key p holds DTR the other way (default 100)")
+        ->check(CLI::Range(1u, 60000u).description(""))
+        ->type_name("MS");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
     // An empty name given for a file would otherwise mean the option was not given.
@@ -157,6 +163,10 @@ int main(int argc, char** argv) {
     }
     if (log_append && log_path.empty()) {
         fail("--log-append requires --log (see serterm --help)");
+        return exit_usage;
+    }
+    if (log_timestamps && log_path.empty()) {
+        fail("--log-timestamps requires --log (see serterm --help)");
         return exit_usage;
     }
     if (list) {
@@ -243,6 +253,7 @@ int main(int argc, char** argv) {
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
+    options.pulse = std::chrono::milliseconds(pulse_ms);
     if (scrollback) options.scrollback_rows = *scrollback;
     // ssh: lines log in with the options' identity and host key rule.
     options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
@@ -264,7 +275,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::serterm::Recorder> recorder;
     {
         std::string error;
-        if (!log_path.empty() && !(log = host::serterm::LineLog::open(log_path, log_append, error))) {
+        if (!log_path.empty() && !(log = host::serterm::LineLog::open(log_path, log_append, error, log_timestamps))) {
             fail(error);
             return 1;
         }

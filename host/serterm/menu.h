@@ -31,6 +31,23 @@
 
 namespace host::serterm {
 
+// The serial line's control lines as the menu keys work them: on the
+// modeled UART, as the terminal program itself would (the program reads
+// MCR and LCR and sees them so), and from there on the line.
+class LineControls {
+public:
+    // Toggles modem control register bits (DTR, RTS); the register after.
+    virtual uint8_t toggle_modem_control(uint8_t mcr_bits) = 0;
+    // Sets the UART's break bit for break_ms, then clears it.
+    virtual void send_break() = 0;
+    // DTR the other way for pulse_ms, then back; whether it went low.
+    virtual bool pulse_dtr() = 0;
+    virtual unsigned break_ms() const = 0;
+    virtual unsigned pulse_ms() const = 0;
+
+protected:
+    ~LineControls() = default;
+};
 class Line;
 
 // What the scrollback commands ask of serterm (TerminalHost): the view of
@@ -60,6 +77,8 @@ public:
     virtual void show_menu_list() = 0;
     // The menu key, for texts that name it.
     virtual const MenuKey& menu_key() const = 0;
+    // The line's control lines; null where there are none to work.
+    virtual LineControls* line_controls() = 0;
     // The scrollback's commands; null when serterm keeps no history (--scrollback 0).
     virtual ScrollbackCommands* scrollback() = 0;
     // The line of the port, with its filters (Line::find_filter: the file
@@ -133,6 +152,8 @@ public:
     void prompt(Prompt prompt) override;
     void show_menu_list() override;
     const MenuKey& menu_key() const override { return key_; }
+    LineControls* line_controls() override { return controls_; }
+    void set_line_controls(LineControls* controls) { controls_ = controls; }
     ScrollbackCommands* scrollback() override { return scrollback_; }
     void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
     Line* line() override { return line_; }
@@ -152,6 +173,7 @@ private:
 
     MenuKey key_;
     std::span<const MenuRow> rows_;
+    LineControls* controls_ = nullptr;
     State state_ = State::idle;
     StatusLine status_;
     bool list_shown_ = false;

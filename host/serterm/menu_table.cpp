@@ -6,6 +6,9 @@
 #include "host/serterm/menu.h"
 
 #include <array>
+#include <string>
+
+#include "pc/uart.h"
 
 namespace host::serterm {
 
@@ -53,13 +56,38 @@ void write_ansi(MenuActions& m) { write_history_prompt(m, true); }
 
 // ---- the line's control (break, modem control lines, hang-up) ----
 
-constexpr std::array<MenuRow, 6> rows = {{
+void toggle_line(MenuActions& menu, uint8_t bit, const char* name) {
+    LineControls* c = menu.line_controls();
+    if (!c) return menu.message("no line to work");
+    uint8_t mcr = c->toggle_modem_control(bit);
+    menu.message(std::string(name) + ((mcr & bit) ? " on" : " off"));
+}
+void toggle_dtr(MenuActions& menu) { toggle_line(menu, pc::uart::mcr_dtr, "DTR"); }
+void toggle_rts(MenuActions& menu) { toggle_line(menu, pc::uart::mcr_rts, "RTS"); }
+void send_break(MenuActions& menu) {
+    LineControls* c = menu.line_controls();
+    if (!c) return menu.message("no line to work");
+    c->send_break();
+    menu.message("break sent (" + std::to_string(c->break_ms()) + " ms)");
+}
+void pulse_dtr(MenuActions& menu) {
+    LineControls* c = menu.line_controls();
+    if (!c) return menu.message("no line to work");
+    bool low = c->pulse_dtr();
+    menu.message(std::string("DTR pulsed ") + (low ? "low" : "high") + " for " + std::to_string(c->pulse_ms()) + " ms");
+}
+
+constexpr std::array<MenuRow, 10> rows = {{
     {'?', "list these keys", list_keys},
     {0, "the history (what scrolled off), a page up", enter_history, scan::pgup, "PgUp"},
     {'[', "the history, a page up", enter_history},
     {'/', "search the history (n, N: the next, the previous)", search},
     {'w', "write the history and the screen to a file", write_text},
     {'W', "the same with the colours as ANSI", write_ansi},
+    {'b', "send a break", send_break},
+    {'d', "toggle DTR", toggle_dtr},
+    {'r', "toggle RTS", toggle_rts},
+    {'p', "pulse DTR", pulse_dtr},
 }};
 
 }  // namespace

@@ -150,7 +150,7 @@ std::string ScrollbackView::search_from(const ScreenFrame& live, const std::stri
 
 std::string ScrollbackView::where(const ScreenFrame& live) const {
     return "history: row " + std::to_string(top(live) + 1) + " of " + std::to_string(rows(live)) +
-           "  (PgUp PgDn Up Down Home End, / search, n N, Esc or q leaves)";
+           "   / n N search, w W write, Esc q leave";
 }
 
 ScreenFrame ScrollbackView::frame(const ScreenFrame& live) {

@@ -8,6 +8,13 @@
 // Fed to `condrv --raw` with the rows of the text area (--rows 24 on the
 // usual screen), the log draws the text area serterm showed.
 //
+// With timestamps (--log-timestamps) the local time with milliseconds,
+// "2026-12-31T23:59:59.123 ", goes in front of the first byte received and
+// of the first byte after every LF, so that each line of the log says when
+// it began to arrive; the bytes between the stamps are the received bytes,
+// unchanged. The stamped text is built in a buffer of the object's own,
+// still one write for each read of the line that fits it.
+//
 // Recorder writes an asciicast version 2 file: a header line (the user's
 // terminal size, the start time, TERM and SHELL), then one event line per
 // write to the user's terminal, [seconds since the start, "o", the bytes as
@@ -20,6 +27,7 @@
 // nothing more is written to it, and failed() and error() say so.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -36,9 +44,14 @@ class LineLog {
 public:
     // Creates path (or empties it; with append, adds to its end). nullptr
     // and a one-line error when it cannot be opened for writing.
-    static std::unique_ptr<LineLog> open(const std::string& path, bool append, std::string& error);
+    // With timestamps, each line is stamped with the time it began (see the top).
+    static std::unique_ptr<LineLog> open(const std::string& path, bool append, std::string& error,
+                                         bool timestamps = false);
 
     void write(std::span<const uint8_t> bytes);
+    // "2026-12-31T23:59:59.123 ": the local time of t, with milliseconds.
+    static constexpr size_t stamp_size = 24;
+    static void format_stamp(std::chrono::system_clock::time_point t, char (&out)[stamp_size + 1]);
     bool failed() const { return failed_; }
     // "--log FILE: No space left on device", once failed.
     const std::string& error() const { return error_; }
@@ -46,7 +59,12 @@ public:
 
 private:
     LineLog() = default;
+    bool write_out(const uint8_t* bytes, size_t n);
+    void write_stamped(std::span<const uint8_t> bytes);
     UniqueFd fd_;
+    bool timestamps_ = false;
+    bool line_start_ = true;  // the next byte begins a line of the log: a stamp goes first
+    std::array<uint8_t, 8192> stamped_{};
     std::string path_;
     bool failed_ = false;
     std::string error_;

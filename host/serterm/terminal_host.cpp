@@ -54,6 +54,7 @@ TerminalHost::TerminalHost(HostOptions options)
       terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
       menu_(options_.menu_key),
       view_(session_.history()) {
+    menu_.set_line_controls(this);
     if (options_.scrollback_rows > 0) menu_.set_scrollback(this);
 }
 
@@ -142,6 +143,14 @@ std::string TerminalHost::title() const {
     std::string said = menu_.status_text();
     if (!said.empty() && (status_hidden_ || !status_row_shown_)) {
         t = said + " - ";
+    } else if (status_hidden_ && view_.active()) {
+        // Where the history view is, which its status row says.
+        const pc::Machine& m = session_.machine();
+        ScreenFrame f;
+        f.cols = m.columns();
+        f.rows = m.display_rows();
+        if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+        t = view_.where(f) + " - ";
     } else if (status_hidden_) {
         // The status row's text, as the screen shows it.
         const pc::Machine& m = session_.machine();
@@ -156,6 +165,13 @@ std::string TerminalHost::title() const {
     if (line_) {
         t += ' ';
         t += line_->describe();
+        ModemInputs inputs = line_->modem_inputs();
+        if (inputs.state == ModemInputs::State::none) {
+            t += " (no modem lines)";
+        } else if (inputs.state == ModemInputs::State::reported) {
+            std::string up = modem_input_names(inputs.msr);
+            if (!up.empty()) t += ' ' + up;
+        }
         std::string state = line_state();
         if (!state.empty()) t += ": " + state;
     }
@@ -257,6 +273,9 @@ StepResult TerminalHost::step(int max_wait_ms) {
     };
     draw_if_due();
     if (dirty_) wait_at_most(frame_remaining_ms());
+    if (long long left = run_line_timers(); left >= 0) wait_at_most(left);
+    if (modem_poll_ms_ >= 0) wait_at_most(modem_poll_ms_);
+    if (line_errors_) wait_at_most(options_.frame.count());  // the UART takes them once its byte is read
     if (waiting_to_reopen()) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(next_reopen_ - Clock::now()).count();
         wait_at_most(left);
@@ -324,6 +343,7 @@ void TerminalHost::read_line() {
         // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
     }
+    follow_line_inputs();
 }
 
 bool TerminalHost::waiting_to_reopen() const {
@@ -388,6 +408,7 @@ void TerminalHost::history_key(Keystroke k) {
     }
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 void TerminalHost::history_wheel(int turns) {
@@ -395,6 +416,7 @@ void TerminalHost::history_wheel(int turns) {
     view_.scroll(live_frame(), 3L * turns);
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 void TerminalHost::ask_for_wheel(bool on) {
@@ -409,6 +431,7 @@ void TerminalHost::enter_history() {
     ask_for_wheel(true);
     dirty_ = true;
     prompt_ = true;
+    title_due_ = true;
 }
 
 std::string TerminalHost::search_history(const std::string& text) {
@@ -673,6 +696,7 @@ void TerminalHost::check_resize(bool look_at_pending) {
 // of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
+    run_line_timers();
     if (!line_) return;
     if (line_->description_changes() != description_seen_) {
         description_seen_ = line_->description_changes();
@@ -692,12 +716,87 @@ void TerminalHost::follow_machine() {
         modem_control_seen_ = u.modem_control();
         line_->apply_modem_control(modem_control_seen_);
     }
+    if (bool brk = u.line_control() & pc::uart::lcr_sbc; brk != break_seen_) {
+        break_seen_ = brk;
+        line_->apply_break(brk);
+    }
+    modem_poll_ms_ = line_open() ? line_->poll_modem_inputs(Clock::now()) : -1;
+    follow_line_inputs();
     uint16_t cols = m.columns(), rows = static_cast<uint16_t>(m.display_rows() - 1);
     if (cols != text_cols_seen_ || rows != text_rows_seen_) {
         text_cols_seen_ = cols;
         text_rows_seen_ = rows;
         line_->apply_text_area(cols, rows);
     }
+}
+
+// The far end's control lines, into the UART's registers: the modem inputs
+// as they change, and line errors and breaks once the bytes received before
+// them have gone in (a break is a byte of its own).
+void TerminalHost::follow_line_inputs() {
+    if (!line_) return;
+    pc::Machine& m = machine();
+    ModemInputs inputs = line_->modem_inputs();
+    if (inputs.changes != modem_inputs_seen_) {
+        modem_inputs_seen_ = inputs.changes;
+        if (inputs.state == ModemInputs::State::reported) m.line_set_modem_inputs(com(), inputs.msr);
+        title_due_ = true;
+    }
+    line_errors_ |= line_->take_line_errors();
+    if (line_errors_ && rx_pos_ == rx_len_ && m.line_can_receive(com())) {
+        m.line_status(com(), line_errors_);
+        line_errors_ = 0;
+        dirty_ = true;
+    }
+}
+
+}  // namespace host::serterm
+
+namespace host::serterm {
+
+uint8_t TerminalHost::toggle_modem_control(uint8_t mcr_bits) {
+    pc::Machine& m = machine();
+    uint8_t mcr = static_cast<uint8_t>(m.uart(com()).modem_control() ^ mcr_bits);
+    m.line_side_write(com(), pc::uart::mcr, mcr);
+    if (mcr_bits & pc::uart::mcr_dtr) pulse_until_.reset();  // a pulse under way ends where the key left DTR
+    follow_machine();
+    return mcr;
+}
+
+void TerminalHost::send_break() {
+    pc::Machine& m = machine();
+    m.line_side_write(com(), pc::uart::lcr, m.uart(com()).line_control() | pc::uart::lcr_sbc);
+    break_until_ = Clock::now() + options_.break_length;
+    follow_machine();
+}
+
+bool TerminalHost::pulse_dtr() {
+    if (pulse_until_) return !(machine().uart(com()).modem_control() & pc::uart::mcr_dtr);
+    bool was_up = machine().uart(com()).modem_control() & pc::uart::mcr_dtr;
+    toggle_modem_control(pc::uart::mcr_dtr);
+    pulse_until_ = Clock::now() + options_.pulse;
+    return was_up;
+}
+
+long long TerminalHost::run_line_timers() {
+    if (!break_until_ && !pulse_until_) return -1;
+    Clock::time_point now = Clock::now();
+    pc::Machine& m = machine();
+    if (break_until_ && now >= *break_until_) {
+        break_until_.reset();
+        m.line_side_write(com(), pc::uart::lcr, m.uart(com()).line_control() & ~pc::uart::lcr_sbc);
+    }
+    if (pulse_until_ && now >= *pulse_until_) {
+        pulse_until_.reset();
+        m.line_side_write(com(), pc::uart::mcr, m.uart(com()).modem_control() ^ pc::uart::mcr_dtr);
+    }
+    long long left = -1;
+    for (const std::optional<Clock::time_point>& until : {break_until_, pulse_until_}) {
+        if (!until) continue;
+        long long ms = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+        if (left < 0 || ms < left) left = ms;
+    }
+    return left;
 }
 
 }  // namespace host::serterm

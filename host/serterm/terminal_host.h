@@ -108,6 +108,9 @@ struct HostOptions {
     std::chrono::milliseconds reconnect_interval{250};
     // The key in front of serterm's own commands (--menu-key).
     MenuKey menu_key;
+    // How long the menu's DTR pulse (--pulse) and break last.
+    std::chrono::milliseconds pulse{100};
+    std::chrono::milliseconds break_length{250};
     // Rows kept as they scroll off the top, for the history view (--scrollback; 0: none).
     size_t scrollback_rows = host::default_history_rows;
 };
@@ -119,7 +122,7 @@ enum class StepResult : uint8_t {
     keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
-class TerminalHost : private ScrollbackCommands {
+class TerminalHost : private ScrollbackCommands, private LineControls {
 public:
     explicit TerminalHost(HostOptions options);
     ~TerminalHost();
@@ -234,8 +237,18 @@ private:
     void try_reopen();
     StepResult stopped() const;
     void follow_machine();
+    void follow_line_inputs();
     bool frame_due() const;
     long long frame_remaining_ms() const;
+
+    // ---- the menu's line controls, on the UART as the program sees it ----
+    uint8_t toggle_modem_control(uint8_t mcr_bits) override;
+    void send_break() override;
+    bool pulse_dtr() override;
+    unsigned break_ms() const override { return static_cast<unsigned>(options_.break_length.count()); }
+    unsigned pulse_ms() const override { return static_cast<unsigned>(options_.pulse.count()); }
+    // Ends a break or a pulse whose time is up; how long until the next one ends (-1: none runs).
+    long long run_line_timers();
 
     HostOptions options_;
     host::Session session_;
@@ -274,6 +287,10 @@ private:
     uint32_t format_seen_ = 0;
     unsigned description_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
+    bool break_seen_ = false;
+    unsigned modem_inputs_seen_ = 0;
+    uint8_t line_errors_ = 0;          // reported by the line, for the UART once what came before is in
+    long long modem_poll_ms_ = -1;     // until the line looks at its modem inputs again
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
     bool title_due_ = true;
@@ -282,6 +299,8 @@ private:
     std::string title_sent_;
     unsigned reconnects_ = 0;
     std::unique_ptr<PtyLink> pty_link_;
+    // A break or DTR pulse the menu started, and when it ends.
+    std::optional<Clock::time_point> break_until_, pulse_until_;
     // The filter whose claim is being followed; null when none.
     LineFilter* claiming_ = nullptr;
     bool end_after_claim_ = false;  // F10 during the claim

@@ -577,6 +577,10 @@ TEST_F(CondrvProgram, ColsGivesAWideScreen) {
     file("wide.ans", std::string(131, 'x') + "|\x1a" + record);
     EXPECT_EQ(first_line(condrv("--cols auto wide.ans").out), std::string(131, 'x') + "|");
     EXPECT_EQ(first_line(condrv("--cols auto wide.txt").out).size(), 80u);
+    // With --each, every file at its own record's width.
+    fs::create_directories(dir / "each");
+    ASSERT_EQ(condrv("--each --cols auto -o each wide.ans").status, 0);
+    EXPECT_EQ(first_line(slurp(dir / "each" / "wide.txt")), std::string(131, 'x') + "|");
     // The cursor position report has two digits a coordinate: past column 99 it says 99.
     file("report.script", "write ESC \"[3;120H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
                           "write ESC \"[3;99H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"

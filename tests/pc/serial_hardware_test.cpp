@@ -267,6 +267,40 @@ TEST_F(SerialHardware, SharedLineAndControllerInitialisation) {
 
 }  // namespace
 
+// Line errors a serial-port server reports with no byte: a break comes as the
+// 8250 receives one (a zero byte with BI), the other errors as they stand once
+// their byte has been read; each raises the line-status interrupt through
+// every gate when it is enabled, and reading LSR clears it.
+TEST_F(SerialHardware, LineStatusWithoutAByteAsThe8250LeavesIt) {
+    open_all();
+    h.read_rbr = false;
+    m.out8(com1 + ier, ier_rlsi);
+    struct Case {
+        uint8_t reported;
+        uint8_t lsr;  // the error and data bits LSR then shows
+        bool byte;    // a zero byte waits
+    };
+    for (Case c : {Case{lsr_bi, lsr_bi | lsr_dr, true}, Case{lsr_fe, lsr_fe, false}, Case{lsr_pe | lsr_oe, lsr_pe | lsr_oe, false},
+                   Case{lsr_bi | lsr_fe, lsr_bi | lsr_fe | lsr_dr, true}, Case{0x81, 0, false}}) {
+        SCOPED_TRACE(int{c.reported});
+        uint64_t before = m.hardware_interrupts();
+        m.line_status(0, c.reported);
+        EXPECT_EQ(m.hardware_interrupts(), before + (c.lsr & lsr_errors ? 1u : 0u));
+        EXPECT_EQ(m.in8(com1 + iir), c.lsr & lsr_errors ? iir_rlsi : iir_no_int);
+        EXPECT_EQ(m.in8(com1 + lsr) & (lsr_errors | lsr_dr), c.lsr);
+        EXPECT_EQ(m.in8(com1 + lsr) & lsr_errors, 0) << "reading LSR clears the errors";
+        if (c.byte) {
+            EXPECT_EQ(m.in8(com1 + rbr), 0);
+        }
+        EXPECT_TRUE(m.line_can_receive(0));
+        EXPECT_EQ(m.in8(com1 + iir), iir_no_int);
+    }
+    m.line_receive(0, 'a');
+    m.line_status(0, lsr_bi);
+    EXPECT_EQ(m.in8(com1 + lsr) & (lsr_oe | lsr_bi | lsr_dr), lsr_oe | lsr_bi | lsr_dr) << "a break over an unread byte";
+    EXPECT_EQ(m.in8(com1 + rbr), 0);
+}
+
 namespace {
 
 TEST(UartDataFormat, LineControlByteDecodesToDataBitsParityAndStopBits) {

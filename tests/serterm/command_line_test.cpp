@@ -61,6 +61,7 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com3 telnet:::1", "serterm: --com3: telnet:::1: an IPv6 address goes in brackets, as in [::1]:23\n"},
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
+        {"--log-timestamps", "serterm: --log-timestamps requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
         {"--com1 pty --pty-link ''", "serterm: --pty-link: an empty PATH names nothing\n"},
         {"--com1 pty --log ''", "serterm: --log: an empty FILE names nothing\n"},

@@ -550,4 +550,35 @@ TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
     EXPECT_LT(h.bytes_displayed() - before, 1000000u) << "F10 waited behind the flood";
 }
 
+// A device line on a pseudo-terminal, which has no modem lines: the title
+// says so once the device has been asked, the line keys and breaks fail
+// nothing, and bytes still pass both ways.
+TEST_F(HostRig, DeviceWithoutModemLinesSaysSoAndGoesOn) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave_path = ptsname(master);
+    options.lines[0] = LineAddress{"device", slave_path};
+    options.break_length = std::chrono::milliseconds(20);
+    options.pulse = std::chrono::milliseconds(20);
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.title().ends_with(" (no modem lines)"); }, std::chrono::seconds(10)))
+        << h.title();
+    EXPECT_EQ(h.title(), "COM1 " + slave_path + " 9600 8N1 (no modem lines)");
+    type("\x1d" "d\x1dr\x1d" "b\x1dp" "ok");
+    std::string got;
+    ASSERT_TRUE(step_until(h, [&] {
+        char buf[16];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        return got.size() >= 2;
+    }, std::chrono::seconds(10)));
+    EXPECT_EQ(got, "ok");
+    EXPECT_TRUE(h.line_open());
+    close(master);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "host/serterm/machine_frame.h"
 #include "host/serterm/terminal_host.h"
+#include "pc/uart.h"
 #include "tests/serterm/host_rig.h"
 
 namespace {
@@ -111,6 +112,49 @@ TEST_F(MenuHost, WindowOneRowShortHasTheMessageInItsTitleAndThePromptOnItsBottom
     type_and_settle(h, "e");
     EXPECT_EQ(h.title_sent().substr(0, 19), "[F10] to exit. - CO");
     close(null_fd);
+}
+
+// The line's control keys work the UART as the terminal program sees it: d
+// and r toggle DTR and RTS in MCR (the program's OUT2 left alone), b holds
+// LCR's break bit for the break's length, p turns DTR the other way for the
+// pulse's length; none of them sends a byte, and each says what it did.
+TEST_F(MenuHost, ControlKeysWorkTheUartsRegistersForTheirTime) {
+    options.pulse = std::chrono::milliseconds(400);
+    options.break_length = std::chrono::milliseconds(400);
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    using namespace pc::uart;
+    auto mcr_now = [&] { return h.machine().uart(0).modem_control(); };
+    uint8_t start = mcr_now();
+    EXPECT_EQ(start & (mcr_dtr | mcr_rts), 0) << "the program sets only OUT2";
+
+    struct Case {
+        const char* keys;
+        uint8_t mcr;
+        const char* said;
+    };
+    for (Case c : {Case{"\x1d" "d", uint8_t(start | mcr_dtr), "DTR on"}, Case{"\x1dr", uint8_t(start | mcr_dtr | mcr_rts), "RTS on"},
+                   Case{"\x1d" "d", uint8_t(start | mcr_rts), "DTR off"}}) {
+        type_and_settle(h, c.keys);
+        EXPECT_EQ(mcr_now(), c.mcr) << c.keys;
+        EXPECT_EQ(frame_row(h.frame(), 24), c.said);
+    }
+
+    auto started = std::chrono::steady_clock::now();
+    type_and_settle(h, "\x1d" "b");
+    EXPECT_EQ(frame_row(h.frame(), 24), "break sent (400 ms)");
+    EXPECT_TRUE(h.machine().uart(0).line_control() & lcr_sbc);
+    ASSERT_TRUE(step_until(h, [&] { return !(h.machine().uart(0).line_control() & lcr_sbc); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+    EXPECT_EQ(h.machine().uart(0).line_control(), 0x03) << "the format stays as it was";
+
+    type_and_settle(h, "\x1d" "d\x1dp");  // DTR up, then pulsed low
+    EXPECT_EQ(frame_row(h.frame(), 24), "DTR pulsed low for 400 ms");
+    EXPECT_EQ(mcr_now(), start | mcr_rts);
+    ASSERT_TRUE(step_until(h, [&] { return mcr_now() & mcr_dtr; }));
+    EXPECT_EQ(mcr_now(), start | mcr_rts | mcr_dtr);
+    EXPECT_EQ(received(), "") << "the control keys send no byte";
 }
 
 }  // namespace

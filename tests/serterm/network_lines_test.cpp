@@ -391,4 +391,134 @@ TEST_F(NetworkLines, SerialPortServerTakesTheSpeedAndPassesEveryByte) {
     close(far);
 }
 
+// The control lines against a serial-port server that is not ours:
+// pyserial's RFC 2217 PortManager serving its loop:// port, whose CTS follows
+// its RTS and DSR its DTR (DCD always up). EVENTS says what the server's port
+// was made to do.
+class ControlLines : public NetworkLines {
+protected:
+    std::string serve(std::vector<std::string> flags = {}) {
+        std::vector<std::string> argv = {"/usr/bin/python3", peers + "rfc2217_peer.py", (dir / "port").string(),
+                                         (dir / "events").string()};
+        argv.insert(argv.end(), flags.begin(), flags.end());
+        EXPECT_TRUE(server.start(argv, (dir / "peer.log").string()));
+        std::string port = port_in("port");
+        options.lines[0] = LineAddress{"telnet", {}, {"127.0.0.1", port}};
+        return port;
+    }
+    std::string events() { return slurp(dir / "events"); }
+    // Waits (stepping h) until the server's events end with `tail`.
+    bool event_seen(TerminalHost& h, const std::string& tail) {
+        return step_until(h, [&] {
+            std::string e = events();
+            return e.size() >= tail.size() && e.compare(e.size() - tail.size(), tail.size(), tail) == 0;
+        }, 10s);
+    }
+    bool title_ends(TerminalHost& h, const std::string& tail) {
+        return step_until(h, [&] {
+            std::string t = h.title();
+            return t.size() >= tail.size() && t.compare(t.size() - tail.size(), tail.size(), tail) == 0;
+        }, 10s);
+    }
+    Peer server;
+};
+
+TEST_F(ControlLines, ConnectingAndLeavingLeaveTheServersLinesAsTheyWere) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 with pyserial";
+    std::string port = serve();
+    ASSERT_FALSE(port.empty());
+    {
+        TerminalHost h(options);
+        std::string error;
+        ASSERT_TRUE(h.start(error)) << error;
+        ASSERT_TRUE(title_ends(h, " 9600 8N1 DCD DSR CTS")) << h.title();
+        EXPECT_EQ(h.machine().uart(0).modem_status(), pc::uart::msr_dcd | pc::uart::msr_dsr | pc::uart::msr_cts)
+            << "the server's lines, as they were, and no change";
+        press_f10(h);
+    }  // serterm has ended: the connection closes
+    ASSERT_TRUE(poll_until([&] { return events().find("end") != std::string::npos; }, 10000)) << events();
+    EXPECT_EQ(events(), "end DTR on RTS on\n") << "the program sets only OUT2, and nothing is sent for it";
+}
+
+TEST_F(ControlLines, MenuKeysReachTheServerAndItsLinesComeBackToTheUart) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 with pyserial";
+    using namespace pc::uart;
+    std::string port = serve();
+    ASSERT_FALSE(port.empty());
+    auto host = std::make_unique<TerminalHost>(options);
+    TerminalHost& h = *host;
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    pc::Machine& m = h.machine();
+    const uint16_t com1 = 0x3F8;
+    ASSERT_TRUE(title_ends(h, " DCD DSR CTS")) << h.title();
+
+    type("\x1d" "d");  // DTR up in the UART (the server's is up already)
+    ASSERT_TRUE(event_seen(h, "DTR on\n")) << events();
+    type("\x1d" "d");  // and down: the server's DSR follows
+    ASSERT_TRUE(event_seen(h, "DTR off\n")) << events();
+    ASSERT_TRUE(title_ends(h, " DCD CTS")) << h.title();
+    EXPECT_EQ(m.in8(com1 + msr), msr_dcd | msr_cts | msr_ddsr) << "DSR fell, and its delta says so";
+    EXPECT_EQ(m.in8(com1 + msr), msr_dcd | msr_cts) << "reading MSR cleared the delta";
+
+    type("\x1dr");
+    ASSERT_TRUE(event_seen(h, "RTS on\n")) << events();
+    type("\x1dr");
+    ASSERT_TRUE(event_seen(h, "RTS off\n")) << events();
+    ASSERT_TRUE(title_ends(h, " 9600 8N1 DCD")) << h.title();
+    EXPECT_EQ(m.in8(com1 + msr), msr_dcd | msr_dcts);
+
+    // With the modem-status interrupt enabled, the next change raises it.
+    m.out8(com1 + ier, m.in8(com1 + ier) | ier_msi);
+    type("\x1dr");
+    ASSERT_TRUE(step_until(h, [&] { return m.uart(0).modem_status() & msr_cts; }, 10s));
+    EXPECT_TRUE(m.uart(0).interrupt_pending() || m.uart(0).modem_status() == (msr_dcd | msr_cts))
+        << "raised (or already taken by the program's handler)";
+
+    type("\x1d" "b");
+    ASSERT_TRUE(event_seen(h, "BREAK on\n")) << events();
+    auto on = std::chrono::steady_clock::now();
+    ASSERT_TRUE(event_seen(h, "BREAK on\nBREAK off\n")) << events();
+    EXPECT_GE(std::chrono::steady_clock::now() - on, 150ms) << "the break lasts its time";
+    press_f10(h);
+    host.reset();
+    ASSERT_TRUE(poll_until([&] { return events().find("end") != std::string::npos; }, 10000)) << events();
+    EXPECT_EQ(events(), "DTR on\nDTR off\nRTS on\nRTS off\nRTS on\nBREAK on\nBREAK off\nend DTR off RTS on\n");
+}
+
+// A server that reports its modem state without end, with malformed COM-PORT
+// subnegotiations between the reports: memory stays flat, the UART is always
+// in a state an 8250 can be in, and F10 leaves.
+TEST_F(ControlLines, EndlessAndMalformedReportsLeaveTheUartSoundAndF10Leaves) {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3 with pyserial";
+    using namespace pc::uart;
+    std::string port = serve({"--flood"});
+    ASSERT_FALSE(port.empty());
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    auto rss_kib = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0, resident = 0;
+        statm >> pages >> resident;
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
+    };
+    const pc::Uart8250& u = h.machine().uart(0);
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->modem_inputs().changes > 20; }, 10s));
+    long before = rss_kib();
+    unsigned changes_before = h.line()->modem_inputs().changes;
+    auto until = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        ASSERT_EQ(h.step(10), StepResult::running);
+        uint8_t msr_now = u.modem_status() & msr_inputs;
+        ASSERT_TRUE(msr_now == 0 || msr_now == msr_inputs) << int{msr_now};
+        ASSERT_EQ(u.line_status() & 0x80, 0);
+        ASSERT_TRUE(u.line_status() & lsr_thre);
+    }
+    EXPECT_GT(h.line()->modem_inputs().changes, changes_before + 10) << "the reports kept coming and were taken";
+    EXPECT_LT(rss_kib() - before, 1024) << "memory stays flat";
+    EXPECT_TRUE(h.line_open());
+    press_f10(h);
+}
+
 }  // namespace

@@ -70,7 +70,30 @@ bool DeviceTransport::take(const std::string& path, LineFormat format, std::stri
     original_ = original;
     format_ = tf;
     line_format_ = format;
+    // The lines stay as the kernel gave them at open; only changes are set.
+    modem_ = std::make_unique<DeviceModemLines>(device_modem_pins(fd_.get()), modem_poll_interval);
     return true;
+}
+
+// Only while the device is open: the pins act on its descriptor.
+void DeviceTransport::apply_modem_control(uint8_t modem_control) {
+    if (modem_ && !closed_) modem_->apply_modem_control(modem_control);
+}
+
+void DeviceTransport::apply_break(bool on) {
+    if (modem_ && !closed_) modem_->apply_break(on);
+}
+
+ModemInputs DeviceTransport::modem_inputs() const {
+    ModemInputs r = modem_ ? modem_->report() : ModemInputs{};
+    r.changes += modem_changes_base_;
+    return r;
+}
+
+long long DeviceTransport::poll_modem_inputs(std::chrono::steady_clock::time_point now) {
+    if (!modem_ || closed_) return -1;
+    modem_->poll(now);
+    return modem_->poll_due_ms(now);
 }
 
 bool DeviceTransport::reopen(std::string& why) {
@@ -111,6 +134,12 @@ bool DeviceTransport::apply_format(LineFormat format, std::string& error) {
 }
 
 void DeviceTransport::give_back() {
+    if (modem_) {
+        // A break under way ends with the session; the lines the kernel set stay.
+        if (fd_.valid()) modem_->apply_break(false);
+        modem_changes_base_ += modem_->changes() + 1;
+        modem_.reset();
+    }
     if (fd_.valid()) {
         ioctl(fd(), TIOCNXCL);
         while (tcsetattr(fd(), TCSANOW, &original_) != 0 && errno == EINTR) {

@@ -42,6 +42,14 @@ public:
     bool can_reopen() const override { return true; }
     bool reopen(std::string& why) override;
 
+    // DTR and RTS as they change after open, the break, and CTS, DSR, RI and
+    // DCD read back at most every modem_poll_interval (DeviceModemLines).
+    void apply_modem_control(uint8_t modem_control) override;
+    void apply_break(bool on) override;
+    ModemInputs modem_inputs() const override;
+    long long poll_modem_inputs(std::chrono::steady_clock::time_point now) override;
+    static constexpr std::chrono::milliseconds modem_poll_interval{100};
+
 private:
     DeviceTransport() = default;
     // Opens and takes the device at path (as open() describes).
@@ -51,6 +59,8 @@ private:
     termios original_{};
     TermiosFormat format_;
     LineFormat line_format_;
+    std::unique_ptr<DeviceModemLines> modem_;
+    unsigned modem_changes_base_ = 0;  // the changes counted before the device was last opened
 };
 
 }  // namespace host::serterm

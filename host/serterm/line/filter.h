@@ -57,6 +57,7 @@
 
 #include "host/serterm/keys.h"
 #include "host/serterm/line/line_settings.h"
+#include "host/serterm/line/modem_lines.h"
 
 namespace host::serterm {
 
@@ -130,6 +131,14 @@ public:
     virtual void apply_modem_control(uint8_t) {}
     // The text area the remote host draws on.
     virtual void apply_text_area(uint16_t, uint16_t) {}
+    // The UART's break bit has been set (a break starts) or cleared.
+    virtual void apply_break(bool) {}
+
+    // ---- what the far end says of its control lines (a serial-port server) ----
+    // Its modem inputs, once it has said them; changes counts every change.
+    virtual ModemInputs modem_inputs() const { return {}; }
+    // The line errors and breaks it has reported since the last call (LSR bits 1-4).
+    virtual uint8_t take_line_errors() { return 0; }
     // The line has ended (the far end hung up, or a filter failed): a claim
     // ends here, its summary saying so.
     virtual void ended() {}

@@ -252,6 +252,35 @@ void Line::apply_modem_control(uint8_t modem_control) {
     pass_down();
 }
 
+void Line::apply_break(bool on) {
+    if (!transport_->closed()) transport_->apply_break(on);
+    for (const auto& s : stages_) s->filter->apply_break(on);
+    pass_down();
+}
+
+ModemInputs Line::modem_inputs() const {
+    ModemInputs r = transport_->modem_inputs();
+    unsigned changes = r.changes;
+    bool from_filter = false;
+    for (auto it = stages_.rbegin(); it != stages_.rend(); ++it) {
+        ModemInputs f = (*it)->filter->modem_inputs();
+        changes += f.changes;
+        if (!from_filter && f.state != ModemInputs::State::unknown) {
+            r = f;
+            from_filter = true;
+        }
+    }
+    if (closed()) r.state = ModemInputs::State::unknown;
+    r.changes = changes;
+    return r;
+}
+
+uint8_t Line::take_line_errors() {
+    uint8_t e = 0;
+    for (const auto& s : stages_) e |= s->filter->take_line_errors();
+    return e;
+}
+
 void Line::apply_text_area(uint16_t cols, uint16_t rows) {
     transport_->apply_text_area(cols, rows);
     for (const auto& s : stages_) s->filter->apply_text_area(cols, rows);

@@ -112,6 +112,20 @@ public:
     bool apply_format(LineFormat format, std::string& error);
     void apply_modem_control(uint8_t modem_control);
     void apply_text_area(uint16_t cols, uint16_t rows);
+
+    // ---- the control lines ----
+    // The UART's break bit, to the transport and the filters: whichever can
+    // carries the break (a device, a serial-port server, telnet's BREAK).
+    void apply_break(bool on);
+    // The far end's modem inputs: the topmost filter's that reports them (a
+    // serial-port server), else the transport's (a device); changes counts
+    // the changes of every stage.
+    ModemInputs modem_inputs() const;
+    // The line errors and breaks reported since the last call (LSR bits 1-4).
+    uint8_t take_line_errors();
+    // The transport looks at its modem inputs when it is time (a device);
+    // how long until it does next (-1: never).
+    long long poll_modem_inputs(LineClock::time_point now) { return closed() ? -1 : transport_->poll_modem_inputs(now); }
     bool can_reopen() const { return transport_->can_reopen(); }
     // One try at opening the ended transport again; when it is, the filters start afresh.
     bool reopen(std::string& why);

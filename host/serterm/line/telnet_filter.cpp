@@ -30,6 +30,7 @@ TelnetFilter::TelnetFilter(LineFormat format, uint16_t cols, uint16_t rows)
 }
 
 void TelnetFilter::restart() {
+    if (telnet_) modem_changes_base_ += telnet_->modem_input_changes() + 1;
     telnet_ = std::make_unique<TelnetProtocol>(cols_, rows_);
     telnet_->set_com_format(com_port_format(format_));
     if (modem_control_)
@@ -77,6 +78,18 @@ void TelnetFilter::apply_format(LineFormat format) {
 void TelnetFilter::apply_modem_control(uint8_t modem_control) {
     modem_control_ = modem_control;
     telnet_->set_modem_control(modem_control & pc::uart::mcr_dtr, modem_control & pc::uart::mcr_rts);
+}
+
+void TelnetFilter::apply_break(bool on) { telnet_->set_break(on); }
+
+ModemInputs TelnetFilter::modem_inputs() const {
+    ModemInputs r;
+    r.changes = modem_changes_base_ + telnet_->modem_input_changes();
+    if (std::optional<uint8_t> m = telnet_->modem_inputs()) {
+        r.state = ModemInputs::State::reported;
+        r.msr = *m;
+    }
+    return r;
 }
 
 void TelnetFilter::apply_text_area(uint16_t cols, uint16_t rows) {

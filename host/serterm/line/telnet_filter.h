@@ -6,9 +6,11 @@
 // (can_receive false), so the server is held up by the kernel as on any line.
 //
 // The RFC 2217 part rides on the same protocol: the UART's speed and format
-// (apply_format) and DTR and RTS (apply_modem_control) go to a serial-port
-// server once it agrees to COM-PORT, and the title then says the speed the
-// server took (description). The text area goes to the server with NAWS.
+// (apply_format), DTR and RTS (apply_modem_control) and the break go to a
+// serial-port server once it agrees to COM-PORT, and the title then says the
+// speed the server took (description); the server's reports of its modem
+// inputs and line errors come back (modem_inputs, take_line_errors). To any
+// other server a break is telnet's BREAK. The text area goes to the server with NAWS.
 // A new connection (reconnect) starts the negotiation afresh, told what the
 // old one knew.
 #pragma once
@@ -43,6 +45,11 @@ public:
     void apply_format(LineFormat format) override;
     void apply_modem_control(uint8_t modem_control) override;
     void apply_text_area(uint16_t cols, uint16_t rows) override;
+    // A break as SET-CONTROL on a serial-port server, IAC BREAK on any other
+    // server; the server's reported modem inputs and line errors.
+    void apply_break(bool on) override;
+    ModemInputs modem_inputs() const override;
+    uint8_t take_line_errors() override { return telnet_->take_line_errors(); }
     void restart() override;
     // " 2400 8N1": the speed and format a serial-port server has been sent, once it agreed to COM-PORT.
     std::string description() const override;
@@ -59,6 +66,7 @@ private:
     uint16_t cols_, rows_;
     bool com_port_described_ = false;  // description() has the speed (the server took COM-PORT)
     unsigned description_changes_ = 0;
+    unsigned modem_changes_base_ = 0;  // the changes counted by the protocols of earlier connections
 };
 
 // Connects (waiting at most attempt_timeout for each address the name has)

@@ -24,7 +24,8 @@ constexpr telnet_telopt_t option_table[] = {
 // Received bytes go to libtelnet in pieces no longer than this, each only
 // when the output buffer has room for the most it can make us answer: every
 // sequence that asks for an answer is at least 3 bytes long, and the longest
-// answer (WILL COM-PORT and the whole port state behind it) is under 64 bytes.
+// answer (the whole port state behind DO COM-PORT, and the report masks) is
+// under 64 bytes.
 constexpr size_t piece_bytes = 64;
 constexpr size_t max_answer_bytes = 64;
 constexpr size_t worst_answer(size_t piece) { return (piece / 3 + 1) * max_answer_bytes; }
@@ -194,6 +195,13 @@ void TelnetProtocol::event(telnet_event_t& ev) {
             format_sent_.reset();
             send_com_format();
             send_modem_control();
+            if (on) {
+                com_port_command(com_port::set_linestate_mask, {&com_port::linestate_errors, 1});
+                com_port_command(com_port::set_modemstate_mask, {&com_port::modemstate_all, 1});
+            } else {
+                modem_inputs_.reset();
+                ++modem_input_changes_;
+            }
             break;
         default: break;
         }
@@ -208,6 +216,9 @@ void TelnetProtocol::event(telnet_event_t& ev) {
             ttype_next_ = repeat ? 0 : ttype_next_ + 1;
         }
         break;
+    case TELNET_EV_SUBNEGOTIATION:
+        if (ev.sub.telopt == telopt_com_port && com_port_) com_port_report(ev);
+        break;
     case TELNET_EV_COMPRESS:
         // Never with the markers screened out; should the library start
         // inflating all the same, the connection ends rather than take it.
@@ -221,6 +232,34 @@ void TelnetProtocol::event(telnet_event_t& ev) {
         // the COM port, and warnings about sequences libtelnet could not make
         // sense of: nothing to do.
         break;
+    }
+}
+
+// The server's answers to our commands (code + 100) say what it has set,
+// which is what was asked: only its two reports are acted on.
+void TelnetProtocol::com_port_report(const telnet_event_t& ev) {
+    if (ev.sub.size != 2) return;
+    uint8_t code = static_cast<uint8_t>(ev.sub.buffer[0]);
+    uint8_t value = static_cast<uint8_t>(ev.sub.buffer[1]);
+    if (code == com_port::notify_linestate) {
+        line_errors_ |= value & com_port::linestate_errors;
+    } else if (code == com_port::notify_modemstate) {
+        uint8_t inputs = value & 0xF0;
+        if (modem_inputs_ != inputs) {
+            modem_inputs_ = inputs;
+            ++modem_input_changes_;
+        }
+    }
+}
+
+void TelnetProtocol::set_break(bool on) {
+    if (on == break_on_) return;
+    break_on_ = on;
+    if (com_port_) {
+        uint8_t v = on ? com_port::break_on : com_port::break_off;
+        com_port_command(com_port::set_control, {&v, 1});
+    } else if (on) {
+        telnet_iac(telnet_, TELNET_BREAK);
     }
 }
 

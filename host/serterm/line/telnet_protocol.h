@@ -77,6 +77,20 @@ inline constexpr uint8_t dtr_on = 8;
 inline constexpr uint8_t dtr_off = 9;
 inline constexpr uint8_t rts_on = 11;
 inline constexpr uint8_t rts_off = 12;
+// SET-CONTROL values for the break state.
+inline constexpr uint8_t break_on = 5;
+inline constexpr uint8_t break_off = 6;
+// Which of its line state and modem state changes the server is to report.
+inline constexpr uint8_t set_linestate_mask = 10;
+inline constexpr uint8_t set_modemstate_mask = 11;
+// The server's reports: its line state (the bits of an 8250's line status
+// register) and its modem state (those of the modem status register).
+inline constexpr uint8_t notify_linestate = 106;
+inline constexpr uint8_t notify_modemstate = 107;
+// The line state bits asked for: break, framing, parity and overrun errors.
+inline constexpr uint8_t linestate_errors = 0x1E;
+// The modem state bits asked for: DCD, RI, DSR and CTS and their changes.
+inline constexpr uint8_t modemstate_all = 0xFF;
 }  // namespace com_port
 
 class TelnetProtocol {
@@ -124,6 +138,25 @@ public:
     // RTS until the program changes them, so that a modem behind it is not
     // hung up by merely connecting.
     void set_modem_control(bool dtr, bool rts);
+    // A break starts (on) or ends: SET-CONTROL break on and off while
+    // COM-PORT is on; otherwise IAC BREAK as it starts, the network virtual
+    // terminal's break.
+    void set_break(bool on);
+
+    // What the serial-port server reports of its port once COM-PORT is on
+    // (it is asked for both with SET-LINESTATE-MASK and
+    // SET-MODEMSTATE-MASK): its modem inputs, the modem status register's
+    // bits 4-7 (DCD, RI, DSR, CTS), once it has said them, and how many
+    // reports changed them; and the line errors and breaks reported since
+    // the last take_line_errors(), the line status register's bits 1-4.
+    // A report of the wrong length is not acted on.
+    std::optional<uint8_t> modem_inputs() const { return modem_inputs_; }
+    unsigned modem_input_changes() const { return modem_input_changes_; }
+    uint8_t take_line_errors() {
+        uint8_t e = line_errors_;
+        line_errors_ = 0;
+        return e;
+    }
 
     // Whether receive() can take bytes now (the output has room for answers).
     bool can_receive() const;
@@ -185,6 +218,11 @@ private:
     std::optional<std::pair<uint16_t, uint16_t>> size_sent_;
     std::optional<ComPortFormat> format_, format_sent_;
     std::optional<bool> dtr_, rts_, dtr_sent_, rts_sent_;
+    bool break_on_ = false;
+    std::optional<uint8_t> modem_inputs_;
+    unsigned modem_input_changes_ = 0;
+    uint8_t line_errors_ = 0;
+    void com_port_report(const telnet_event_t& ev);
 };
 
 }  // namespace host::serterm

@@ -17,12 +17,14 @@
 // writing do not.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "host/serterm/line/line_settings.h"
+#include "host/serterm/line/modem_lines.h"
 #include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
@@ -99,6 +101,14 @@ public:
     virtual void apply_modem_control(uint8_t) {}
     // The text area the remote host draws on (the screen above the status line).
     virtual void apply_text_area(uint16_t, uint16_t) {}
+    // The UART's break bit (line control bit 6) has been set or cleared: a
+    // transport that can carries a break for as long as it is set.
+    virtual void apply_break(bool) {}
+    // The far end's modem inputs (DCD, RI, DSR, CTS), on transports that have them.
+    virtual ModemInputs modem_inputs() const { return {}; }
+    // A transport that must look for its inputs itself (a device) does so
+    // when it is time; how long until it is next time (-1: never).
+    virtual long long poll_modem_inputs(std::chrono::steady_clock::time_point) { return -1; }
 
     // ---- coming back (--reconnect) ----
     // Whether it can be opened again once it has ended, as a device that was

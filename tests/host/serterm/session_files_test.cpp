@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -35,6 +39,56 @@ protected:
     }
     fs::path dir;
 };
+
+// --log-timestamps: three lines, read in pieces that split them anywhere,
+// give three stamped lines; the stamps parse as local times in order and
+// taking them out leaves the received bytes exactly. A read larger than the
+// log's own buffer, all LFs, is stamped whole too.
+TEST_F(SessionFiles, TimestampsStampEachLineAndLeaveTheBytesBetween) {
+    std::string path = dir / "stamped.log";
+    std::string error;
+    const std::string sent = std::string("first line\r\nsecond\n") + std::string("\x00\xff third\r\n", 10);
+    {
+        auto log = LineLog::open(path, false, error, true);
+        ASSERT_TRUE(log) << error;
+        for (std::string piece : {std::string("first li"), std::string("ne\r"), std::string("\nsecond\n"), std::string("\x00\xff third\r\n", 10)}) {
+            log->write(bytes(piece));
+            usleep(3000);
+        }
+    }
+    std::string got = slurp(path);
+    std::vector<std::string> stamps;
+    std::string between;
+    size_t at = 0;
+    while (at < got.size()) {
+        ASSERT_GE(got.size() - at, LineLog::stamp_size) << got;
+        std::string stamp = got.substr(at, LineLog::stamp_size);
+        std::tm tm{};
+        int ms = -1;
+        const char* rest = strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+        ASSERT_TRUE(rest && std::sscanf(rest, ".%3d ", &ms) == 1 && stamp[19] == '.' && stamp.back() == ' ') << stamp;
+        stamps.push_back(stamp);
+        size_t end = got.find('\n', at + LineLog::stamp_size);
+        end = end == std::string::npos ? got.size() : end + 1;
+        between += got.substr(at + LineLog::stamp_size, end - at - LineLog::stamp_size);
+        at = end;
+    }
+    EXPECT_EQ(between, sent);
+    ASSERT_EQ(stamps.size(), 3u) << got;
+    EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end())) << "the times are in order";
+    EXPECT_LT(stamps.front(), stamps.back()) << "each line has the time it began";
+
+    std::string many(20000, '\n');
+    {
+        auto log = LineLog::open(path, false, error, true);
+        log->write(bytes(many));
+    }
+    EXPECT_EQ(slurp(path).size(), many.size() * (LineLog::stamp_size + 1));
+
+    char stamp[LineLog::stamp_size + 1];
+    LineLog::format_stamp(std::chrono::system_clock::time_point{} - std::chrono::milliseconds(1), stamp);
+    EXPECT_EQ(std::string(stamp).substr(19), ".999 ") << "a time before the epoch keeps its milliseconds right";
+}
 
 TEST_F(SessionFiles, LogHoldsEveryByteInOrderAndAppendsWhenAsked) {
     std::string path = dir / "line.log";

@@ -552,7 +552,9 @@ TEST(ExecTransport, DestroyingTheLineEndsTheWholeSession) {
         for (pid_t pid : pids) EXPECT_TRUE(running(pid)) << c.what << ": " << pid << " before";
         auto t0 = Clock::now();
         line.reset();
-        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3)) << c.what;
+        // The commands sleep for 1000 s: ending them must not wait for that.
+        // The bound leaves room for a machine loaded by a parallel test run.
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(10)) << c.what;
         for (pid_t pid : pids) {
             EXPECT_FALSE(running(pid)) << c.what << ": " << pid << " left running";
             if (running(pid)) kill(pid, SIGKILL);

@@ -28,7 +28,7 @@ using test_support::zlib_of;
 Bytes wire(const std::string& text) {
     static const std::map<std::string, uint8_t> names = {
         {"IAC", 255}, {"DONT", 254}, {"DO", 253}, {"WONT", 252}, {"WILL", 251}, {"SB", 250}, {"GA", 249},
-        {"NOP", 241}, {"SE", 240}, {"AYT", 246}, {"BINARY", 0}, {"ECHO", 1}, {"SGA", 3}, {"STATUS", 5},
+        {"NOP", 241}, {"SE", 240}, {"AYT", 246}, {"BREAK", 243}, {"BINARY", 0}, {"ECHO", 1}, {"SGA", 3}, {"STATUS", 5},
         {"TTYPE", 24}, {"NAWS", 31}, {"LINEMODE", 34}, {"NEW-ENVIRON", 39}, {"COM-PORT", 44}, {"COMPRESS2", 86},
         {"IS", 0}, {"SEND", 1}, {"CR", 13}, {"LF", 10}, {"NUL", 0},
     };
@@ -222,8 +222,10 @@ TEST(TelnetProtocol, ComPortSettingsOnceTheServerAgrees) {
                         "IAC SB COM-PORT 2 8 IAC SE "              // SET-DATASIZE 8
                         "IAC SB COM-PORT 3 1 IAC SE "              // SET-PARITY none
                         "IAC SB COM-PORT 4 1 IAC SE "              // SET-STOPSIZE 1
-                        "IAC SB COM-PORT 5 8 IAC SE")))            // SET-CONTROL DTR on; RTS unchanged
-        << "the format, and the modem control line that changed";
+                        "IAC SB COM-PORT 5 8 IAC SE "              // SET-CONTROL DTR on; RTS unchanged
+                        "IAC SB COM-PORT 10 0x1E IAC SE "          // SET-LINESTATE-MASK: errors and break
+                        "IAC SB COM-PORT 11 IAC IAC IAC SE")))     // SET-MODEMSTATE-MASK: everything
+        << "the format, the modem control line that changed, and the reports asked for";
     // The server's answers (code + 100) and reports are taken in silence.
     EXPECT_EQ(s.answer("IAC SB COM-PORT 101 0 0 0x25 0x80 IAC SE IAC SB COM-PORT 107 0x30 IAC SE"), "");
     // Only what changes is sent.
@@ -249,7 +251,47 @@ TEST(TelnetProtocol, ComPortSettingsOnceTheServerAgrees) {
 TEST(TelnetProtocol, ModemControlAsItStandsIsNotSent) {
     Session s;
     s.telnet.set_modem_control(false, false);
-    EXPECT_EQ(s.answer("IAC DO COM-PORT"), "") << "no format known yet, and DTR and RTS have not changed";
+    EXPECT_EQ(s.answer("IAC DO COM-PORT"), show(wire("IAC SB COM-PORT 10 0x1E IAC SE IAC SB COM-PORT 11 IAC IAC IAC SE")))
+        << "no format known yet, and DTR and RTS have not changed: only the reports are asked for";
+}
+
+// The server's reports: NOTIFY-MODEMSTATE gives the modem inputs (the
+// same again is no change), NOTIFY-LINESTATE the errors and breaks, kept
+// until taken; reports of the wrong length, of other codes, or before
+// COM-PORT is on are not acted on, and none is data.
+TEST(TelnetProtocol, ServerReportsGiveModemInputsAndLineErrors) {
+    Session s;
+    s.answer("IAC SB COM-PORT 107 0x30 IAC SE");
+    EXPECT_FALSE(s.telnet.modem_inputs()) << "COM-PORT is not on yet";
+    s.answer("IAC DO COM-PORT");
+    EXPECT_FALSE(s.telnet.modem_inputs());
+    s.answer("IAC SB COM-PORT 107 0x33 IAC SE");
+    EXPECT_EQ(s.telnet.modem_inputs(), 0x30) << "the inputs, without the server's delta bits";
+    EXPECT_EQ(s.telnet.modem_input_changes(), 1u);
+    s.answer("IAC SB COM-PORT 107 0x30 IAC SE IAC SB COM-PORT 107 IAC SE IAC SB COM-PORT 107 0xB0 0 IAC SE "
+             "IAC SB COM-PORT 105 0x80 IAC SE IAC SB COM-PORT IAC SE");
+    EXPECT_EQ(s.telnet.modem_inputs(), 0x30);
+    EXPECT_EQ(s.telnet.modem_input_changes(), 1u) << "the same again, and malformed reports, change nothing";
+    s.answer("IAC SB COM-PORT 107 IAC IAC IAC SE");
+    EXPECT_EQ(s.telnet.modem_inputs(), 0xF0);
+    EXPECT_TRUE(s.server(wire("IAC SB COM-PORT 106 0x10 IAC SE IAC SB COM-PORT 106 0x69 IAC SE")).empty()) << "no data";
+    EXPECT_EQ(s.telnet.take_line_errors(), 0x10 | 0x08) << "break, then framing; data ready and the rest left out";
+    EXPECT_EQ(s.telnet.take_line_errors(), 0);
+    s.answer("IAC DONT COM-PORT");
+    EXPECT_FALSE(s.telnet.modem_inputs()) << "a server that has left COM-PORT reports nothing";
+}
+
+TEST(TelnetProtocol, BreakIsSetControlOnAComPortAndIacBreakElse) {
+    Session plain;
+    plain.telnet.set_break(true);
+    plain.telnet.set_break(true);
+    plain.telnet.set_break(false);
+    EXPECT_EQ(show(plain.take_output()), show(wire("IAC BREAK")));
+    Session port;
+    port.answer("IAC DO COM-PORT");
+    port.telnet.set_break(true);
+    port.telnet.set_break(false);
+    EXPECT_EQ(show(port.take_output()), show(wire("IAC SB COM-PORT 5 5 IAC SE IAC SB COM-PORT 5 6 IAC SE")));
 }
 
 TEST(TelnetProtocol, ComPortRefusedSendsNothing) {
