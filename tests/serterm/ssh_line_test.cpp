@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/serterm/line/ssh.h"
 #include "host/serterm/line/ssh_connection.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
@@ -179,6 +180,29 @@ TEST_F(SshLines, AgentLogin) {
     TerminalHost h(options);
     log_in(h);
     press_f10(h);
+}
+
+// Login by a key given with --identity, kept outside HOME/.ssh.
+TEST_F(SshLines, IdentityFileLogin) {
+    know_server_key();
+    fs::rename(home + "/.ssh/id_ed25519", dir / "work_key");
+    fs::rename(home + "/.ssh/id_ed25519.pub", dir / "work_key.pub");
+    std::string key = (dir / "work_key").string();
+    options.open_line = [key](const LineAddress& a, host::serterm::LineFormat, const host::serterm::ExecOptions& exec,
+                              std::string& error) {
+        host::serterm::SshOptions ssh;
+        ssh.identity = key;
+        ssh.cols = exec.cols;
+        ssh.rows = exec.rows;
+        return host::serterm::open_ssh_line(a, ssh, error);
+    };
+    TerminalHost h(options);
+    log_in(h);
+    press_f10(h);
+
+    Outcome missing = serterm("--identity " + (dir / "no_such_key").string());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "serterm: COM1: --identity " + (dir / "no_such_key").string() + ": No such file or directory\n");
 }
 
 // A server key known_hosts lacks: the program refuses it (status 1, the
