@@ -13,9 +13,9 @@
 
 #include "host/command_line.h"
 #include "host/printable.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/line.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/serial_devices.h"
 #include "host/serterm/session_files.h"
 #include "host/serterm/terminal_host.h"
@@ -32,6 +32,7 @@ void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", ho
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::EndingSignals::set_program_name("serterm");
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
@@ -126,14 +127,14 @@ int main(int argc, char** argv) {
         if (std::string far = host.far_path(); !far.empty()) {
             fail("the remote host's end of the line is " + far + (pty_link.empty() ? "" : " (linked as " + pty_link + ")"));
         }
-        host::serterm::RawTerminal raw(0, 1);
+        host::RawTerminal raw(0, 1);
         if (!raw.ok()) {
             host.abandon(1);
             fail(raw.error());
             return 1;
         }
         uint16_t cols = 80, rows = 25;
-        host::serterm::terminal_size(1, cols, rows);
+        host::terminal_size(1, cols, rows);
         if (recorder) recorder->begin(cols, rows);
         host.set_host_size(cols, rows);
         host::serterm::StepResult why = host.run();

@@ -50,7 +50,7 @@
 
 #include "host/condrv/session.h"
 #include "host/linux_dos.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
 #include "host/serterm/pty_link.h"
