@@ -83,65 +83,62 @@ struct Style {
 
 bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
-bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
+bool used_blink(const HtmlStyles& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
 }  // namespace
 
-std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
-    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
+std::string html_row(const pc::Machine& m, uint8_t page, unsigned r, BlinkStyle blink, HtmlStyles& used) {
     const unsigned cols = m.columns();
     const Style plain{7, 0, false};
-
-    std::array<bool, 512> used{};
     std::string body;
-    for (unsigned r = 0; r < rows; ++r) {
-        if (r) body += '\n';
-        unsigned text_end = cols;  // cells from here on are trailing blanks
-        while (text_end > 0 && is_blank(m.cell(page, uint8_t(r), uint8_t(text_end - 1)).ch)) --text_end;
-        // Trailing blanks in the plain colours need nothing at all.
-        unsigned shown_end = cols;
-        while (shown_end > text_end) {
-            platform::Cell cell = m.cell(page, uint8_t(r), uint8_t(shown_end - 1));
-            CellColours c = cell_colours(cell.attr, options.blink);
-            if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
-            --shown_end;
-        }
-        unsigned c = 0;
-        while (c < shown_end) {
-            CellColours colours = cell_colours(m.cell(page, uint8_t(r), uint8_t(c)).attr, options.blink);
-            Style style{colours.fg, colours.bg, colours.blink};
-            const bool trailing = c >= text_end;
-            unsigned end = c + 1;
-            while (end < shown_end && (end >= text_end) == trailing) {
-                CellColours next = cell_colours(m.cell(page, uint8_t(r), uint8_t(end)).attr, options.blink);
-                if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
-                ++end;
-            }
-            const bool styled = style.key() != plain.key();
-            if (styled) used[style.key()] = true;
-            if (trailing) {
-                body += "<span";
-                if (styled) body += " class=" + style.name();
-                body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
-            } else {
-                if (styled) body += "<span class=" + style.name() + ">";
-                for (unsigned i = c; i < end; ++i) {
-                    uint8_t ch = m.cell(page, uint8_t(r), uint8_t(i)).ch;
-                    switch (ch) {
-                    case '&': body += "&amp;"; break;
-                    case '<': body += "&lt;"; break;
-                    case '>': body += "&gt;"; break;
-                    default: body += cp437_utf8(ch);
-                    }
-                }
-                if (styled) body += "</span>";
-            }
-            c = end;
-        }
+    unsigned text_end = cols;  // cells from here on are trailing blanks
+    while (text_end > 0 && is_blank(m.cell(page, uint8_t(r), uint8_t(text_end - 1)).ch)) --text_end;
+    // Trailing blanks in the plain colours need nothing at all.
+    unsigned shown_end = cols;
+    while (shown_end > text_end) {
+        platform::Cell cell = m.cell(page, uint8_t(r), uint8_t(shown_end - 1));
+        CellColours c = cell_colours(cell.attr, blink);
+        if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
+        --shown_end;
     }
+    unsigned c = 0;
+    while (c < shown_end) {
+        CellColours colours = cell_colours(m.cell(page, uint8_t(r), uint8_t(c)).attr, blink);
+        Style style{colours.fg, colours.bg, colours.blink};
+        const bool trailing = c >= text_end;
+        unsigned end = c + 1;
+        while (end < shown_end && (end >= text_end) == trailing) {
+            CellColours next = cell_colours(m.cell(page, uint8_t(r), uint8_t(end)).attr, blink);
+            if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
+            ++end;
+        }
+        const bool styled = style.key() != plain.key();
+        if (styled) used[style.key()] = true;
+        if (trailing) {
+            body += "<span";
+            if (styled) body += " class=" + style.name();
+            body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
+        } else {
+            if (styled) body += "<span class=" + style.name() + ">";
+            for (unsigned i = c; i < end; ++i) {
+                uint8_t ch = m.cell(page, uint8_t(r), uint8_t(i)).ch;
+                switch (ch) {
+                case '&': body += "&amp;"; break;
+                case '<': body += "&lt;"; break;
+                case '>': body += "&gt;"; break;
+                default: body += cp437_utf8(ch);
+                }
+            }
+            if (styled) body += "</span>";
+        }
+        c = end;
+    }
+    return body;
+}
 
-    WebFontMetrics metrics;
-    const std::string font_data = base64(make_web_font(font, "condrv", &metrics));
+std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows) {
+    const Style plain{7, 0, false};
+    const std::string font_data = base64(make_web_font(font, "condrv"));
     const std::string w = std::to_string(cols * font.width), h = std::to_string(rows * font.height);
     const std::string size = std::to_string(font.height) + "px";
     std::string css;
@@ -154,35 +151,64 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
            "text-rendering:geometricPrecision;white-space:pre;color:" +
            css_colour(plain.fg) + ";background:" + css_colour(plain.bg) + "}\n";
     css += "[data-b]::before{content:attr(data-b)}\n";
+    return css;
+}
+
+std::string html_colour_css(const HtmlStyles& used) {
+    std::string css;
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
         css += "." + s.name() + "{color:" + css_colour(s.fg) + ";background:" + css_colour(s.bg);
         css += "}\n";
     }
+    if (used_blink(used)) css += "#screen.off [class$=k]{color:transparent}\n";
+    return css;
+}
+
+std::string html_cursor_colour(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
+    platform::CursorPosition at = m.cursor(page);
+    return css_colour(cell_colours(m.cell(page, at.row, at.col).attr, blink).fg);
+}
+
+std::string html_blink_script() {
+    // Four ticks make one blink of the characters and two of the cursor.
+    return "<script>(function(){var s=document.getElementById(\"screen\"),t=0;"
+           "if(matchMedia(\"(prefers-reduced-motion: reduce)\").matches)return;"
+           "setInterval(function(){t=(t+1)%4;s.classList.toggle(\"hide\",t%2==1);"
+           "s.classList.toggle(\"off\",t>=2)}," +
+           std::to_string(blink_tick_ms) + ")})()</script>";
+}
+
+std::string html_escaped(const std::string& text) { return escaped(text); }
+
+std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
+    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
+    const unsigned cols = m.columns();
+
+    HtmlStyles used{};
+    std::string body;
+    for (unsigned r = 0; r < rows; ++r) {
+        if (r) body += '\n';
+        body += html_row(m, page, r, options.blink, used);
+    }
+
+    std::string css = html_screen_css(font, cols, rows) + html_colour_css(used);
     const bool blinking = used_blink(used);
-    if (blinking) css += "#screen.off [class$=k]{color:transparent}\n";
 
     std::string cursor;
     platform::CursorPosition at = m.cursor(page);
     if (options.cursor && at.row < rows && at.col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
-        uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
         css += "#cursor{position:absolute;left:" + std::to_string(at.col * font.width) +
                "px;top:" + std::to_string(at.row * font.height + font.height - 3) + "px;width:" +
-               std::to_string(font.width) + "px;height:2px;background:" + css_colour(fg) +
-               ";pointer-events:none;user-select:none}\n";
+               std::to_string(font.width) + "px;height:2px;background:" +
+               html_cursor_colour(m, page, options.blink) + ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
     }
-    // Four ticks make one blink of the characters and two of the cursor.
     std::string script;
-    if (blinking || !cursor.empty())
-        script = "<script>(function(){var s=document.getElementById(\"screen\"),t=0;"
-                 "if(matchMedia(\"(prefers-reduced-motion: reduce)\").matches)return;"
-                 "setInterval(function(){t=(t+1)%4;s.classList.toggle(\"hide\",t%2==1);"
-                 "s.classList.toggle(\"off\",t>=2)}," +
-                 std::to_string(blink_tick_ms) + ")})()</script>";
+    if (blinking || !cursor.empty()) script = html_blink_script();
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(options.title) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +

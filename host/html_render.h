@@ -5,6 +5,7 @@
 // of the PNG picture.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,5 +24,21 @@ struct HtmlOptions {
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options);
+
+// The parts of a page, for pages that change as a stream plays (stream_page.h).
+// The colour pairs (and blink) a page's rows use, by the key of each: (blink << 8) | (fg << 4) | bg.
+using HtmlStyles = std::array<bool, 512>;
+// One row of the screen as the page's text has it (no newline); marks the pairs it uses.
+std::string html_row(const pc::Machine& m, uint8_t page, unsigned row, BlinkStyle blink, HtmlStyles& used);
+// The font, the page's background and a screen of cols x rows cells.
+std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows);
+// The classes of the pairs used, and the blinking of those that blink.
+std::string html_colour_css(const HtmlStyles& used);
+// The cursor's colour (the foreground of its cell) as CSS.
+std::string html_cursor_colour(const pc::Machine& m, uint8_t page, BlinkStyle blink);
+// The script that blinks the blinking cells and the cursor, standing still for reduced motion.
+std::string html_blink_script();
+// Text made safe to put in a page.
+std::string html_escaped(const std::string& text);
 
 }  // namespace host

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -30,6 +31,10 @@
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/session.h"
+#include "host/condrv/stream_cast.h"
+#include "host/condrv/stream_page.h"
+#include "host/condrv/stream_player.h"
+#include "host/condrv/timed_frames.h"
 #include "host/condrv/written_rows.h"
 #include "host/html_render.h"
 #include "host/png_render.h"
@@ -69,6 +74,8 @@ struct Options {
     bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
     bool sample = false, raw = false, cursor = false, info = false;
     std::vector<std::string> files;
+    unsigned baud = 0;  // 0: the final screen only; else the stream played at this line speed
+    std::string play;   // --play FILE: the stream played in the user's terminal
 };
 
 const char* const help_footer =
@@ -121,6 +128,22 @@ std::string check_rows(const std::string& value) {
     return {};
 }
 
+// What --baud goes with, and what it does not: a stream played is a page, a
+// recording or the terminal, and its screen cannot grow to fit a whole stream
+// that has not been read yet.
+std::optional<std::string> check_timed(const Options& o) {
+    const bool timed_format = o.format == "html" || o.format == "cast";
+    if (o.format == "cast" && !o.baud) return "--format cast needs --baud BPS (the speed the stream is played at)";
+    if (!o.play.empty() && !o.baud) return "--play needs --baud BPS (the speed the stream is played at)";
+    if (o.baud && o.play.empty() && !timed_format)
+        return "--baud plays the stream: give --format html or cast, or --play FILE";
+    if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
+    if (o.baud && o.info) return "--baud plays a stream; --info shows records";
+    if (o.baud && !o.rows) return "--rows auto needs the whole stream before the screen: give a number of rows with --baud";
+    if (!o.play.empty() && (o.sample || !o.files.empty())) return "--play plays its FILE alone";
+    return std::nullopt;
+}
+
 // Parses the command line into o. Returns the status to end the run with
 // (help, version, usage errors), or nullopt to go on.
 std::optional<int> parse_options(int argc, char** argv, Options& o) {
@@ -136,8 +159,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
-    app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
+    app.add_option("--format", o.format,
+                   "text, ansi, json, png, html (a self-contained web page) or, with --baud, cast (an asciicast v2 "
+                   "recording)")
+        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html", "cast"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     app.add_option("--script", o.script, "run a scripted driver session from FILE")
@@ -153,6 +178,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->type_name("FILE");
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    app.add_option("--baud", o.baud,
+                   "play the stream at BPS bits a second (300 to 115200, ten bits a byte): html becomes a page "
+                   "that plays it, cast a recording of it; with --play, the speed it is played at")
+        ->type_name("BPS")
+        ->check(CLI::Range(host::min_baud, host::max_baud));
+    app.add_option("--play", o.play,
+                   "play FILE in this terminal at the --baud speed (Space pauses, + and - change the speed, "
+                   "q or Esc ends)")
+        ->type_name("FILE")
+        ->excludes("--format")
+        ->excludes("--output")
+        ->excludes("--info");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return status;
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
@@ -160,6 +197,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     host::parse_rows(rows_text, o.rows);
+    if (std::optional<std::string> problem = check_timed(o)) {
+        fail(*problem);
+        return exit_usage;
+    }
     return std::nullopt;
 }
 
@@ -291,12 +332,18 @@ struct ArtNotes {
 // Feeds a FILE to the driver as it is read (up to its end-of-file byte and
 // never into its SAUCE record, unless raw) and takes note of its record.
 // Prints the failure; a malformed record is reported and otherwise ignored.
-bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& notes) {
+bool feed_file(const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes) {
     int fd = open_input(path);
     if (fd < 0) return false;
     host::SauceInfo sauce;
     int error = 0;
-    bool ok = host::read_art(fd, raw, [&](std::span<const uint8_t> bytes) { feed(s, bytes); }, sauce, error);
+    bool ok = false;
+    try {
+        ok = host::read_art(fd, raw, to, sauce, error);
+    } catch (...) {
+        close_input(fd);  // a play ended half-way (PlayStopped)
+        throw;
+    }
     close_input(fd);
     if (!ok) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(error));
@@ -388,6 +435,14 @@ bool render_screen(const Options& o, const host::Session& session, const host::P
     return true;
 }
 
+// The page's title: the first record's, else what was shown.
+std::string page_title(const Options& o, const ArtNotes& notes) {
+    return !notes.title.empty()     ? notes.title
+           : o.sample               ? std::string("condrv sample")
+           : o.files.front() == "-" ? std::string("condrv")
+                                    : o.files.front();
+}
+
 // Feeds the sample and the FILEs (or standard input) and writes the final screen.
 int show_screen(Options o, const host::SessionOptions& session_options) {
     std::optional<host::PsfFont> font;
@@ -412,22 +467,126 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file(session, f, o.raw, notes)) return exit_failure;
+        if (!feed_file([&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes))
+            return exit_failure;
 
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     const pc::Machine& m = session.machine();
     const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
-    const std::string title = !notes.title.empty()     ? notes.title
-                              : o.sample                 ? std::string("condrv sample")
-                              : o.files.front() == "-"   ? std::string("condrv")
-                                                         : o.files.front();
+    const std::string title = page_title(o, notes);
     std::string picture;
     if (!render_screen(o, session, font ? &*font : nullptr, rows, title, picture)) return exit_failure;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
     return out.finish() ? exit_ok : exit_failure;
+}
+
+// ---- a stream played at a line speed ----
+
+// Thrown from a byte sink to stop reading once the play has ended.
+struct PlayStopped {};
+
+// The records of the FILEs that are regular files, read before their bytes:
+// a page's title and colours are needed before its first frame. The records
+// of pipes come with their end, too late for that.
+ArtNotes notes_ahead(const std::vector<std::string>& files) {
+    ArtNotes notes;
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when it is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error) &&
+            sauce.status == host::SauceStatus::ok) {
+            notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
+            if (notes.title.empty()) notes.title = sauce.record.title;
+        }
+        ::close(fd);
+    }
+    return notes;
+}
+
+// Feeds the sample and the FILEs to frames; false with the message printed
+// when a FILE cannot be read. A sink that stops the frames ends the reading.
+bool feed_timed(const Options& o, host::TimedFrames& frames) {
+    auto to = [&](std::span<const uint8_t> bytes) {
+        if (!frames.feed(bytes)) throw PlayStopped{};
+    };
+    ArtNotes notes;
+    try {
+        if (o.sample) {
+            std::string_view s = host::sample_stream();
+            to(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        }
+        for (const std::string& f : o.files)
+            if (!feed_file(to, f, o.raw, notes)) return false;
+        frames.finish();
+    } catch (const PlayStopped&) {
+    }
+    return true;
+}
+
+// --baud with --format html or cast: the page or the recording, written as the frames are made.
+int show_timed(Options o, const host::SessionOptions& session_options) {
+    std::optional<host::PsfFont> font;
+    if (o.format == "html") {
+        std::string error;
+        font = host::load_psf(o.font_path, error);
+        if (!font) {
+            fail(error);
+            return exit_failure;
+        }
+    }
+    if (o.files.empty() && !o.sample) o.files.push_back("-");
+    const ArtNotes notes = notes_ahead(o.files);
+    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    Output out(o.output);
+    if (!out.open()) return exit_failure;
+    host::Session session(session_options);
+    std::optional<host::StreamPage> page;
+    std::optional<host::StreamCast> cast;
+    if (font) {
+        host::HtmlOptions html_options;
+        html_options.blink = o.blink;
+        html_options.cursor = o.cursor;
+        html_options.title = page_title(o, notes);
+        page.emplace(out.stream(), *font, html_options);
+    } else {
+        cast.emplace(out.stream(), static_cast<long long>(std::time(nullptr)));
+    }
+    host::TimedFrames frames(session, o.baud,
+                             [&](const host::TimedFrame& f) { return page ? page->frame(f) : cast->frame(f); });
+    if (!feed_timed(o, frames)) return exit_failure;
+    if (page && !frames.stopped()) page->finish(session.machine());
+    return out.finish() ? exit_ok : exit_failure;  // a failed write stopped the frames and is reported here
+}
+
+// --play FILE: the stream in the user's terminal.
+int play_in_terminal(Options o, const host::SessionOptions& session_options) {
+    int fd = open_input(o.play);  // refused before the terminal is taken over
+    if (fd < 0) return exit_failure;
+    close_input(fd);
+    o.files = {o.play};
+    host::Session session(session_options);
+    host::TerminalPlayer player(STDIN_FILENO, STDOUT_FILENO);
+    std::string error;
+    if (!player.start(error)) {
+        fail("--play: " + error);
+        return exit_usage;
+    }
+    host::TimedFrames frames(session, o.baud, [&](const host::TimedFrame& f) { return player.frame(f); });
+    bool ok = feed_timed(o, frames);
+    if (ok && !frames.stopped()) player.wait_for_end();
+    error = player.finish();
+    if (!error.empty()) {
+        fail(error);
+        return exit_failure;
+    }
+    return ok ? exit_ok : exit_failure;
 }
 
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
@@ -449,6 +608,7 @@ void set_up_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::EndingSignals::set_program_name("condrv");
     set_up_signals();
     try {
         Options o;
@@ -456,6 +616,8 @@ int main(int argc, char** argv) {
         if (o.info) return show_info(o);
         host::SessionOptions session;
         session.rows = o.rows.value_or(host::auto_rows);
+        if (!o.play.empty()) return play_in_terminal(o, session);
+        if (o.baud) return show_timed(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");
