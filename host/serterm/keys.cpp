@@ -1,5 +1,7 @@
 #include "host/serterm/keys.h"
 
+#include <cctype>
+
 #include "host/cp437.h"
 
 namespace host::serterm {
@@ -394,5 +396,37 @@ KeyBatch KeyDecoder::flush_pending() {
     state_ = State::Ground;
     return out;
 }
+
+// ---- the menu key ----
+
+std::optional<MenuKey> MenuKey::parse(std::string_view text, std::string& error) {
+    std::string_view key;
+    auto lower = [](std::string_view s) {
+        std::string l(s);
+        for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return l;
+    };
+    for (std::string_view prefix : {"^", "ctrl-", "ctrl+", "c-"}) {
+        if (text.size() == prefix.size() + 1 && lower(text.substr(0, prefix.size())) == prefix) {
+            key = text.substr(prefix.size());
+            break;
+        }
+    }
+    uint8_t ch = key.empty() ? 0 : static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(key[0])));
+    // The control byte of Ctrl with ch: @ A..Z [ \ ] ^ _ are 0x00 to 0x1F.
+    bool control = ch >= '@' && ch <= '_';
+    uint8_t code = static_cast<uint8_t>(ch - '@');
+    if (!control || code == 0x00 || code == 0x08 || code == 0x09 || code == 0x0D || code == 0x1B) {
+        error = "'" + std::string(text) +
+                "' cannot be the menu key: give a control key, ^A to ^Z (not ^H, ^I or ^M, which are "
+                "Backspace, Tab and Enter), ^\\, ^], ^^ or ^_";
+        return std::nullopt;
+    }
+    return MenuKey(code);
+}
+
+Keystroke MenuKey::keystroke() const { return control_key(code_); }
+
+std::string MenuKey::name() const { return std::string("Ctrl+") + static_cast<char>(code_ + '@'); }
 
 }  // namespace host::serterm

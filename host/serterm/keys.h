@@ -21,7 +21,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace host::serterm {
 
@@ -105,6 +108,34 @@ private:
     uint32_t code_point_ = 0;
     uint8_t utf8_left_ = 0;
     uint64_t dropped_ = 0;
+};
+
+// The key that opens serterm's own menu (--menu-key): a control key, Ctrl+]
+// by default. It is recognised among the keystrokes KeyDecoder gives, however
+// the user's terminal sent it (the control byte, or CSI 27;5;93~ and the like),
+// by its character code. The control keys that are also keys of their own
+// (Ctrl+H Backspace, Ctrl+I Tab, Ctrl+M Enter, Ctrl+[ Esc) and Ctrl+@ (which
+// gives no character code) cannot be the menu key.
+class MenuKey {
+public:
+    // Ctrl+]: rarely used by a remote host, and the key telnet clients leave the session with.
+    constexpr MenuKey() = default;
+
+    // "^]", "^A" or "^a", "ctrl-a", "ctrl+a", "Ctrl-]", "C-a". nullopt, with a one-line text, otherwise.
+    static std::optional<MenuKey> parse(std::string_view text, std::string& error);
+
+    // Whether k is this key.
+    bool matches(Keystroke k) const { return k.ch == code_; }
+    // The keystroke the key makes, for the terminal program when it is pressed twice.
+    Keystroke keystroke() const;
+    // The control byte (0x1D for Ctrl+]).
+    uint8_t code() const { return code_; }
+    // "Ctrl+]", "Ctrl+A": how the menu names it.
+    std::string name() const;
+
+private:
+    explicit constexpr MenuKey(uint8_t code) : code_(code) {}
+    uint8_t code_ = 0x1D;
 };
 
 }  // namespace host::serterm

@@ -14,6 +14,7 @@
 #include "host/command_line.h"
 #include "host/printable.h"
 #include "host/terminal/host_screen.h"
+#include "host/serterm/keys.h"
 #include "host/serterm/line.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/serial_devices.h"
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
         "sends through the console driver, and sends the keys to the line. F10 ends it; Alt+C clears\n"
         "the screen.\n\n"
+        "serterm's own commands sit behind the menu key, Ctrl+] (--menu-key chooses another): after it,\n"
+        "one key says what to do. Ctrl+] ? lists the keys over the screen; Ctrl+] Ctrl+] sends Ctrl+]\n"
+        "to the line; Esc leaves the menu. Prompts are read on the status line (Tab completes a path,\n"
+        "Esc cancels); a window of 80x24 lends them its bottom row.\n\n"
         "LINE is what a COM port is wired to:\n"
         "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
         "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
@@ -71,6 +76,9 @@ int main(int argc, char** argv) {
     app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
     app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
     app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
+    std::optional<std::string> menu_key_text;
+    app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
+        ->type_name("KEY");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
     if (log_append && log_path.empty()) {
@@ -92,6 +100,15 @@ int main(int argc, char** argv) {
             return exit_usage;
         }
         options.lines[i] = line;
+    }
+    if (menu_key_text) {
+        std::string error;
+        std::optional<host::serterm::MenuKey> key = host::serterm::MenuKey::parse(*menu_key_text, error);
+        if (!key) {
+            fail("--menu-key: " + error);
+            return exit_usage;
+        }
+        options.menu_key = *key;
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;

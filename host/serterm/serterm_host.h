@@ -24,7 +24,12 @@
 //                     to put the terminal back and end the remote sessions first
 //   terminal/raw_terminal.h  RawTerminal: raw mode and the alternate screen, put back
 //                     on every way out
-//   keys.h            KeyDecoder: host terminal bytes -> BIOS keystrokes
+//   keys.h            KeyDecoder: host terminal bytes -> BIOS keystrokes;
+//                     MenuKey: the key in front of serterm's own commands
+//   menu.h            Menu: the menu key's commands, one row each in
+//                     menu_table.cpp, run through MenuActions; the list of keys
+//   status_line.h     StatusLine: messages and prompts (Tab completes paths)
+//   frame_canvas.h    FrameCanvas: a copy of a frame to paint those on
 //   terminal/host_screen.h  HostScreen: text buffer frame -> minimal terminal output,
 //                     in a window of any size
 //   wait.h            wait_for_input (why the loop woke); write_fully from
@@ -37,13 +42,16 @@
 #include "host/terminal/ending_signals.h"
 #include "host/terminal/host_screen.h"
 #include "host/serterm/keys.h"
+#include "host/serterm/frame_canvas.h"
 #include "host/serterm/line.h"
+#include "host/serterm/menu.h"
 #include "host/serterm/network_line.h"
 #include "host/serterm/pty_link.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/remote_session.h"
 #include "host/serterm/serial_devices.h"
 #include "host/serterm/session_files.h"
+#include "host/serterm/status_line.h"
 #include "host/serterm/tcp_connect.h"
 #include "host/serterm/telnet_protocol.h"
 #include "host/serterm/title_text.h"

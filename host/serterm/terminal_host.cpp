@@ -27,7 +27,8 @@ TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
       files_(options_.directory_fd),
       dos_(session_.machine(), session_.dos(), files_),
-      terminal_(session_.machine(), {dos_, dos_, dos_, dos_}) {}
+      terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
+      menu_(options_.menu_key) {}
 
 TerminalHost::~TerminalHost() {
     if (!terminal_.ended()) terminal_.leave(1);
@@ -98,7 +99,10 @@ std::string TerminalHost::line_state() const {
 
 std::string TerminalHost::title() const {
     std::string t;
-    if (status_hidden_) {
+    std::string said = menu_.status_text();
+    if (!said.empty() && (status_hidden_ || !status_row_shown_)) {
+        t = said + " - ";
+    } else if (status_hidden_) {
         // The status row's text, as the screen shows it.
         const pc::Machine& m = session_.machine();
         std::string status;
@@ -226,7 +230,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
         return stopped();
     }
     if (w.timeout && keys_.pending()) {
-        for (Keystroke k : keys_.flush_pending()) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+        for (Keystroke k : keys_.flush_pending()) type_key(k);
     }
     draw_if_due();
     check_resize(false);  // the wait has let a pending SIGWINCH in
@@ -300,7 +304,17 @@ void TerminalHost::offer_keys() {
     if (key_pos_ == key_len_) return;
     pc::Machine& m = machine();
     while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
-        for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) m.push_keystroke(platform::make_keystroke(k.ch, k.scan));
+        for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) type_key(k);
+    }
+}
+
+void TerminalHost::type_key(Keystroke k) {
+    if (menu_.key(k) == Menu::KeyFate::pass) machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    if (menu_.take_changed()) {
+        // What the menu shows is drawn at once, as what a key did.
+        dirty_ = true;
+        prompt_ = true;
+        title_due_ = true;
     }
 }
 
@@ -380,9 +394,7 @@ void TerminalHost::emit(std::string_view bytes) {
 void TerminalHost::draw() {
     dirty_ = false;
     if (!screen_ || options_.screen_fd < 0) return;
-    ScreenFrame f = frame_of(machine());
-    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
-    std::string_view bytes = screen_->render(f);
+    std::string_view bytes = screen_->render(frame());
     if (!bytes.empty()) {
         emit(bytes);
         ++draws_;
@@ -393,6 +405,40 @@ void TerminalHost::draw() {
         title_due_ = true;
     }
     if (title_due_) send_title();
+}
+
+ScreenFrame TerminalHost::frame() {
+    ScreenFrame f = frame_of(machine());
+    if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    MenuView view = menu_view(f);
+    if (status_row_shown_ != (view.status_row >= 0)) {
+        status_row_shown_ = view.status_row >= 0;
+        title_due_ = true;
+    }
+    if (!menu_.painting()) return f;
+    canvas_.take(f);
+    menu_.paint(canvas_, view);
+    return canvas_.frame();
+}
+
+// Where the window shows the frame; without a window, all of it.
+MenuView TerminalHost::menu_view(const ScreenFrame& f) const {
+    MenuView v;
+    uint16_t area_rows = static_cast<uint16_t>(f.status_row >= 0 ? f.rows - 1 : f.rows);
+    bool status_shown = f.status_row >= 0;
+    v.cols = f.cols;
+    v.rows = area_rows;
+    if (screen_) {
+        HostScreen::Visible s = screen_->visible(f);
+        v.left = s.left;
+        v.top = s.top;
+        v.cols = s.cols;
+        v.rows = s.rows;
+        status_shown = s.status_shown;
+    }
+    v.status_row = status_shown ? f.rows - 1 : -1;
+    v.bottom_row = static_cast<uint16_t>(status_shown ? f.rows - 1 : v.top + std::max<uint16_t>(v.rows, 1) - 1);
+    return v;
 }
 
 void TerminalHost::send_title() {

@@ -32,6 +32,13 @@
 // once. Everything written to the user's terminal also goes to the recording,
 // when there is one; every byte read from the line goes to the log first.
 //
+// serterm's own commands sit behind the menu key (Menu, menu.h): every typed
+// key passes the menu first, which takes the menu key and what follows it,
+// and paints its list and the status line's messages and prompts over a copy
+// of the frame (frame()), never over the modeled screen. A window that does
+// not show the status row has the menu's message in its title, and a prompt
+// on its bottom row for the time of the prompt.
+//
 // With reconnect, a line that ends and can come back (Line::can_reopen: a
 // device) is tried again every reconnect_interval until it opens, with the
 // speed and format the UART has then; the screen and the program go on
@@ -51,8 +58,10 @@
 #include "host/condrv/session.h"
 #include "host/linux_dos.h"
 #include "host/terminal/host_screen.h"
+#include "host/serterm/frame_canvas.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
+#include "host/serterm/menu.h"
 #include "host/serterm/pty_link.h"
 #include "host/serterm/session_files.h"
 #include "pc/program_dos.h"
@@ -83,6 +92,8 @@ struct HostOptions {
     // A line that ends and can come back is opened again when it does.
     bool reconnect = false;
     std::chrono::milliseconds reconnect_interval{250};
+    // The key in front of serterm's own commands (--menu-key).
+    MenuKey menu_key;
 };
 
 // Why step() returned.
@@ -151,6 +162,10 @@ public:
     uint64_t bytes_given_up() const { return tx_dropped_; }
     // Nothing waits anywhere between the line and the console.
     bool drained() const;
+    // The frame the user's terminal is given: the modeled screen with what
+    // the menu paints over it.
+    ScreenFrame frame();
+    const Menu& menu() const { return menu_; }
 
 private:
     static constexpr size_t rx_buffer_size = 4096;
@@ -161,6 +176,9 @@ private:
     void read_line();
     void read_keys();
     void offer_keys();
+    // A typed key: to the menu, and to the terminal program unless the menu took it.
+    void type_key(Keystroke k);
+    MenuView menu_view(const ScreenFrame& f) const;
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
@@ -185,6 +203,8 @@ private:
     std::unique_ptr<Line> line_;
     std::unique_ptr<HostScreen> screen_;
     KeyDecoder keys_;
+    Menu menu_;
+    FrameCanvas canvas_;
 
     std::array<uint8_t, rx_buffer_size> rx_{};
     size_t rx_pos_ = 0, rx_len_ = 0;
@@ -213,6 +233,7 @@ private:
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;
     bool title_due_ = true;
     bool status_hidden_ = false;
+    bool status_row_shown_ = true;  // the last draw showed the status row (menu texts go there, else to the title)
     std::string title_sent_;
     unsigned reconnects_ = 0;
     std::unique_ptr<PtyLink> pty_link_;

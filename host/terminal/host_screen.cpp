@@ -135,6 +135,17 @@ void HostScreen::follow_cursor(const ScreenFrame& f) {
     left_ = std::min<uint16_t>(left_, static_cast<uint16_t>(f.cols - l.cols));
 }
 
+HostScreen::Visible HostScreen::visible(const ScreenFrame& f) const {
+    Layout l = layout_for(f, host_cols_, host_rows_);
+    Visible v;
+    v.cols = l.cols;
+    v.rows = l.view_rows;
+    v.top = std::min<uint16_t>(top_, static_cast<uint16_t>(l.area_rows - l.view_rows));
+    v.left = std::min<uint16_t>(left_, static_cast<uint16_t>(f.cols - l.cols));
+    v.status_shown = l.status_shown;
+    return v;
+}
+
 std::string_view HostScreen::render(const ScreenFrame& f) {
     out_.clear();
     Layout l = layout_for(f, host_cols_, host_rows_);

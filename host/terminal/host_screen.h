@@ -87,6 +87,16 @@ public:
     uint16_t view_top() const { return top_; }
     uint16_t view_left() const { return left_; }
 
+    // Where the next render of a frame like f puts it, before the view
+    // follows the cursor: the part of the text area in sight and whether the
+    // status row is drawn (for what is painted over the frame first).
+    struct Visible {
+        uint16_t left = 0, top = 0;  // the text area's cell at the terminal's top left
+        uint16_t cols = 0, rows = 0;  // how much of the text area is in sight
+        bool status_shown = false;   // the status row is on the terminal's bottom row
+    };
+    Visible visible(const ScreenFrame& f) const;
+
 private:
     // A cell as the terminal shows it, laid out as the text buffer's cells.
     struct Shown {

@@ -55,6 +55,9 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
+        {"--menu-key ^M",
+         "serterm: --menu-key: '^M' cannot be the menu key: give a control key, ^A to ^Z (not ^H, ^I or ^M, which are "
+         "Backspace, Tab and Enter), ^\\, ^], ^^ or ^_\n"},
         // Control bytes of the command line are shown, not sent to the user's terminal.
         {"\"$(printf '\\055-\\033]2;owned\\007')\"",
          "serterm: The following argument was not expected: --\\x1b]2;owned\\x07 (see serterm --help)\n"},

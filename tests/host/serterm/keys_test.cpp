@@ -205,3 +205,48 @@ TEST(KeyDecoder, RandomBytesNeverWedgeTheDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+using host::serterm::MenuKey;
+
+TEST(MenuKey, ControlKeysAreTakenInEveryWrittenFormAndTheirKeysMatch) {
+    struct Case {
+        const char* text;
+        const char* name;
+        std::string typed;  // what a terminal sends for the key
+    };
+    const Case cases[] = {
+        {"^]", "Ctrl+]", "\x1d"},
+        {"^A", "Ctrl+A", "\x01"},
+        {"^a", "Ctrl+A", "\x01"},
+        {"ctrl-a", "Ctrl+A", "\x01"},
+        {"Ctrl+B", "Ctrl+B", "\x02"},
+        {"C-x", "Ctrl+X", "\x18"},
+        {"^\\", "Ctrl+\\", "\x1c"},
+        {"^_", "Ctrl+_", "\x1f"},
+        {"ctrl-]", "Ctrl+]", "\x1b[27;5;93~"},  // xterm's modifyOtherKeys form
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::optional<MenuKey> key = MenuKey::parse(c.text, error);
+        ASSERT_TRUE(key) << c.text << ": " << error;
+        EXPECT_EQ(key->name(), c.name);
+        std::vector<Keystroke> typed = press(c.typed);
+        ASSERT_EQ(typed.size(), 1u) << c.text;
+        EXPECT_TRUE(key->matches(typed[0])) << c.text;
+        EXPECT_EQ(key->keystroke(), press(std::string(1, static_cast<char>(key->code())))[0]) << c.text;
+        EXPECT_FALSE(key->matches(press("a")[0])) << c.text;
+    }
+    EXPECT_EQ(MenuKey().name(), "Ctrl+]");
+}
+
+TEST(MenuKey, KeysThatAreKeysOfTheirOwnOrNoControlKeyAreRefused) {
+    for (const char* text : {"", "^", "a", "]", "^H", "ctrl-i", "^M", "^[", "^@", "^1", "ctrl-aa", "alt-a", "^~"}) {
+        std::string error;
+        EXPECT_FALSE(MenuKey::parse(text, error)) << text;
+        EXPECT_NE(error.find("cannot be the menu key"), std::string::npos) << text;
+    }
+}
+
+}  // namespace
