@@ -8,7 +8,8 @@ namespace host {
 namespace {
 
 // The player. It reads the frames, shows frame 0 and plays from there; with
-// reduced motion asked for it leaves the final screen and waits for Play. It
+// reduced motion asked for it leaves the final screen and waits for Play;
+// opened at #t=SECONDS it shows that moment and waits. It
 // draws nothing itself: each frame's rows are put in place as condrv wrote
 // them. Frame i is shown from F[i].k/30 seconds of the stream's time until
 // the next; the time runs at the chosen speed from the moment of Play.
@@ -50,7 +51,8 @@ button.onclick=function(){playing?pause():play();};
 choice.onchange=function(){if(playing){pos=now();wall=performance.now();}speed=+choice.value;if(playing){clearTimeout(timer);tick();}};
 seek.oninput=function(){go(+seek.value/30);};
 document.addEventListener("keydown",function(e){if(e.key==" "&&e.target.tagName!="BUTTON"){e.preventDefault();playing?pause():play();}});
-if(matchMedia("(prefers-reduced-motion: reduce)").matches){at=last;pos=E;ui();}else{show(0);play();}
+var link=/^#t=([0-9]+(\.[0-9]*)?)$/.exec(location.hash);
+if(link)go(+link[1]);else if(matchMedia("(prefers-reduced-motion: reduce)").matches){at=last;pos=E;ui();}else{show(0);play();}
 })()</script>)JS";
 
 void replace_all(std::string& s, const std::string& from, const std::string& to) {

@@ -15,6 +15,7 @@
 
 #include "host/cp437.h"
 #include "tests/host/decoded_png.h"
+#include "tests/support/browser.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/shell.h"
 
@@ -22,17 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::slurp;
-
-// The browser: $CHROMIUM, else the first of Debian's names found on PATH.
-std::string find_browser() {
-    if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
-    for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"}) {
-        std::string path = test_support::output_of(std::string("command -v ") + name + " 2>/dev/null");
-        while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-        if (!path.empty()) return path;
-    }
-    return "";
-}
 
 // Every glyph in a spread of colour pairs, one cell at a time through the fill
 // command of the binary command set (a 1x1 rectangle of character, foreground
@@ -57,7 +47,7 @@ std::string every_glyph_stream(unsigned rows) {
 class BrowserPage : public ::testing::Test {
 protected:
     void SetUp() override {
-        browser = find_browser();
+        browser = test_support::find_browser();
         if (browser.empty()) GTEST_SKIP() << "no Chromium installed (scripts/setup-browser.sh installs one)";
         dir = fs::temp_directory_path() / ("browser_page_" + std::to_string(::getpid()));
         fs::create_directories(dir);
@@ -78,14 +68,9 @@ protected:
     std::string chromium(const fs::path& page, const std::string& flags, bool still = true) {
         fs::path profile = dir / "profile";
         fs::remove_all(profile);
-        std::string cmd = "timeout 90 " + q(browser) +
-                          " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                          " --disable-component-update --disable-sync --hide-scrollbars"
-                          " --force-device-scale-factor=1" + (still ? " --force-prefers-reduced-motion" : "") +
-                          " --user-data-dir=" +
-                          q(profile) + (::geteuid() == 0 ? " --no-sandbox " : " ") + flags + " " +
-                          q("file://" + page.string()) + " 2> " + q(dir / "browser.log");
-        return test_support::output_of(cmd);
+        return test_support::output_of(test_support::browser_command(
+            browser, profile.string(), page.string(), (still ? "--force-prefers-reduced-motion " : "") + flags,
+            (dir / "browser.log").string()));
     }
 
     // A screenshot of the page in a window of the picture's size, against the picture.
