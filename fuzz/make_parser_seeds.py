@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for one of the parser fuzz targets.
 
-    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz OUTDIR
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz|cell_images_fuzz OUTDIR
 
 script_fuzz:   the golden driver scripts, and a few lines that fail each way.
 sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
 keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
 sauce_fuzz:    art files ending in SAUCE records, whole, with comments, cut short.
 telnet_fuzz:   a byte for the room and the draining, then what telnet servers send.
+cell_images_fuzz: a byte for the kind (BinaryText, XBin, ArtWorx, iCEDraw) and width, then
+               small files of each kind: plain, compressed, with a font and a palette.
 """
 import os
 import sys
+import zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 target, out = sys.argv[1], sys.argv[2]
@@ -72,6 +75,30 @@ elif target == "telnet_fuzz":
               b"\x02" + bytes([IAC, SB, 24]) + b"x" * 5000 + bytes([IAC, SE]),
               b"\x03" + bytes([IAC, 1, IAC, SB, IAC, SE, IAC, IAC, 13, 0, IAC]),
               b"\x90" + bytes(range(256)) * 4]
+    # The compression marker, never agreed to, then what a compressing server
+    # sends: zlib's stream of 64 KiB, a bomb of 8 MB of zeros, bytes that are
+    # not zlib's; and the marker's bytes where they are data or a body.
+    marker = sb(86, b"")
+    seeds += [b"\x7f" + marker + zlib.compress(b"A" * 65536),
+              b"\x00" + marker + zlib.compress(bytes(8 << 20), 9)[:8000],
+              b"\x81" + marker + b"not zlib at all\r\n",
+              b"\x10" + bytes([IAC, IAC, SB, 86]) + sb(24, bytes([IAC, SB, 86])) + marker * 3]
+elif target == "cell_images_fuzz":
+    cells = bytes([0x41, 0x1E, 0xDB, 0x4F, 0xB1, 0x07, 0x20, 0x70]) * 20
+    font8 = bytes((g ^ y) & 0xFF for g in range(256) for y in range(8))
+    font16 = bytes((g ^ y) & 0xFF for g in range(256) for y in range(16))
+    palette = bytes(range(48))
+    def xbin(flags, body, height=2, font_height=8):
+        return b"XBIN\x1a" + (40).to_bytes(2, "little") + height.to_bytes(2, "little") + bytes([font_height, flags]) + body
+    runs = bytes([0xC0 | 39, 0xDB, 0x1E, 0x40 | 19, 0xB1]) + bytes(range(20)) + bytes([0x80 | 19, 0x4F]) + b"x" * 20
+    seeds += [bytes([80 << 2 & 0xFC]) + cells, b"\x00" + cells[:-1], bytes([(40 << 2) & 0xFC]) + cells + b"\x1a",
+              b"\x01" + xbin(0, cells), b"\x01" + xbin(0x03, palette + font8 + cells),
+              b"\x01" + xbin(0x0F, palette + font8 + runs), b"\x01" + xbin(0x04, runs[:-5]),
+              b"\x01" + xbin(0x12, font8 + font8 + cells, font_height=8), b"\x01" + xbin(0x02, font8[:100], font_height=33),
+              b"\x02" + b"\x01" + bytes(192) + font16 + cells, b"\x02" + b"\x01" + bytes(192) + font16[:10],
+              b"\x03" + b"\x041.4" + bytes(4) + (79).to_bytes(2, "little") + (1).to_bytes(2, "little") + cells
+              + b"\x01\x00\x10\x00\xdb\x1e" + font16 + palette,
+              b"\x03" + b"\x041.4" + bytes(8) + b"\x01\x00\xff\xff\x41\x07" * 3 + font16 + palette]
 else:
     sys.exit(f"unknown target {target}")
 

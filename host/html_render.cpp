@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "host/cp437.h"
+#include "host/png_render.h"
 #include "host/web_font.h"
 
 namespace host {
@@ -59,8 +60,8 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-std::string css_colour(uint8_t index) {
-    const Rgb& c = pc_palette[index & 15];
+std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
+    const Rgb& c = palette[index & 15];
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
     return buf;
@@ -136,39 +137,51 @@ std::string html_row(const pc::Machine& m, uint8_t page, unsigned r, BlinkStyle 
     return body;
 }
 
-std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows) {
+HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options) {
+    // A larger scale is a larger font size: glyph pixels stay whole CSS pixels.
+    const unsigned scale = std::clamp(options.scale, 1u, 4u);
+    return {font.width * scale, font.height * scale, scale};
+}
+
+std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows, const HtmlOptions& options) {
     const Style plain{7, 0, false};
     const std::string font_data = base64(make_web_font(font, "condrv"));
-    const std::string w = std::to_string(cols * font.width), h = std::to_string(rows * font.height);
-    const std::string size = std::to_string(font.height) + "px";
+    const HtmlCell cell = html_cell(font, options);
+    const std::string w = std::to_string(cols * cell.width), h = std::to_string(rows * cell.height);
+    const std::string size = std::to_string(cell.height) + "px";
     std::string css;
     css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
            ") format(\"truetype\")}\n";
     css += "html,body{margin:0;padding:0;background:#000}\n";
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
+    if (options.dos_aspect) {
+        // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
+        css += "body{height:" + std::to_string(dos_stretched_height(rows * cell.height)) + "px}\n";
+        css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
+    }
     css += "pre{margin:0;font:" + size + "/" + size +
            " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
            "text-rendering:geometricPrecision;white-space:pre;color:" +
-           css_colour(plain.fg) + ";background:" + css_colour(plain.bg) + "}\n";
+           css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
     css += "[data-b]::before{content:attr(data-b)}\n";
     return css;
 }
 
-std::string html_colour_css(const HtmlStyles& used) {
+std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options) {
     std::string css;
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
-        css += "." + s.name() + "{color:" + css_colour(s.fg) + ";background:" + css_colour(s.bg);
+        css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
         css += "}\n";
     }
     if (used_blink(used)) css += "#screen.off [class$=k]{color:transparent}\n";
     return css;
 }
 
-std::string html_cursor_colour(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
+std::string html_cursor_colour(const pc::Machine& m, uint8_t page, const HtmlOptions& options) {
     platform::CursorPosition at = m.cursor(page);
-    return css_colour(cell_colours(m.cell(page, at.row, at.col).attr, blink).fg);
+    return css_colour(options.palette, cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg);
 }
 
 std::string html_blink_script() {
@@ -193,17 +206,18 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
         body += html_row(m, page, r, options.blink, used);
     }
 
-    std::string css = html_screen_css(font, cols, rows) + html_colour_css(used);
+    std::string css = html_screen_css(font, cols, rows, options) + html_colour_css(used, options);
     const bool blinking = used_blink(used);
+    const HtmlCell cell = html_cell(font, options);
 
     std::string cursor;
     platform::CursorPosition at = m.cursor(page);
     if (options.cursor && at.row < rows && at.col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
-        css += "#cursor{position:absolute;left:" + std::to_string(at.col * font.width) +
-               "px;top:" + std::to_string(at.row * font.height + font.height - 3) + "px;width:" +
-               std::to_string(font.width) + "px;height:2px;background:" +
-               html_cursor_colour(m, page, options.blink) + ";pointer-events:none;user-select:none}\n";
+        css += "#cursor{position:absolute;left:" + std::to_string(at.col * cell.width) +
+               "px;top:" + std::to_string(at.row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
+               std::to_string(cell.width) + "px;height:" + std::to_string(2 * cell.scale) +
+               "px;background:" + html_cursor_colour(m, page, options) + ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
     }

@@ -20,6 +20,9 @@ struct HtmlOptions {
     bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser)
+    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
+    unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
+    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).
@@ -30,12 +33,17 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
 using HtmlStyles = std::array<bool, 512>;
 // One row of the screen as the page's text has it (no newline); marks the pairs it uses.
 std::string html_row(const pc::Machine& m, uint8_t page, unsigned row, BlinkStyle blink, HtmlStyles& used);
+// A cell's size in CSS pixels, and the scale of its glyph pixels.
+struct HtmlCell {
+    unsigned width, height, scale;
+};
+HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options);
 // The font, the page's background and a screen of cols x rows cells.
-std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows);
+std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows, const HtmlOptions& options);
 // The classes of the pairs used, and the blinking of those that blink.
-std::string html_colour_css(const HtmlStyles& used);
+std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options);
 // The cursor's colour (the foreground of its cell) as CSS.
-std::string html_cursor_colour(const pc::Machine& m, uint8_t page, BlinkStyle blink);
+std::string html_cursor_colour(const pc::Machine& m, uint8_t page, const HtmlOptions& options);
 // The script that blinks the blinking cells and the cursor, standing still for reduced motion.
 std::string html_blink_script();
 // Text made safe to put in a page.

@@ -56,8 +56,8 @@ void png_failed(png_structp png, png_const_charp message) {
 
 // Writes the packed rows as a PNG. Only plain data lives in this frame, so a
 // libpng error may jump back to it.
-bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride, std::string& out,
-            std::string& error) {
+bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride,
+            const std::array<Rgb, 16>& colours, std::string& out, std::string& error) {
     EncodeError failure;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, png_failed, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -75,7 +75,7 @@ bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height,
     png_set_IHDR(png, info, width, height, 4, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color palette[16];
-    for (size_t i = 0; i < pc_palette.size(); ++i) palette[i] = {pc_palette[i].r, pc_palette[i].g, pc_palette[i].b};
+    for (size_t i = 0; i < colours.size(); ++i) palette[i] = {colours[i].r, colours[i].g, colours[i].b};
     png_set_PLTE(png, info, palette, 16);
     // Palette rows gain nothing from the prediction filters (libpng's choice
     // for palette images too, said here so no setting changes it).
@@ -88,18 +88,50 @@ bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height,
     return true;
 }
 
+// The picture made larger: its rows stretched as a 4:3 screen showed 400
+// lines (each run of five rows drawn as six, the last of the five twice:
+// output row y shows row y * 5 / 6), then every pixel drawn scale x scale.
+// Whole pixels are repeated and none are blended, so edges stay sharp and
+// the picture keeps its sixteen colours.
+void enlarge(std::vector<uint8_t>& pixels, unsigned& width, unsigned& height, size_t& stride, bool dos,
+             unsigned scale) {
+    const unsigned stretched = dos ? dos_stretched_height(height) : height;
+    const unsigned out_width = width * scale, out_height = stretched * scale;
+    const size_t out_stride = (size_t{out_width} + 1) / 2;
+    std::vector<uint8_t> out(out_stride * out_height);
+    std::vector<uint8_t> row(out_stride);
+    for (unsigned y = 0; y < stretched; ++y) {
+        const uint8_t* in = pixels.data() + size_t{dos ? y * 5 / 6 : y} * stride;
+        std::fill(row.begin(), row.end(), 0);
+        for (unsigned x = 0; x < width; ++x) {
+            const uint8_t colour = x % 2 ? in[x / 2] & 0x0F : in[x / 2] >> 4;
+            for (unsigned k = 0; k < scale; ++k) set_pixel(row.data(), x * scale + k, colour);
+        }
+        for (unsigned k = 0; k < scale; ++k)
+            std::copy(row.begin(), row.end(), out.begin() + static_cast<std::ptrdiff_t>((size_t{y} * scale + k) * out_stride));
+    }
+    pixels = std::move(out);
+    width = out_width;
+    height = out_height;
+    stride = out_stride;
+}
+
 }  // namespace
 
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error) {
     const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
     const unsigned cols = m.columns();
-    const unsigned width = cols * font.width, height = rows * font.height;
+    unsigned width = cols * font.width, height = rows * font.height;
     if (width == 0 || height == 0) {
         error = "the screen has no cells to draw";
         return false;
     }
-    const size_t stride = (size_t{width} + 1) / 2;
+    if (options.scale < 1 || options.scale > 4) {
+        error = "a picture is scaled 1 to 4 times, not " + std::to_string(options.scale);
+        return false;
+    }
+    size_t stride = (size_t{width} + 1) / 2;
     std::vector<uint8_t> pixels(stride * height);
     for (unsigned r = 0; r < rows; ++r) {
         for (unsigned c = 0; c < cols; ++c) {
@@ -132,8 +164,9 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
             }
         }
     }
+    if (options.dos_aspect || options.scale > 1) enlarge(pixels, width, height, stride, options.dos_aspect, options.scale);
     png.clear();
-    return encode(pixels, width, height, stride, png, error);
+    return encode(pixels, width, height, stride, options.palette, png, error);
 }
 
 }  // namespace host

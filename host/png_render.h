@@ -2,6 +2,7 @@
 // font in the sixteen colours of the colour text adapter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -15,7 +16,14 @@ struct PngOptions {
     BlinkStyle blink = BlinkStyle::blink;  // a still picture shows blink as steady
     bool cursor = false;                   // draw the page's cursor as the adapter's underline
     unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
+    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
+    unsigned scale = 1;                    // each pixel drawn scale x scale (1 to 4)
+    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
+
+// The height of a picture of `height` pixel rows stretched as a 4:3 screen
+// showed 400 lines: 6 rows for every 5, counting a part of five as five.
+constexpr unsigned dos_stretched_height(unsigned height) { return (height * 6 + 4) / 5; }
 
 // Renders the displayed rows of a page (or the first options.rows), one font glyph per cell, into PNG
 // bytes (a 16-colour palette image). On failure returns false and sets error.

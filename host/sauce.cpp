@@ -146,6 +146,20 @@ SauceInfo read_sauce(std::span<const uint8_t> file, size_t offset) {
 
 bool sauce_bright_backgrounds(const SauceRecord& r) { return has_flags(r.data_type, r.file_type) && (r.flags & 1); }
 
+unsigned sauce_cell_width(const SauceRecord& r) {
+    if (!has_flags(r.data_type, r.file_type)) return 0;
+    const unsigned spacing = (r.flags >> 1) & 3;
+    return spacing == 1 ? 8 : spacing == 2 ? 9 : 0;
+}
+
+SauceAspect sauce_aspect(const SauceRecord& r) {
+    if (!has_flags(r.data_type, r.file_type)) return SauceAspect::unsaid;
+    const unsigned aspect = (r.flags >> 3) & 3;
+    return aspect == 1 ? SauceAspect::dos : aspect == 2 ? SauceAspect::square : SauceAspect::unsaid;
+}
+
+std::string sauce_font_name(const SauceRecord& r) { return r.data_type <= binary_text ? r.font : std::string(); }
+
 std::string describe_sauce(const SauceInfo& info, const std::string& name) {
     if (info.status == SauceStatus::none) return name + ": no SAUCE record\n";
     if (info.status == SauceStatus::malformed) return name + ": malformed SAUCE record: " + info.problem + "\n";

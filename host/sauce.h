@@ -57,6 +57,15 @@ SauceInfo read_sauce(std::span<const uint8_t> file, size_t offset = 0);
 // iCE colour flag of character and binary text data).
 bool sauce_bright_backgrounds(const SauceRecord& r);
 
+// What the record's flags say of how the art was shown: its letter spacing
+// (8- or 9-pixel cells; 0 when they do not say) and whether it was meant for
+// a 4:3 screen that stretched 400 lines (dos), for square pixels, or neither.
+enum class SauceAspect : uint8_t { unsaid, dos, square };
+unsigned sauce_cell_width(const SauceRecord& r);
+SauceAspect sauce_aspect(const SauceRecord& r);
+// The font name of character and binary text data (empty for other data).
+std::string sauce_font_name(const SauceRecord& r);
+
 // The record as text for a person, one field a line, every line indented
 // under a first line naming the file ("NAME: SAUCE record", "NAME: no SAUCE
 // record", "NAME: malformed SAUCE record: PROBLEM"). Nothing in it is a

@@ -25,7 +25,9 @@
 
 #include "host/command_line.h"
 #include "host/condrv/art_input.h"
+#include "host/condrv/art_look.h"
 #include "host/condrv/fd_streams.h"
+#include "host/condrv/image_input.h"
 #include "host/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
@@ -69,7 +71,7 @@ struct Options {
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
-    std::string font_path = host::default_font_path;
+    host::LookRequest look;  // --font, --cell-width, --aspect, --scale
     host::BlinkStyle blink = host::BlinkStyle::blink;
     bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
     bool sample = false, raw = false, cursor = false, info = false;
@@ -87,6 +89,13 @@ const char* const help_footer =
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
+    "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
+    "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
+    "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
+    "(Amiga ones) gives a note: line and the default font.\n"
+    "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
+    "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
+    "corner, and pictures use the font and palette the file carries.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -174,8 +183,29 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "the blink bit: blink (SGR 5 in ansi, blinking in html; a picture shows it steady), steady, "
                    "or bright (a bright background, as in iCE colour art)")
         ->check(CLI::IsMember({"blink", "steady", "bright"}));
-    app.add_option("--font", o.font_path, "console font for png and html (default " + o.font_path + ")")
+    std::string font_path, aspect_name;
+    app.add_option("--font", font_path,
+                   "console font for png and html (default: the font the art's SAUCE record names, else " +
+                       std::string(host::default_font_path) + ")")
         ->type_name("FILE");
+    app.add_option("--cell-width", o.look.cell_width,
+                   "pixels a character cell is wide in png and html: 8, or 9 as the VGA draws text (the ninth "
+                   "column repeats the eighth for C0h-DFh); default: the SAUCE record's letter spacing, else 8")
+        ->type_name("8|9")
+        ->check(CLI::Validator(
+            [](const std::string& v) { return v == "8" || v == "9" ? std::string() : v + " is not 8 or 9"; }, "",
+            "cell width"));
+    app.add_option("--aspect", aspect_name,
+                   "pixel shape of png and html: square, or dos (rows stretched 1.2 times, as a 4:3 screen showed "
+                   "400 lines); default: the SAUCE record's aspect ratio, else square")
+        ->check(CLI::IsMember({"square", "dos"}));
+    app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (1 to 4)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                return v.size() == 1 && v[0] >= '1' && v[0] <= '4' ? std::string() : v + " is not a scale from 1 to 4";
+            },
+            "", "scale"));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("--baud", o.baud,
@@ -196,6 +226,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
+    if (app.count("--font")) o.look.font_path = font_path;
+    if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
     if (std::optional<std::string> problem = check_timed(o)) {
         fail(*problem);
@@ -327,24 +359,61 @@ void feed(host::Session& s, std::span<const uint8_t> bytes) {
 struct ArtNotes {
     bool bright_backgrounds = false;  // a record's iCE flag asks for them
     std::string title;                // the first record's title
+    host::LookNotes look;             // font, letter spacing and aspect ratio the records ask for
+    std::vector<std::string> notes;   // what was left out of the screen
 };
+
+// Shows an image file of cells (its kind chosen by its record or its name) on
+// the screen. Prints the failure.
+bool show_image_file(host::Session& s, int fd, const std::string& path, host::ImageKind kind,
+                     const host::SauceInfo& sauce, ArtNotes& notes) {
+    host::CellImage image;
+    std::string error;
+    if (!host::read_image_file(fd, display_name(path), kind, sauce, image, error)) {
+        fail(error);
+        return false;
+    }
+    host::show_image(s.machine(), s.machine().active_page(), image, display_name(path), notes.notes);
+    notes.bright_backgrounds |= image.bright_backgrounds;
+    if (!notes.look.file_font && image.font) notes.look.file_font = std::move(image.font);
+    if (!notes.look.palette && image.palette) notes.look.palette = image.palette;
+    return true;
+}
 
 // Feeds a FILE to the driver as it is read (up to its end-of-file byte and
 // never into its SAUCE record, unless raw) and takes note of its record.
 // Prints the failure; a malformed record is reported and otherwise ignored.
-bool feed_file(const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes) {
+// The bytes go to `to`; an image of cells is put on the session's screen at once.
+bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes) {
     int fd = open_input(path);
     if (fd < 0) return false;
     host::SauceInfo sauce;
     int error = 0;
-    bool ok = false;
-    try {
-        ok = host::read_art(fd, raw, to, sauce, error);
-    } catch (...) {
-        close_input(fd);  // a play ended half-way (PlayStopped)
-        throw;
+    // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
+    struct stat st {};
+    host::ImageKind kind = host::ImageKind::none;
+    if (!raw && path != "-" && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        if (!host::read_sauce_of(fd, sauce, error)) {
+            fail("cannot read " + display_name(path) + ": " + std::strerror(error));
+            close_input(fd);
+            return false;
+        }
+        kind = host::image_kind(path, sauce);
     }
-    close_input(fd);
+    bool ok = true;
+    if (kind != host::ImageKind::none) {
+        bool shown = show_image_file(s, fd, path, kind, sauce, notes);
+        close_input(fd);
+        if (!shown) return false;
+    } else {
+        try {
+            ok = host::read_art(fd, raw, to, sauce, error);
+        } catch (...) {
+            close_input(fd);  // a play ended half-way (PlayStopped)
+            throw;
+        }
+        close_input(fd);
+    }
     if (!ok) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(error));
         return false;
@@ -354,6 +423,7 @@ bool feed_file(const host::ByteSink& to, const std::string& path, bool raw, ArtN
     if (sauce.status == host::SauceStatus::ok) {
         notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
         if (notes.title.empty()) notes.title = sauce.record.title;
+        notes.look.take(sauce.record, display_name(path));
     }
     return true;
 }
@@ -405,7 +475,7 @@ int show_info(Options o) {
 
 // The screen as the chosen format asks, its first `rows` rows; false with the
 // message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::PsfFont* font, unsigned rows,
+bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, unsigned rows,
                    const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
     if (o.format == "png") {
@@ -414,7 +484,10 @@ bool render_screen(const Options& o, const host::Session& session, const host::P
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
         png_options.rows = rows;
-        if (!host::render_png(session.machine(), page, *font, png_options, picture, error)) {
+        png_options.dos_aspect = look->dos_aspect;
+        png_options.scale = look->scale;
+        png_options.palette = look->palette;
+        if (!host::render_png(session.machine(), page, look->font, png_options, picture, error)) {
             fail(error);
             return false;
         }
@@ -424,7 +497,10 @@ bool render_screen(const Options& o, const host::Session& session, const host::P
         html_options.cursor = o.cursor;
         html_options.rows = rows;
         html_options.title = title;
-        picture = host::render_html(session.machine(), page, *font, html_options);
+        html_options.dos_aspect = look->dos_aspect;
+        html_options.scale = look->scale;
+        html_options.palette = look->palette;
+        picture = host::render_html(session.machine(), page, look->font, html_options);
     } else if (o.format == "json") {
         picture = host::render_json(session, page) + "\n";
     } else if (o.format == "ansi") {
@@ -445,18 +521,16 @@ std::string page_title(const Options& o, const ArtNotes& notes) {
 
 // Feeds the sample and the FILEs (or standard input) and writes the final screen.
 int show_screen(Options o, const host::SessionOptions& session_options) {
-    std::optional<host::PsfFont> font;
-    if (o.format == "png" || o.format == "html") {
-        if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-            fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
-            return exit_usage;
-        }
-        std::string error;
-        font = host::load_psf(o.font_path, error);
-        if (!font) {
-            fail(error);
-            return exit_failure;
-        }
+    const bool picture_format = o.format == "png" || o.format == "html";
+    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+        return exit_usage;
+    }
+    // A font given on the command line is read first, so a bad one fails before any input is read.
+    std::string error;
+    if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
+        fail(error);
+        return exit_failure;
     }
 
     host::Session session(session_options);
@@ -467,16 +541,27 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file([&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes))
+        if (!feed_file(session, [&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes))
             return exit_failure;
 
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    // The font, cell width and aspect: the command line's, else the records'.
+    std::optional<host::ArtLook> look;
+    if (picture_format) {
+        look = host::choose_look(o.look, notes.look, error);
+        if (!look) {
+            fail(error);
+            return exit_failure;
+        }
+        for (const std::string& n : look->notes) fail("note: " + n);
+    }
+    for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
     const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
     const std::string title = page_title(o, notes);
     std::string picture;
-    if (!render_screen(o, session, font ? &*font : nullptr, rows, title, picture)) return exit_failure;
+    if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
@@ -504,6 +589,7 @@ ArtNotes notes_ahead(const std::vector<std::string>& files) {
             sauce.status == host::SauceStatus::ok) {
             notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
             if (notes.title.empty()) notes.title = sauce.record.title;
+            notes.look.take(sauce.record, f);
         }
         ::close(fd);
     }
@@ -512,7 +598,7 @@ ArtNotes notes_ahead(const std::vector<std::string>& files) {
 
 // Feeds the sample and the FILEs to frames; false with the message printed
 // when a FILE cannot be read. A sink that stops the frames ends the reading.
-bool feed_timed(const Options& o, host::TimedFrames& frames) {
+bool feed_timed(const Options& o, host::Session& session, host::TimedFrames& frames) {
     auto to = [&](std::span<const uint8_t> bytes) {
         if (!frames.feed(bytes)) throw PlayStopped{};
     };
@@ -523,7 +609,7 @@ bool feed_timed(const Options& o, host::TimedFrames& frames) {
             to(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
         }
         for (const std::string& f : o.files)
-            if (!feed_file(to, f, o.raw, notes)) return false;
+            if (!feed_file(session, to, f, o.raw, notes)) return false;
         frames.finish();
     } catch (const PlayStopped&) {
     }
@@ -532,35 +618,40 @@ bool feed_timed(const Options& o, host::TimedFrames& frames) {
 
 // --baud with --format html or cast: the page or the recording, written as the frames are made.
 int show_timed(Options o, const host::SessionOptions& session_options) {
-    std::optional<host::PsfFont> font;
-    if (o.format == "html") {
-        std::string error;
-        font = host::load_psf(o.font_path, error);
-        if (!font) {
-            fail(error);
-            return exit_failure;
-        }
-    }
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     const ArtNotes notes = notes_ahead(o.files);
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    // The font, cell width and aspect of the page: the command line's, else the records'.
+    std::optional<host::ArtLook> look;
+    if (o.format == "html") {
+        std::string error;
+        look = host::choose_look(o.look, notes.look, error);
+        if (!look) {
+            fail(error);
+            return exit_failure;
+        }
+        for (const std::string& n : look->notes) fail("note: " + n);
+    }
     Output out(o.output);
     if (!out.open()) return exit_failure;
     host::Session session(session_options);
     std::optional<host::StreamPage> page;
     std::optional<host::StreamCast> cast;
-    if (font) {
+    if (look) {
         host::HtmlOptions html_options;
         html_options.blink = o.blink;
         html_options.cursor = o.cursor;
         html_options.title = page_title(o, notes);
-        page.emplace(out.stream(), *font, html_options);
+        html_options.dos_aspect = look->dos_aspect;
+        html_options.scale = look->scale;
+        html_options.palette = look->palette;
+        page.emplace(out.stream(), look->font, html_options);
     } else {
         cast.emplace(out.stream(), static_cast<long long>(std::time(nullptr)));
     }
     host::TimedFrames frames(session, o.baud,
                              [&](const host::TimedFrame& f) { return page ? page->frame(f) : cast->frame(f); });
-    if (!feed_timed(o, frames)) return exit_failure;
+    if (!feed_timed(o, session, frames)) return exit_failure;
     if (page && !frames.stopped()) page->finish(session.machine());
     return out.finish() ? exit_ok : exit_failure;  // a failed write stopped the frames and is reported here
 }
@@ -579,7 +670,7 @@ int play_in_terminal(Options o, const host::SessionOptions& session_options) {
         return exit_usage;
     }
     host::TimedFrames frames(session, o.baud, [&](const host::TimedFrame& f) { return player.frame(f); });
-    bool ok = feed_timed(o, frames);
+    bool ok = feed_timed(o, session, frames);
     if (ok && !frames.stopped()) player.wait_for_end();
     error = player.finish();
     if (!error.empty()) {

@@ -62,13 +62,14 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }  // namespace
 
 StreamPage::StreamPage(std::ostream& out, const PsfFont& font, const HtmlOptions& options)
-    : out_(out), font_(font), options_(options) {}
+    : out_(out), font_(font), options_(options), cell_(html_cell(font, options)) {}
 
 void StreamPage::head() {
-    std::string css = html_screen_css(font_, cols_, rows_);
+    std::string css = html_screen_css(font_, cols_, rows_, options_);
     if (options_.cursor)
-        css += "#cursor{position:absolute;width:" + std::to_string(font_.width) +
-               "px;height:2px;pointer-events:none;user-select:none}\n#screen.hide #cursor{visibility:hidden}\n";
+        css += "#cursor{position:absolute;width:" + std::to_string(cell_.width) + "px;height:" +
+               std::to_string(2 * cell_.scale) +
+               "px;pointer-events:none;user-select:none}\n#screen.hide #cursor{visibility:hidden}\n";
     css += "#controls{display:flex;gap:8px;align-items:center;padding:8px;font:14px sans-serif;color:#ccc}\n"
            "#controls input{flex:1}\n";
     out_ << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" << html_escaped(options_.title)
@@ -81,9 +82,9 @@ StreamPage::CursorSpot StreamPage::cursor_spot(const pc::Machine& m) const {
     platform::CursorPosition at = m.cursor(page);
     CursorSpot spot;
     if (at.row >= m.display_rows() || at.col >= m.columns() || font_.height < 3) return spot;
-    spot.x = at.col * font_.width;
-    spot.y = at.row * font_.height + font_.height - 3;  // two scan lines near the bottom, as in the picture
-    spot.colour = html_cursor_colour(m, page, options_.blink);
+    spot.x = at.col * cell_.width;
+    spot.y = at.row * cell_.height + (font_.height - 3) * cell_.scale;  // two scan lines near the bottom, as in the picture
+    spot.colour = html_cursor_colour(m, page, options_);
     return spot;
 }
 
@@ -142,13 +143,13 @@ bool StreamPage::finish(const pc::Machine& m) {
                                                    "px;background:" + c.colour;
         body += "<div id=cursor style=\"" + style + "\"></div>";
     }
-    body += "</div>\n<style>\n#screen{width:" + std::to_string(cols * font_.width) + "px;height:" +
-            std::to_string(rows * font_.height) + "px}\n" + html_colour_css(used_) + "</style>\n";
+    body += "</div>\n<style>\n#screen{width:" + std::to_string(cols * cell_.width) + "px;height:" +
+            std::to_string(rows * cell_.height) + "px}\n" + html_colour_css(used_, options_) + "</style>\n";
     if (options_.cursor || std::find(used_.begin() + 256, used_.end(), true) != used_.end())
         body += html_blink_script();
     std::string script = player_script;
-    replace_all(script, "FONT_W", std::to_string(font_.width));
-    replace_all(script, "FONT_H", std::to_string(font_.height));
+    replace_all(script, "FONT_W", std::to_string(cell_.width));
+    replace_all(script, "FONT_H", std::to_string(cell_.height));
     body += script;
     body += "</body></html>\n";
     out_ << body;

@@ -47,6 +47,7 @@ private:
     std::ostream& out_;
     const PsfFont& font_;
     HtmlOptions options_;
+    HtmlCell cell_;
     HtmlStyles used_{};
     bool started_ = false;
     uint16_t cols_ = 0, rows_ = 0;

@@ -55,9 +55,9 @@ bool TimedFrames::feed(std::span<const uint8_t> bytes) {
 bool TimedFrames::finish() {
     if (stopped_) return false;
     if (next_ == 0) return frame(0);
-    // The frame before took fewer bytes than there are: the next one has them all.
-    if (fed_ > bytes_at_frame(next_ - 1, baud_)) return frame(next_);
-    return true;
+    // The next frame has all the bytes, and whatever else came on the screen
+    // (an image of cells); it is handed on only if it differs.
+    return frame(next_);
 }
 
 }  // namespace host

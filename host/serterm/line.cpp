@@ -19,7 +19,10 @@
 #include <tuple>
 #include <vector>
 
+#include "host/serterm/device_speed.h"
 #include "host/serterm/network_line.h"
+#include "host/serterm/ssh_line.h"
+#include "host/serterm/start_settings.h"
 #include "host/serterm/wait.h"
 
 #ifndef SERKIT_TERMINFO_INSTALL_DIR
@@ -42,6 +45,21 @@ constexpr std::array<StandardSpeed, 17> standard_speeds = {{
     {600, B600}, {1200, B1200}, {1800, B1800}, {2400, B2400}, {4800, B4800}, {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 }};
+// The faster speeds termios has codes for, which a LineFormat::bps can ask for.
+constexpr std::array<StandardSpeed, 13> fast_speeds = {{
+    {230400, B230400}, {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600},
+    {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+// The termios code of exactly bps, if it has one.
+std::optional<speed_t> speed_code(uint32_t bps) {
+    for (std::span<const StandardSpeed> table : {std::span<const StandardSpeed>(standard_speeds),
+                                                 std::span<const StandardSpeed>(fast_speeds)})
+        for (const StandardSpeed& s : table)
+            if (s.bps == bps) return s.code;
+    return std::nullopt;
+}
 
 void sleep_ms(int ms) { poll(nullptr, 0, ms); }
 
@@ -60,6 +78,13 @@ bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
         if (std::fabs(std::log(s.bps / want)) < std::fabs(std::log(best->bps / want))) best = &s;
     out.speed = best->code;
     out.bps = best->bps;
+    out.custom = false;
+    if (f.bps != 0 && nearest_divisor(f.bps) == f.divisor) {
+        std::optional<speed_t> code = speed_code(f.bps);
+        out.bps = f.bps;
+        out.custom = !code;
+        if (code) out.speed = *code;  // else the nearest standard one stands in until BOTHER sets it
+    }
 
     uint8_t lcr = f.line_control;
     static constexpr std::array<tcflag_t, 4> sizes = {CS5, CS6, CS7, CS8};
@@ -107,6 +132,15 @@ bool parse_line_address(std::string_view text, LineAddress& out, std::string& er
             return false;
         }
         out = {kind, {}, net};
+        return true;
+    }
+    if (text.starts_with("ssh:")) {
+        SshTarget t;
+        if (!parse_ssh_target(text.substr(4), t, error)) {
+            error = std::string(text) + ": " + error;
+            return false;
+        }
+        out = {LineAddress::Kind::Ssh, t.user, t.net};
         return true;
     }
     out = {LineAddress::Kind::Device, std::string(text)};
@@ -236,6 +270,8 @@ bool DeviceLine::take(const std::string& path, LineFormat format, std::string& e
     if (tcgetattr(fd, &original) != 0) return fail("cannot read the settings of " + path + ": " + errno_text(errno));
     termios t = device_termios(original, tf);
     if (tcsetattr(fd, TCSANOW, &t) != 0) return fail("cannot set up " + path + ": " + errno_text(errno));
+    if (tf.custom && !set_device_speed(fd, tf.bps))
+        return fail(path + " does not take " + std::to_string(tf.bps) + " bits per second: " + errno_text(errno));
     // Other openers (not running as root) are turned away from now on.
     ioctl(fd, TIOCEXCL);
     // Bytes that arrived before the line was taken are not part of the session.
@@ -273,6 +309,11 @@ bool DeviceLine::apply_format(LineFormat format, std::string& error) {
     termios t = device_termios(now, tf);
     if (tcsetattr(fd(), TCSANOW, &t) != 0) {  // at once, as a UART changes speed
         error = "cannot set up " + name_ + ": " + errno_text(errno);
+        return false;
+    }
+    if (tf.custom && !set_device_speed(fd(), tf.bps)) {
+        error = name_ + " does not take " + std::to_string(tf.bps) + " bits per second: " + errno_text(errno);
+        tcsetattr(fd(), TCSANOW, &now);
         return false;
     }
     format_ = tf;
@@ -556,6 +597,10 @@ ExecLine::~ExecLine() {
 
 // ---- choosing ----
 
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error) {
+    return SshLine::open({address.target, address.network}, options, error);
+}
+
 std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error) {
     switch (address.kind) {
@@ -565,6 +610,12 @@ std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, c
     case LineAddress::Kind::Tcp: return TcpLine::open(address.network, error);
     case LineAddress::Kind::Telnet:
         return TelnetLine::open(address.network, format, options.cols, options.rows, error);
+    case LineAddress::Kind::Ssh: {
+        SshOptions ssh;
+        ssh.cols = options.cols;
+        ssh.rows = options.rows;
+        return open_ssh_line(address, ssh, error);
+    }
     }
     return nullptr;
 }

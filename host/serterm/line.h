@@ -13,7 +13,9 @@
 //                   (ExecLine);
 //   tcp:HOST:PORT   a TCP connection, every byte unchanged both ways (TcpLine);
 //   telnet:HOST[:PORT]  a telnet connection, port 23 by default (TelnetLine);
-//                   both in network_line.h.
+//                   both in network_line.h;
+//   ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default
+//                   (SshLine, ssh_line.h).
 //
 // Every line offers the same small interface: a descriptor to wait on, a
 // read_some() that takes no more bytes than the caller has room for (the rest
@@ -55,18 +57,25 @@ namespace host::serterm {
 struct LineFormat {
     uint16_t divisor = 12;
     uint8_t line_control = 0x03;
+    // The speed the line was asked to run at (serterm --speed), in bits per
+    // second, or 0. It holds while the divisor is the one nearest to it
+    // (nearest_divisor): a device then runs at exactly this speed, 921600 and
+    // 1500000 included, which no divisor gives.
+    uint32_t bps = 0;
 };
 
 // A LineFormat in termios terms.
 struct TermiosFormat {
-    speed_t speed = B9600;   // the standard speed nearest to 115200 / divisor
+    speed_t speed = B9600;   // the standard speed nearest to 115200 / divisor, or LineFormat::bps's code
     unsigned bps = 9600;     // that speed in bits per second
+    bool custom = false;     // bps has no termios code: the device is set to it with BOTHER (set_device_speed)
     tcflag_t cflag = CS8;    // CSIZE, CSTOPB, PARENB, PARODD and CMSPAR bits
     std::string summary;     // "9600 8N1"
 };
 
 // Translates the record's divisor and line control byte. Divisor 0 gives no
-// speed and is refused with an error text. Bits 6 (break) and 7 (divisor
+// speed and is refused with an error text. A LineFormat::bps whose nearest
+// divisor is the format's divisor is the speed, exactly. Bits 6 (break) and 7 (divisor
 // latch access) of the line control byte do not describe the data format and
 // are not applied.
 bool termios_format(LineFormat f, TermiosFormat& out, std::string& error);
@@ -78,17 +87,17 @@ termios device_termios(const termios& original, const TermiosFormat& format);
 
 // What a LINE text names: the kind of line and what it leads to.
 struct LineAddress {
-    enum class Kind { Device, Pty, Exec, Tcp, Telnet };
+    enum class Kind { Device, Pty, Exec, Tcp, Telnet, Ssh };
     Kind kind = Kind::Device;
-    std::string target;  // the device path, or the command for Exec
-    NetAddress network = {};  // the host and port for Tcp and Telnet
+    std::string target;  // the device path, the command for Exec, the user name (or nothing) for Ssh
+    NetAddress network = {};  // the host and port for Tcp, Telnet and Ssh
 };
 
 // The port a telnet: line uses when its address names none.
 inline constexpr std::string_view telnet_default_port = "23";
 
-// "pty", "exec:COMMAND", "tcp:HOST:PORT", "telnet:HOST[:PORT]" or a device
-// path. Fails (with a text) on an empty text, an exec: without a command, or
+// "pty", "exec:COMMAND", "tcp:HOST:PORT", "telnet:HOST[:PORT]",
+// "ssh:[USER@]HOST[:PORT]" or a device path. Fails (with a text) on an empty text, an exec: without a command, or
 // a network address that parse_net_address refuses.
 bool parse_line_address(std::string_view text, LineAddress& out, std::string& error);
 // The device a port uses when no LINE is given: /dev/ttyS0 to /dev/ttyS3.
@@ -120,7 +129,7 @@ public:
     virtual size_t write_some(std::span<const uint8_t> bytes);
     // Writes all bytes, waiting for room at most timeout_ms per stall
     // (< 0: without limit). False if the line ends or stays full that long.
-    bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
+    virtual bool write_all(std::span<const uint8_t> bytes, int timeout_ms);
 
     bool closed() const { return closed_; }
     // Why the line ended, in one line: the name, then the state ("/dev/ttyUSB0:
@@ -135,6 +144,9 @@ public:
     // The line with what it runs at, for the window title: the name, and a
     // device's speed and format ("/dev/ttyUSB0 9600 8N1").
     virtual std::string describe() const { return name_; }
+    // Counts the changes of describe() that come from the far end (a
+    // serial-port server agreeing to take the speed), so that the title follows.
+    virtual unsigned description_changes() const { return 0; }
 
     // What the remote host opens to reach this line (a pty line's far end),
     // for the caller to print before the screen starts; empty for other lines.
@@ -315,8 +327,13 @@ private:
     std::optional<int> status_;
 };
 
+struct SshOptions;
+// An ssh: address's line, with the options given (identity, host keys, size).
+std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions& options, std::string& error);
+
 // Opens the line an address names. The format applies to devices; the
-// options' size and terminal description to pty and exec: lines.
+// options' size and terminal description to pty and exec: lines (and the
+// size to ssh: lines, opened with no identity file and new host keys refused).
 std::unique_ptr<Line> open_line(const LineAddress& address, LineFormat format, const ExecOptions& options,
                                 std::string& error);
 

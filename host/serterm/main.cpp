@@ -1,11 +1,13 @@
 // serterm on Linux: the serial terminal running on a modeled PC with the
 // console driver loaded, its COM ports wired to devices, pseudo-terminals,
 // commands or network connections, drawn into the user's terminal.
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -14,11 +16,14 @@
 #include "host/command_line.h"
 #include "host/printable.h"
 #include "host/terminal/host_screen.h"
+#include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/serial_devices.h"
 #include "host/serterm/session_files.h"
+#include "host/serterm/ssh_connection.h"
+#include "host/serterm/start_settings.h"
 #include "host/serterm/terminal_host.h"
 
 #ifndef SERKIT_VERSION
@@ -30,6 +35,17 @@ using host::exit_usage;  // a malformed command line (listed with the other exit
 
 // The program's one line on standard error; outside text in it is shown escaped.
 void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", host::printable(message).c_str()); }
+
+// Reads the hosts file; on failure the one line is printed and the status to end with given.
+std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile& hosts) {
+    std::string error;
+    switch (host::serterm::read_hosts_file(path, hosts, error)) {
+    case host::serterm::HostsFileStatus::ok: return std::nullopt;
+    case host::serterm::HostsFileStatus::unreadable: fail(error); return 1;
+    case host::serterm::HostsFileStatus::malformed: fail(error); return exit_usage;
+    }
+    return 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,17 +65,28 @@ int main(int argc, char** argv) {
         "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
         "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
         "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
+        "  ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default\n"
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
-        "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed.\n"
+        "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed. An ssh:\n"
+        "line checks the server's key against ~/.ssh/known_hosts (--accept-new-host-key adds a new\n"
+        "one) and logs in by the agent, --identity, ~/.ssh/id_*, then a password asked first.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
         "one shows the part around the cursor above the status line. --reconnect works for devices\n"
-        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again."};
+        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again.\n\n"
+        "--speed, --data and --port write TEMPFILE.VXO as sersetup would (--speed 9600 --data 8N1\n"
+        "--port 1 by default), so sersetup need not run first; a device runs at any --speed it takes\n"
+        "(921600, 1500000), the UART at the divisor nearest to it (1 at or above 115200).\n\n"
+        "NAME opens the entry [NAME] of the hosts file, $XDG_CONFIG_HOME/serterm/hosts.toml\n"
+        "(~/.config/serterm/hosts.toml): its keys line, speed, data, log, record (with strftime's\n"
+        "%Y-%m-%d fields), reconnect, menu_key, download_dir and scrollback are named as the\n"
+        "options, and the options given win over them. The entry's line goes on --port (COM1)."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
-        "--pty-link file cannot be made or written whole, or the user's terminal cannot be taken\n"
-        "over or has gone away; 2 a malformed command line;\n"
+        "--pty-link file cannot be made or written whole, TEMPFILE.VXO or the hosts file cannot be\n"
+        "written or read, or the user's terminal cannot be taken over or has gone away; 2 a malformed\n"
+        "command line or hosts file (FILE:LINE:COLUMN), or a NAME the hosts file has no entry for;\n"
         "128+N ended by signal N, once the terminal is back and the remote host's session ended.");
     app.name("serterm");
     app.set_version_flag("--version", "serterm " SERKIT_VERSION);
@@ -76,11 +103,43 @@ int main(int argc, char** argv) {
     app.add_option("--record", record_path, "record the screen to FILE, an asciicast v2 file")->type_name("FILE");
     app.add_option("--pty-link", pty_link, "link PATH to a pty line's far end while running")->type_name("PATH");
     app.add_flag("--reconnect", reconnect, "open a device or network line again when it comes back");
+    std::optional<std::string> speed_text, data_text, host_name;
+    std::optional<unsigned> port_number;
+    std::string hosts_path;
+    bool hosts_list = false;
+    app.add_option("--speed", speed_text, "the line's speed in bits per second, written to TEMPFILE.VXO")
+        ->type_name("BPS");
+    app.add_option("--data", data_text, "data bits, parity and stop bits (8N1, 7E1, 8N2, ...), written too")
+        ->type_name("FORMAT");
+    app.add_option("--port", port_number, "the COM port TEMPFILE.VXO chooses (default: the one --comN, or 1)")
+        ->check(CLI::Range(1u, 4u).description(""))
+        ->type_name("N");
+    app.add_option("NAME", host_name, "open the entry NAME of the hosts file")->type_name("");
+    app.add_option("--hosts", hosts_path, "the hosts file to read NAME from")->type_name("FILE");
+    app.add_flag("--hosts-list", hosts_list, "print the hosts file's entries with their lines, and end");
+    std::string identity;
+    bool accept_new_host_key = false;
+    app.add_option("--identity", identity, "a private key for ssh: lines to log in with")->type_name("FILE");
+    app.add_flag("--accept-new-host-key", accept_new_host_key,
+                 "add an ssh server's key that known_hosts lacks to it (a changed key stays refused)");
     std::optional<std::string> menu_key_text;
     app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
         ->type_name("KEY");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 
+    // An empty name given for a file would otherwise mean the option was not given.
+    struct Named {
+        const char* option;
+        const std::string& value;
+        const char* what;
+    };
+    for (const Named& n : {Named{"--log", log_path, "FILE"}, Named{"--record", record_path, "FILE"},
+                           Named{"--pty-link", pty_link, "PATH"}}) {
+        if (app.count(n.option) && n.value.empty()) {
+            fail(std::string(n.option) + ": an empty " + n.what + " names nothing");
+            return exit_usage;
+        }
+    }
     if (log_append && log_path.empty()) {
         fail("--log-append requires --log (see serterm --help)");
         return exit_usage;
@@ -88,6 +147,55 @@ int main(int argc, char** argv) {
     if (list) {
         for (const std::string& device : host::serterm::list_serial_devices()) std::printf("%s\n", device.c_str());
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    if (hosts_path.empty()) hosts_path = host::serterm::default_hosts_path();
+    host::serterm::HostsFile hosts;
+    if (hosts_list) {
+        if (std::optional<int> status = read_hosts(hosts_path, hosts)) return *status;
+        for (const host::serterm::HostEntry& e : hosts.entries)
+            std::printf("%s\t%s\n", host::printable(e.name).c_str(), host::printable(e.line).c_str());
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+    // The settings record to write, when the command line or the entry asks for one.
+    host::serterm::StartSettings start_settings;
+    bool write_settings = speed_text || data_text || port_number || host_name;
+    if (speed_text) {
+        std::string error;
+        if (!host::serterm::parse_speed(*speed_text, start_settings.bps, error)) {
+            fail("--speed: " + error);
+            return exit_usage;
+        }
+    }
+    if (data_text) {
+        std::string error;
+        if (!host::serterm::parse_data_format(*data_text, start_settings.line_control, error)) {
+            fail("--data: " + error);
+            return exit_usage;
+        }
+    }
+    int comN_given = -1, comN_count = 0;
+    for (int i = 0; i < 4; ++i)
+        if (texts[i]) comN_given = i, ++comN_count;
+    start_settings.port_index = static_cast<uint8_t>(port_number ? *port_number - 1 : comN_count == 1 && !host_name ? comN_given : 0);
+    const host::serterm::HostEntry* entry = nullptr;
+    if (host_name) {
+        if (std::optional<int> status = read_hosts(hosts_path, hosts)) return *status;
+        entry = hosts.find(*host_name);
+        if (!entry) {
+            fail("no entry '" + *host_name + "' in " + hosts_path +
+                 (hosts.entries.empty() ? " (it has none)" : " (it has " + hosts.names() + ")"));
+            return exit_usage;
+        }
+        // What the command line gives wins over the entry.
+        uint8_t port = start_settings.port_index;
+        if (!texts[port]) texts[port] = entry->line;
+        if (!speed_text && entry->speed) start_settings.bps = *entry->speed;
+        if (!data_text && entry->line_control) start_settings.line_control = *entry->line_control;
+        std::time_t now = std::time(nullptr);
+        if (log_path.empty() && entry->log) log_path = host::serterm::entry_path(*entry->log, now);
+        if (record_path.empty() && entry->record) record_path = host::serterm::entry_path(*entry->record, now);
+        if (!reconnect && entry->reconnect) reconnect = *entry->reconnect;
+        if (!menu_key_text && entry->menu_key) menu_key_text = entry->menu_key;
     }
 
     host::serterm::HostOptions options;
@@ -112,6 +220,20 @@ int main(int argc, char** argv) {
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
+    // ssh: lines log in with the options' identity and host key rule.
+    options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
+                                                        host::serterm::LineFormat format,
+                                                        const host::serterm::ExecOptions& exec, std::string& error) {
+        if (address.kind != host::serterm::LineAddress::Kind::Ssh)
+            return host::serterm::open_line(address, format, exec, error);
+        host::serterm::SshOptions ssh;
+        ssh.identity = identity;
+        ssh.accept_new_host_key = accept_new_host_key;
+        ssh.cols = exec.cols;
+        ssh.rows = exec.rows;
+        return host::serterm::open_ssh_line(address, ssh, error);
+    };
+    if (speed_text || (entry && entry->speed)) options.line_speed = start_settings.bps;
     // The files are made before anything else, so that one that cannot be
     // leaves the settings file unread.
     std::unique_ptr<host::serterm::LineLog> log;
@@ -129,8 +251,21 @@ int main(int argc, char** argv) {
     }
     options.log = log.get();
     options.recorder = recorder.get();
-    // A write to a line whose far end has gone must come back as an error, not end the program.
+    std::optional<host::serterm::PeekedSettings> handed_over;
+    if (write_settings) {
+        std::string error;
+        if (!host::serterm::write_settings_file(AT_FDCWD, start_settings, error)) {
+            fail(error);
+            return 1;
+        }
+    } else {
+        handed_over = host::serterm::peek_settings_file(AT_FDCWD);
+    }
+    // A write to a line whose far end has gone must come back as an error, not
+    // end the program; so must a --log or --record write past the file-size
+    // limit (EFBIG), which ends that file as a full disk does.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 
     int status = 1;
     std::string message;
@@ -141,6 +276,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", host::printable(error).c_str());  // already names the program
             return host.exit_code() != 0 ? host.exit_code() : 1;
         }
+        uint8_t port = host.terminal().serial_port().port_index;
+        if (std::string notice = host::serterm::divisor_zero_notice(handed_over, port, host.machine().uart(port).divisor());
+            !notice.empty())
+            fail(notice);
         if (std::string far = host.far_path(); !far.empty()) {
             fail("the remote host's end of the line is " + far + (pty_link.empty() ? "" : " (linked as " + pty_link + ")"));
         }

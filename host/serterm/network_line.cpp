@@ -114,7 +114,16 @@ void TelnetLine::start_protocol() {
     send_pending();
 }
 
-void TelnetLine::connected_again() { start_protocol(); }
+void TelnetLine::connected_again() {
+    start_protocol();
+    note_description();
+}
+
+void TelnetLine::note_description() {
+    if (telnet_->com_port_on() == com_port_described_) return;
+    com_port_described_ = telnet_->com_port_on();
+    ++description_changes_;
+}
 
 std::string TelnetLine::describe() const {
     if (closed_ || !telnet_->com_port_on()) return name_;
@@ -176,6 +185,7 @@ ReadResult TelnetLine::read_some(std::span<uint8_t> buf) {
     TelnetProtocol::Received r =
         telnet_->receive(std::span<const uint8_t>(raw_.data() + raw_pos_, raw_len_ - raw_pos_), buf);
     raw_pos_ += r.used;
+    note_description();
     send_pending();
     if (telnet_->failed()) {
         closed_ = true;

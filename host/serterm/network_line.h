@@ -88,6 +88,7 @@ public:
     // The name, and the speed and format a serial-port server has been sent
     // ("telnet:localhost:2001 2400 8N1") once it has agreed to COM-PORT.
     std::string describe() const override;
+    unsigned description_changes() const override { return description_changes_; }
 
 private:
     TelnetLine() = default;
@@ -107,6 +108,9 @@ private:
     bool at_end_ = false;  // the socket has given its end (or an error, in end_error_)
     int end_error_ = 0;
     bool send_failed_ = false;  // the peer has gone: output is dropped, the read side reports the end
+    bool com_port_described_ = false;  // describe() has the speed (the server took COM-PORT)
+    unsigned description_changes_ = 0;
+    void note_description();
 };
 
 }  // namespace host::serterm

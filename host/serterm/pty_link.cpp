@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace host::serterm {
 
@@ -32,6 +33,19 @@ void remove_if_ours(const char* path, const char* target) {
     if (std::strcmp(now, target) == 0) unlink(path);
 }
 
+// Whether the link at path is one a run of this program could have left: it
+// leads to a pseudo-terminal's path, /dev/pts/N, whether that is there now
+// or not. Any other link is the user's own, and stays.
+bool left_by_a_run(const std::string& path) {
+    char now[PATH_MAX];
+    ssize_t n = readlink(path.c_str(), now, sizeof now - 1);
+    if (n < 0) return false;
+    std::string_view target(now, static_cast<size_t>(n));
+    constexpr std::string_view pts = "/dev/pts/";
+    if (!target.starts_with(pts) || target.size() == pts.size()) return false;
+    return target.substr(pts.size()).find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
 
 std::unique_ptr<PtyLink> PtyLink::make(const std::string& path, const std::string& target, std::string& error) {
@@ -42,7 +56,10 @@ std::unique_ptr<PtyLink> PtyLink::make(const std::string& path, const std::strin
     if (path.empty()) return fail("an empty path");
     if (path.size() >= PATH_MAX - 32 || target.size() >= PATH_MAX) return fail("the path is too long");
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return fail("something other than a link is there");
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) return fail("something other than a link is there");
+        if (!left_by_a_run(path)) return fail("a link to something other than a pseudo-terminal is there");
+    }
     std::string temporary = path + ".serterm-" + std::to_string(getpid());
     unlink(temporary.c_str());
     if (symlink(target.c_str(), temporary.c_str()) != 0) return fail(std::strerror(errno));

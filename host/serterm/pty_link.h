@@ -3,9 +3,10 @@
 // goes away with the program.
 //
 // The link is made beside PATH under a temporary name and renamed onto it, so
-// a link already at PATH (left by an earlier run that was killed) is replaced
-// in one step; anything else at PATH (a file, a directory) is left alone and
-// refused. The link is removed when the PtyLink is destroyed, and, because a
+// a link already at PATH that an earlier run could have left (killed before
+// it removed it: a link to /dev/pts/N) is replaced in one step; anything else
+// at PATH (a file, a directory, a link that leads elsewhere) is left alone
+// and refused. The link is removed when the PtyLink is destroyed, and, because a
 // signal that ends the program runs no destructors, also by the ending-signal
 // handler (ending_signals.h): every live link is noted in a fixed process-wide
 // slot, and remove_all_noted() removes them with async-signal-safe calls only.
@@ -23,8 +24,8 @@ namespace host::serterm {
 class PtyLink {
 public:
     // Makes the link at path to target; nullptr and a one-line error when it
-    // cannot be made (a path too long, something not a link in the way, no
-    // permission).
+    // cannot be made (a path too long, something in the way that is not a
+    // link to a pseudo-terminal, no permission).
     static std::unique_ptr<PtyLink> make(const std::string& path, const std::string& target, std::string& error);
     ~PtyLink();
     PtyLink(const PtyLink&) = delete;

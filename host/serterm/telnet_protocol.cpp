@@ -31,6 +31,13 @@ constexpr size_t worst_answer(size_t piece) { return (piece / 3 + 1) * max_answe
 static_assert(worst_answer(piece_bytes) <= TelnetProtocol::reply_reserve,
               "a piece's answers fit in the room typed data leaves");
 
+// Whether an option is one of the table's, whose subnegotiations go to libtelnet as they are.
+bool taken(uint8_t option) {
+    for (const telnet_telopt_t& row : option_table)
+        if (row.telopt == option) return true;
+    return false;
+}
+
 }  // namespace
 
 TelnetProtocol::TelnetProtocol(uint16_t cols, uint16_t rows) : cols_(cols), rows_(rows) {
@@ -56,14 +63,36 @@ TelnetProtocol::Received TelnetProtocol::receive(std::span<const uint8_t> in, st
         // Data bytes are never more than the bytes that carry them.
         size_t piece = std::min({in.size() - r.used, piece_bytes, data.size() - r.data});
         if (piece == 0 || output_room() < worst_answer(piece)) break;
-        data_ = data.data() + r.data;
-        data_len_ = 0;
-        telnet_recv(telnet_, reinterpret_cast<const char*>(in.data() + r.used), piece);
+        std::array<uint8_t, piece_bytes> screened;
+        screen_subnegotiations(in.subspan(r.used, piece), screened.data());
+        data_ = DataRoom(data.subspan(r.data));
+        receiving_ = true;
+        telnet_recv(telnet_, reinterpret_cast<const char*>(screened.data()), piece);
+        receiving_ = false;
         r.used += piece;
-        r.data += data_len_;
+        r.data += data_.size();
     }
-    data_ = nullptr;
     return r;
+}
+
+void TelnetProtocol::screen_subnegotiations(std::span<const uint8_t> in, uint8_t* out) {
+    for (size_t i = 0; i < in.size(); ++i) {
+        uint8_t b = in[i];
+        switch (wire_) {
+        case Wire::other: wire_ = b == TELNET_IAC ? Wire::command : Wire::other; break;
+        case Wire::command:
+            if (b == TELNET_SB) wire_ = Wire::subnegotiated_option;
+            else if (b >= TELNET_WILL && b <= TELNET_DONT) wire_ = Wire::negotiated_option;
+            else wire_ = Wire::other;  // another command, or IAC IAC: a data byte
+            break;
+        case Wire::negotiated_option: wire_ = Wire::other; break;
+        case Wire::subnegotiated_option:
+            if (!taken(b)) b = TELNET_TELOPT_EXOPL;
+            wire_ = Wire::other;
+            break;
+        }
+        out[i] = b;
+    }
 }
 
 bool TelnetProtocol::can_receive() const { return !failed() && output_room() >= worst_answer(piece_bytes); }
@@ -175,6 +204,11 @@ void TelnetProtocol::event(telnet_event_t& ev) {
             ttype_next_ = repeat ? 0 : ttype_next_ + 1;
         }
         break;
+    case TELNET_EV_COMPRESS:
+        // Never with the markers screened out; should the library start
+        // inflating all the same, the connection ends rather than take it.
+        if (ev.compress.state && error_.empty()) error_ = "the telnet server compresses its stream, which was refused";
+        break;
     case TELNET_EV_ERROR:
         if (error_.empty()) error_ = std::string("telnet protocol error: ") + (ev.error.msg ? ev.error.msg : "");
         break;
@@ -187,7 +221,7 @@ void TelnetProtocol::event(telnet_event_t& ev) {
 }
 
 void TelnetProtocol::deliver(const uint8_t* bytes, size_t n) {
-    if (!data_) return;  // data only ever comes from receive()
+    if (!receiving_) return;  // data only ever comes from receive()
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = bytes[i];
         if (after_cr_ && b == 0 && !binary_in_) {
@@ -195,7 +229,10 @@ void TelnetProtocol::deliver(const uint8_t* bytes, size_t n) {
             continue;
         }
         after_cr_ = b == '\r';
-        data_[data_len_++] = b;
+        if (!data_.put(b)) {
+            if (error_.empty()) error_ = "telnet protocol error: more data than the bytes that carried it";
+            return;
+        }
     }
 }
 

@@ -20,6 +20,14 @@
 // Outside binary mode a CR received as CR NUL arrives as CR, and a typed CR
 // goes out as CR NUL, as the network virtual terminal asks.
 //
+// A subnegotiation of an option not taken is never acted on. libtelnet acts
+// on some whatever was negotiated (the COMPRESS2 marker, IAC SB 86 IAC SE,
+// makes it inflate all that follows), so such a subnegotiation reaches it
+// under the number of the extended-options list, which it only reports; the
+// bytes after it are data as they come. And whatever the library hands on,
+// data goes into the room the caller gave through one DataRoom, which never
+// writes past it: a protocol that delivers more than it took fails instead.
+//
 // Memory is fixed once made: the output buffer is part of the object, and
 // libtelnet allocates only for option state and subnegotiation buffers, never
 // for data bytes.
@@ -68,6 +76,25 @@ inline constexpr uint8_t dtr_off = 9;
 inline constexpr uint8_t rts_on = 11;
 inline constexpr uint8_t rts_off = 12;
 }  // namespace com_port
+
+// Where a protocol hands on the data found in received bytes: the room the
+// caller gave, and never a byte past it.
+class DataRoom {
+public:
+    DataRoom() = default;
+    explicit DataRoom(std::span<uint8_t> room) : room_(room) {}
+    // Takes b while there is room; false, with nothing written, once it is full.
+    bool put(uint8_t b) {
+        if (len_ == room_.size()) return false;
+        room_[len_++] = b;
+        return true;
+    }
+    size_t size() const { return len_; }
+
+private:
+    std::span<uint8_t> room_;
+    size_t len_ = 0;
+};
 
 class TelnetProtocol {
 public:
@@ -138,6 +165,9 @@ public:
 private:
     static void on_event(telnet_t* t, telnet_event_t* ev, void* self);
     void event(telnet_event_t& ev);
+    // Copies a piece of the server's stream to `out` with the option byte of
+    // every subnegotiation of an option not taken replaced (see the top).
+    void screen_subnegotiations(std::span<const uint8_t> in, uint8_t* out);
     void deliver(const uint8_t* bytes, size_t n);
     void queue(const char* bytes, size_t n);
     size_t output_room() const { return out_.size() - out_len_; }
@@ -151,9 +181,16 @@ private:
     size_t out_len_ = 0;
     std::string error_;
 
-    // Where data of the current receive() goes.
-    uint8_t* data_ = nullptr;
-    size_t data_len_ = 0;
+    // Where the current telnet_recv()'s data goes; none outside receive().
+    DataRoom data_;
+    bool receiving_ = false;
+    // Where the server's stream stands, as libtelnet reads it, so far as it
+    // tells where a subnegotiation's option byte is: after a command's IAC,
+    // after IAC WILL (WONT, DO, DONT), after IAC SB, or anywhere else (data,
+    // or the body of a subnegotiation, which libtelnet leaves the same way
+    // for IAC SB and for the other commands).
+    enum class Wire : uint8_t { other, command, negotiated_option, subnegotiated_option };
+    Wire wire_ = Wire::other;
     bool after_cr_ = false;  // the last data byte was CR (for CR NUL outside binary mode)
 
     bool binary_in_ = false, binary_out_ = false, echo_ = false, sga_in_ = false;

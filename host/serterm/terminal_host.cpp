@@ -1,5 +1,7 @@
 #include "host/serterm/terminal_host.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,17 @@ constexpr size_t keyboard_buffer_keys = 15;
 constexpr int transmit_stall_ms = 1000;
 }  // namespace
 
+bool TerminalHost::is_users_terminal(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    if (st.st_rdev == makedev(5, 0)) return true;  // /dev/tty: the program's own terminal, whichever it is
+    for (int fd : {options_.key_fd, options_.screen_fd}) {
+        struct stat own {};
+        if (fd >= 0 && fstat(fd, &own) == 0 && S_ISCHR(own.st_mode) && own.st_rdev == st.st_rdev) return true;
+    }
+    return false;
+}
+
 TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
       files_(options_.directory_fd),
@@ -45,13 +58,18 @@ bool TerminalHost::start(std::string& error) {
     LineAddress choice =
         options_.lines[c] ? *options_.lines[c] : LineAddress{LineAddress::Kind::Device, default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
-    LineFormat format{uart.divisor(), uart.line_control()};
+    LineFormat format = uart_format();
     ExecOptions exec;
     exec.terminfo_dir = find_terminfo_dir();
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    line_ = options_.open_line(choice, format, exec, why);
+    if (choice.kind == LineAddress::Kind::Device && is_users_terminal(choice.target)) {
+        // Its keys would go to the line, F10 among them: nothing could end the program.
+        why = choice.target + ": the terminal serterm draws on and reads keys from cannot be its line too";
+    } else {
+        line_ = options_.open_line(choice, format, exec, why);
+    }
     if (!line_) {
         terminal_.leave(1);
         error = "serterm: COM" + std::to_string(c + 1) + ": " + why;
@@ -78,6 +96,11 @@ bool TerminalHost::start(std::string& error) {
     text_cols_seen_ = exec.cols;
     text_rows_seen_ = exec.rows;
     return true;
+}
+
+LineFormat TerminalHost::uart_format() const {
+    const pc::Uart8250& u = session_.machine().uart(com());
+    return {u.divisor(), u.line_control(), options_.line_speed};
 }
 
 std::string TerminalHost::far_path() const { return line_ ? line_->far_path() : std::string(); }
@@ -258,8 +281,9 @@ void TerminalHost::read_line() {
         }
         last_rx_ = now;
     } else if (r.status == ReadStatus::Closed) {
+        // The next try is paced from the last one, however soon this end came:
+        // a host that takes the connection and drops it at once is not hammered.
         title_due_ = true;
-        next_reopen_ = Clock::now();
     }
 }
 
@@ -279,7 +303,7 @@ void TerminalHost::try_reopen() {
     // The UART's format now, in case the program changed it while the line was away.
     const pc::Uart8250& u = machine().uart(com());
     format_seen_ = u.format_changes();
-    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format({u.divisor(), u.line_control()}, why);
+    if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format(uart_format(), why);
 }
 
 void TerminalHost::read_keys() {
@@ -469,10 +493,15 @@ void TerminalHost::check_resize(bool look_at_pending) {
 
 // What the line follows of the machine: the UART's speed and data format
 // (a device line, a telnet server's COM port), its modem control lines, and
-// the size of the text area above the status line. A line that is away for
+// the size of the text area above the status line; and what the title follows
+// of the line: its description, when the far end changes it. A line that is away for
 // now (reconnect) takes them on when it comes back.
 void TerminalHost::follow_machine() {
     if (!line_) return;
+    if (line_->description_changes() != description_seen_) {
+        description_seen_ = line_->description_changes();
+        title_due_ = true;
+    }
     pc::Machine& m = machine();
     const pc::Uart8250& u = m.uart(com());
     if (u.format_changes() != format_seen_) {
@@ -480,7 +509,7 @@ void TerminalHost::follow_machine() {
         std::string why;
         // Halfway through, the divisor latch is still open: the format is not yet there.
         if (!(u.line_control() & pc::uart::lcr_dlab) && (line_open() || waiting_to_reopen()) &&
-            line_->apply_format({u.divisor(), u.line_control()}, why))
+            line_->apply_format(uart_format(), why))
             title_due_ = true;
     }
     if (u.modem_control() != modem_control_seen_) {

@@ -89,6 +89,9 @@ struct HostOptions {
     Recorder* recorder = nullptr;
     // A link to make to the far end of the port's line, which must then be a pty line.
     std::string pty_link;
+    // The speed the line runs at, in bits per second (serterm --speed), while
+    // the UART holds the divisor nearest to it; 0: the speed the divisor gives.
+    uint32_t line_speed = 0;
     // A line that ends and can come back is opened again when it does.
     bool reconnect = false;
     std::chrono::milliseconds reconnect_interval{250};
@@ -173,6 +176,11 @@ private:
     static constexpr size_t key_buffer_size = 256;
 
     uint8_t com() const { return terminal_.serial_port().port_index; }
+    // The UART's speed and data format now, for the line.
+    LineFormat uart_format() const;
+    // Whether the device at path is the user's terminal (the keyboard's or
+    // the screen's, or /dev/tty), which cannot be the line as well.
+    bool is_users_terminal(const std::string& path) const;
     void read_line();
     void read_keys();
     void offer_keys();
@@ -228,6 +236,7 @@ private:
     Clock::time_point next_reopen_{};
     unsigned busy_turns_ = 0;
     uint32_t format_seen_ = 0;
+    unsigned description_seen_ = 0;
     uint8_t modem_control_seen_ = 0;
     uint16_t text_cols_seen_ = 0, text_rows_seen_ = 0;
     uint64_t from_line_ = 0, to_uart_ = 0, draws_ = 0, tx_dropped_ = 0;

@@ -149,6 +149,13 @@ TEST_F(BrowserPage, EveryGlyphInManyColoursShowsThePicturesPixels) {
         same_pixels(std::string("--raw --rows 32 --blink ") + blink + " " + q(all), std::string("every glyph, ") + blink);
 }
 
+TEST_F(BrowserPage, NinePixelCellsFontsAndScalesShowThePicturesPixels) {
+    fs::path all = fixture("glyphs.bin", every_glyph_stream(8));
+    same_pixels("--raw --rows 8 --cell-width 9 " + q(all), "every glyph, 9-pixel cells");
+    same_pixels("--raw --rows 8 --scale 2 --cursor " + q(all), "every glyph, scale 2");
+    same_pixels("--raw --rows 8 --font /usr/share/consolefonts/cp850-8x8.psf.gz " + q(all), "every glyph, 8 rows");
+}
+
 TEST_F(BrowserPage, CopiedTextIsTheScreensText) {
     same_text("--sample", "sample");
     fs::path all = fixture("glyphs.bin", every_glyph_stream(32));

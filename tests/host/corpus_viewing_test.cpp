@@ -73,7 +73,9 @@ TEST_F(CorpusViewing, EveryFileIsShownAsTextAndPicture) {
         if (eof[name] >= 0) {
             EXPECT_EQ(screen.find("SAUCE00"), std::string::npos) << name;
         }
-        ASSERT_EQ(condrv("--rows 255 --format png --blink bright -o " + quoted(png) + " " + quoted(e.path()),
+        // In 8-pixel cells with square pixels, whatever the record asks (corpus_art_look_test.cpp checks that).
+        ASSERT_EQ(condrv("--rows 255 --format png --blink bright --cell-width 8 --aspect square -o " + quoted(png) +
+                             " " + quoted(e.path()),
                          dir / "stdout"),
                   0)
             << name << ": " << slurp(dir / "stderr");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/support/shell.h"
@@ -22,10 +23,10 @@ struct Outcome {
 // Runs serterm with args in an empty folder (so no settings file is read and
 // none is deleted; with settings, sersetup writes one first), standard input
 // from /dev/null.
-Outcome serterm(const std::string& args, bool settings = false) {
+Outcome serterm(const std::string& args, bool settings = false, const std::string& env = "") {
     char tmpl[] = "/tmp/serterm-cli-XXXXXX";
     std::string dir = mkdtemp(tmpl);
-    std::string cmd = "cd '" + dir + "' && " + (settings ? "'" BIN_DIR "/sersetup' 9600 1 && " : "") + "timeout 20 '" BIN_DIR
+    std::string cmd = "cd '" + dir + "' && " + (settings ? "'" BIN_DIR "/sersetup' 9600 1 && " : "") + env + " timeout 20 '" BIN_DIR
                       "/serterm' " + args + " < /dev/null > out 2> err; echo $? > status";
     run(cmd);
     Outcome r;
@@ -43,8 +44,14 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         const char* message;  // the whole line on standard error
     } cases[] = {
         {"--bogus", "serterm: The following argument was not expected: --bogus (see serterm --help)\n"},
-        {"extra", "serterm: The following argument was not expected: extra (see serterm --help)\n"},
-        {"--com5 pty", "serterm: The following arguments were not expected: pty --com5 (see serterm --help)\n"},
+        {"one two", "serterm: The following argument was not expected: two (see serterm --help)\n"},
+        {"--speed 0", "serterm: --speed: speed '0' is not a number of bits per second from 1 to 4294967295\n"},
+        {"--speed fast", "serterm: --speed: speed 'fast' is not a number of bits per second from 1 to 4294967295\n"},
+        {"--data 8N3",
+         "serterm: --data: data format '8N3' is not DATA BITS (5-8), PARITY (N, O, E, M or S) and STOP BITS (1 or 2), "
+         "as in 8N1 or 7E1\n"},
+        {"--port 5", "serterm: --port: Value 5 not in range 1 to 4 (see serterm --help)\n"},
+        {"--com5 pty", "serterm: The following argument was not expected: --com5 (see serterm --help)\n"},
         {"--com1", "serterm: --com1: 1 required LINE missing (see serterm --help)\n"},
         {"--com1 pty --com1 pty", "serterm: --com1: At Most 1 required but received 2 (see serterm --help)\n"},
         {"--com2 ''", "serterm: --com2: an empty LINE names no line\n"},
@@ -55,6 +62,9 @@ TEST(SertermCommandLine, MalformedIsOneLineAndStatusTwo) {
         {"--com1 telnet:bbs:99999", "serterm: --com1: telnet:bbs:99999: port 99999 is not from 1 to 65535\n"},
         {"--log-append", "serterm: --log-append requires --log (see serterm --help)\n"},
         {"--log", "serterm: --log: 1 required FILE missing (see serterm --help)\n"},
+        {"--com1 pty --pty-link ''", "serterm: --pty-link: an empty PATH names nothing\n"},
+        {"--com1 pty --log ''", "serterm: --log: an empty FILE names nothing\n"},
+        {"--com1 pty --record ''", "serterm: --record: an empty FILE names nothing\n"},
         {"--menu-key ^M",
          "serterm: --menu-key: '^M' cannot be the menu key: give a control key, ^A to ^Z (not ^H, ^I or ^M, which are "
          "Backspace, Tab and Enter), ^\\, ^], ^^ or ^_\n"},
@@ -101,6 +111,40 @@ TEST(SertermCommandLine, FileThatCannotBeMadeIsStatusOneAndLeavesTheSettings) {
     Outcome r = serterm("--com1 'exec:true' --pty-link link", true);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "serterm: --pty-link: COM1 is not on a pty line\n");
+}
+
+// The hosts file from XDG_CONFIG_HOME: --hosts-list prints its entries and
+// lines; a name it lacks lists those it has; a fault is FILE:LINE:COLUMN and
+// status 2, with nothing opened and no settings file written or read.
+TEST(SertermCommandLine, HostsFileListUnknownNamesAndFaults) {
+    char tmpl[] = "/tmp/serterm-hosts-cli-XXXXXX";
+    std::string config = mkdtemp(tmpl);
+    std::filesystem::create_directories(config + "/serterm");
+    std::string file = config + "/serterm/hosts.toml";
+    std::string env = "XDG_CONFIG_HOME=" + config;
+    std::ofstream(file) << "[usb]\nline = \"/dev/ttyUSB0\"\n[bbs]\nline = \"telnet:bbs.example.org\"\n";
+
+    Outcome list = serterm("--hosts-list", false, env);
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out, "usb\t/dev/ttyUSB0\nbbs\ttelnet:bbs.example.org\n");
+
+    Outcome unknown = serterm("nowhere", true, env);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "serterm: no entry 'nowhere' in " + file + " (it has usb, bbs)\n");
+    EXPECT_TRUE(unknown.settings_left);
+
+    std::ofstream(file) << "[usb]\nline = \"/dev/ttyUSB0\"\nsped = 9600\n";
+    Outcome typo = serterm("usb", true, env);
+    EXPECT_EQ(typo.status, 2);
+    EXPECT_EQ(typo.err, "serterm: " + file +
+                            ":3:1: unknown key 'sped' in [usb] (the keys are line, speed, data, download_dir, log, "
+                            "record, reconnect, scrollback, menu_key)\n");
+    EXPECT_TRUE(typo.settings_left);
+
+    Outcome other = serterm("--hosts " + config + "/missing.toml --hosts-list");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "serterm: cannot read the hosts file " + config + "/missing.toml: No such file or directory\n");
+    std::filesystem::remove_all(config);
 }
 
 // Each line of --list is a device that exists, or a link to one.

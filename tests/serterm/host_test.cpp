@@ -26,6 +26,7 @@
 
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
+#include "tests/support/far_end.h"
 
 namespace {
 
@@ -83,6 +84,40 @@ TEST_F(HostRig, RefusedPortEndsAtStartWithTheReason) {
     EXPECT_NE(error.find("port index 5"), std::string::npos) << error;
     EXPECT_EQ(h.exit_code(), 1);
     EXPECT_FALSE(fs::exists(dir / "TEMPFILE.VXO"));
+}
+
+// The user's own terminal as the line would take F10 with the other keys,
+// so nothing could end the program: it is refused, by any name it has.
+TEST_F(HostRig, UsersTerminalIsRefusedAsTheLine) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave_path = ptsname(master);
+    int slave = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    const std::string refused = ": the terminal serterm draws on and reads keys from cannot be its line too";
+    struct Case {
+        std::string path;
+        bool keyboard_on_it;  // the keyboard is the pseudo-terminal; else only the screen
+    } cases[] = {
+        {"/dev/tty", false},
+        {slave_path, true},
+        {slave_path, false},
+        {"/proc/self/fd/" + std::to_string(slave), true},
+    };
+    for (const Case& c : cases) {
+        HostOptions o = options;
+        o.lines[0] = LineAddress{LineAddress::Kind::Device, c.path};
+        (c.keyboard_on_it ? o.key_fd : o.screen_fd) = slave;
+        TerminalHost h(o);
+        std::string error;
+        EXPECT_FALSE(h.start(error)) << c.path;
+        EXPECT_EQ(error, "serterm: COM1: " + c.path + refused) << c.path;
+        EXPECT_EQ(h.exit_code(), 1) << c.path;
+    }
+    close(slave);
+    close(master);
 }
 
 TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
@@ -363,6 +398,29 @@ TEST_F(FakeLineRig, WindowTitleSaysWhatTheLineIsAndWhatBecameOfIt) {
     EXPECT_EQ(h.line_state(), "line hung up");
 }
 
+// A serial-port server that agrees to take the speed changes what the line
+// is: the title says so at once, not at the next resize.
+TEST_F(HostRig, TitleFollowsTheSpeedASerialPortServerTakes) {
+    test_support::FarEnd server;
+    std::string error;
+    LineAddress address;
+    ASSERT_TRUE(host::serterm::parse_line_address("telnet:127.0.0.1:" + server.port, address, error)) << error;
+    options.lines[0] = address;
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    options.screen_fd = null_fd;
+    TerminalHost h(options);
+    h.set_host_size(80, 25);
+    ASSERT_TRUE(h.start(error)) << error;
+    server.accept_it();
+    std::string name = "COM1 telnet:127.0.0.1:" + server.port;
+    EXPECT_TRUE(step_until(h, [&] { return h.title_sent() == name; }, std::chrono::seconds(10))) << h.title_sent();
+    const uint8_t do_com_port[] = {255, 253, 44};
+    ASSERT_EQ(write(server.fd, do_com_port, sizeof do_com_port), 3);
+    EXPECT_TRUE(step_until(h, [&] { return h.title_sent() == name + " 9600 8N1"; }, std::chrono::seconds(10)))
+        << h.title_sent();
+    close(null_fd);
+}
+
 // With reconnect, a line that goes away is tried again until it comes back;
 // the program goes on meanwhile, the title says it waits, and once back the
 // line has the UART's format of that moment and carries bytes both ways.
@@ -399,6 +457,28 @@ TEST_F(FakeLineRig, LineThatGoesAwayIsOpenedAgainWhenItComesBack) {
     type("k");
     std::string got;
     ASSERT_TRUE(step_until(h, [&] { return (got += received()) == "k"; })) << got;
+}
+
+// A line that comes back and ends again at once, however it ends (its far
+// end gone, or closed before a byte), is tried again no more often than
+// reconnect_interval says, not as fast as the loop runs.
+TEST_F(FakeLineRig, LineThatEndsAsSoonAsItComesBackIsTriedAtTheIntervalOnly) {
+    options.reconnect = true;
+    options.reconnect_interval = std::chrono::milliseconds(100);
+    TerminalHost h(options);
+    start_drawing(h);
+    fake->reopenable = fake->plugged_in = true;
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1000)) {
+        if (far >= 0) {
+            if (h.reconnects() % 2) send("x");  // one end comes after a byte, the next without any
+            close(far);
+            far = -1;
+        }
+        ASSERT_EQ(h.step(10), StepResult::running);
+    }
+    EXPECT_GE(h.reconnects(), 3u);
+    EXPECT_LE(h.reconnects(), 11u) << "tries in one second at an interval of 100 ms";
 }
 
 // A key's echo after a quiet spell is drawn as soon as it has been read, not

@@ -27,6 +27,7 @@
 #include "host/serterm/session_files.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
+#include "tests/support/loopback.h"
 #include "tests/support/shell.h"
 
 extern char** environ;
@@ -38,6 +39,8 @@ using namespace std::chrono_literals;
 using host::serterm::LineAddress;
 using host::serterm::StepResult;
 using host::serterm::TerminalHost;
+using test_support::free_port;
+using test_support::listening;
 using test_support::poll_until;
 using test_support::slurp;
 
@@ -262,32 +265,6 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
     EXPECT_EQ(row(m, static_cast<uint8_t>(find_row(m, "HEX="))), "HEX=68826c6c6f20ff207794726c64")
         << screen(m);
     press_f10(h);
-}
-
-// True once something listens on 127.0.0.1:port (deadline 10 s), as /proc/net/tcp shows it.
-bool listening(int port) {
-    char local[32];
-    std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    return poll_until([&] {
-        std::ifstream in("/proc/net/tcp");
-        std::string line;
-        while (std::getline(in, line))
-            if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
-        return false;
-    }, 10000);
-}
-
-// A loopback port that was free a moment ago.
-int free_port() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 class NetworkFaults : public NetworkLines {

@@ -116,6 +116,33 @@ TEST_F(TmuxDailyUse, LogHoldsEveryByteTheLineDelivered) {
     EXPECT_TRUE(slurp(dir + "/line.log") == data) << "the log differs from the file";
 }
 
+// A file-size limit is a write error like a full disk: the session goes on,
+// and at the end one line names the file, with status 1.
+TEST_F(TmuxDailyUse, FileSizeLimitEndsTheFileNotTheSession) {
+    std::ofstream(dir + "/remote.sh") << "head -c 12000 /dev/zero | tr '\\0' a; printf 'sent'; exec sleep 60\n";
+    struct Case {
+        const char* option;
+        const char* file;
+    } cases[] = {{"--log", "line.log"}, {"--record", "screen.cast"}};
+    for (const Case& c : cases) {
+        std::string name = std::string(c.option + 2);
+        fs::remove(dir + "/done");
+        // 8 blocks of 512 bytes: the remote sends three times that.
+        std::ofstream(dir + "/" + name + ".sh")
+            << "cd " << dir << "\n" << BIN_DIR "/sersetup 9600 1\n"
+            << "ulimit -f 8\n"
+            << BIN_DIR "/serterm --com1 'exec:sh remote.sh' " << c.option << " " << c.file << " 2> err\n"
+            << "echo $? > status\ntouch done\nsleep 60\n";
+        window("sh " + dir + "/" + name + ".sh", name);
+        ASSERT_TRUE(wait_for_text("sent", name)) << c.option << ": " << pane(name) << slurp(dir + "/err");
+        send_keys("F10", name);
+        ASSERT_TRUE(wait_for_file("done")) << c.option << ": " << pane(name);
+        EXPECT_EQ(slurp(dir + "/status"), "1\n") << c.option;
+        EXPECT_EQ(slurp(dir + "/err"), "serterm: " + std::string(c.option) + " " + c.file + ": File too large\n")
+            << c.option;
+    }
+}
+
 // condrv draws the log again: the text area serterm showed, row for row.
 // --log-append adds a second session to the same log.
 TEST_F(TmuxDailyUse, CondrvDrawsTheLoggedTextAreaAsSertermShowedIt) {

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "host/serterm/wait.h"
+#include "tests/support/far_end.h"
+#include "tests/support/zlib_stream.h"
 
 // Every allocation the test program makes is counted, so a test can prove a
 // path makes none: at malloc itself, so that what libtelnet takes counts too
@@ -54,47 +56,7 @@ namespace {
 using namespace host::serterm;
 using test_support::allocations;
 using namespace std::string_literals;
-
-// A listener on 127.0.0.1; accept() gives the far end of the line.
-struct FarEnd {
-    int listener = -1, fd = -1;
-    std::string port;
-    explicit FarEnd(uint16_t at_port = 0) {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(at_port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), len), 0);
-        EXPECT_EQ(listen(listener, 1), 0);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        port = std::to_string(ntohs(a.sin_port));
-    }
-    ~FarEnd() {
-        if (fd >= 0) close(fd);
-        close(listener);
-    }
-    void accept_it() { fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
-    void hang_up() {
-        close(fd);
-        fd = -1;
-    }
-    // Reads what has come within ms.
-    std::string read_for(int ms) {
-        std::string got;
-        char buf[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-};
+using test_support::FarEnd;
 
 // Reads want data bytes from the line, at most `room` at a time, sending the
 // far end's stream from another thread; every read is checked against the
@@ -166,6 +128,33 @@ TEST(TelnetLine, EveryByteThroughAtThePaceOfTheRoomGivenAndNothingAllocated) {
         EXPECT_TRUE(got == data) << "room " << room;
         EXPECT_TRUE(line->protocol().binary_in());
     }
+}
+
+// A server that sends the compression marker, never agreed to, then 64 KiB
+// compressed: the line stays open and what follows the marker is data, read
+// into the room given (the host's receive buffer), never inflated into it.
+TEST(TelnetLine, CompressedStreamBehindTheMarkerKeepsToTheRoomGiven) {
+    FarEnd far;
+    std::string error;
+    auto line = TelnetLine::open({"127.0.0.1", far.port}, {12, 0x03}, 80, 24, error);
+    ASSERT_TRUE(line) << error;
+    far.accept_it();
+    std::vector<uint8_t> packed = test_support::zlib_of(65536, 'A');
+    std::string stream = "\xFF\xFA\x56\xFF\xF0"s + std::string(packed.begin(), packed.end()) +
+                         "\xFF\xF0\xFF\xF0" "after"s;
+    ASSERT_EQ(write(far.fd, stream.data(), stream.size()), static_cast<ssize_t>(stream.size()));
+    std::string got;
+    std::vector<uint8_t> buf(4096);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!got.ends_with("after") && std::chrono::steady_clock::now() < deadline) {
+        if (line->output_pending()) line->send_pending();
+        ReadResult r = line->read_some(buf);
+        ASSERT_NE(r.status, ReadStatus::Closed) << line->error();
+        if (r.status == ReadStatus::Data) got.append(reinterpret_cast<char*>(buf.data()), r.count);
+        else if (!line->input_pending()) wait_for_input(line->fd(), -1, 50, line->output_pending(), line->wants_input());
+    }
+    EXPECT_TRUE(got.ends_with("after")) << got.size() << " bytes";
+    EXPECT_LE(got.size(), stream.size());
 }
 
 TEST(TcpLine, EveryByteUnchangedBothWaysAndNothingAllocated) {

@@ -65,17 +65,36 @@ TEST_F(HostFiles, PtyLinkPointsAtTheFarEndAndGoesWithTheProgram) {
     EXPECT_FALSE(fs::is_symlink(fs::symlink_status(link)));
 }
 
-TEST_F(HostFiles, PtyLinkLeavesAnythingButALinkAlone) {
-    std::string error;
-    fs::path file = dir / "precious";
-    std::ofstream(file) << "keep me";
-    EXPECT_FALSE(PtyLink::make(file, "/dev/pts/1", error));
-    EXPECT_EQ(error, "--pty-link " + file.string() + ": something other than a link is there");
+// Only a link an earlier run could have left (to /dev/pts/N) is replaced;
+// whatever else is at the path is refused and left as it was.
+TEST_F(HostFiles, PtyLinkLeavesAnythingButALeftLinkAlone) {
+    std::ofstream(dir / "precious") << "keep me";
     fs::create_directory(dir / "sub");
-    EXPECT_FALSE(PtyLink::make(dir / "sub", "/dev/pts/1", error));
-    EXPECT_FALSE(PtyLink::make(dir / "no/such/dir/line", "/dev/pts/1", error));
-    EXPECT_EQ(error, "--pty-link " + (dir / "no/such/dir/line").string() + ": No such file or directory");
-    std::ifstream in(file);
+    fs::create_symlink(dir / "precious", dir / "to-file");
+    fs::create_symlink(dir / "gone", dir / "dangling");
+    fs::create_symlink("/dev/pts/", dir / "to-pts-dir");
+    fs::create_symlink("/dev/pts/3x", dir / "to-pts-name");
+    const std::string other = ": a link to something other than a pseudo-terminal is there";
+    struct Case {
+        const char* name;
+        std::string error;  // after "--pty-link PATH"
+    } cases[] = {
+        {"precious", ": something other than a link is there"},
+        {"sub", ": something other than a link is there"},
+        {"to-file", other},
+        {"dangling", other},
+        {"to-pts-dir", other},
+        {"to-pts-name", other},
+        {"no/such/dir/line", ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        fs::path path = dir / c.name;
+        std::string was = target_of(path), error;
+        EXPECT_FALSE(PtyLink::make(path, "/dev/pts/1", error)) << c.name;
+        EXPECT_EQ(error, "--pty-link " + path.string() + c.error) << c.name;
+        EXPECT_EQ(target_of(path), was) << c.name;
+    }
+    std::ifstream in(dir / "precious");
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "keep me");
 }

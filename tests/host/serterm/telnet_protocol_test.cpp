@@ -5,24 +5,31 @@
 #include "host/serterm/telnet_protocol.h"
 
 #include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/zlib_stream.h"
+
 namespace {
 
 using host::serterm::ComPortFormat;
+using host::serterm::DataRoom;
 using host::serterm::TelnetProtocol;
 using Bytes = std::vector<uint8_t>;
+using test_support::zlib_of;
 
 Bytes wire(const std::string& text) {
     static const std::map<std::string, uint8_t> names = {
         {"IAC", 255}, {"DONT", 254}, {"DO", 253}, {"WONT", 252}, {"WILL", 251}, {"SB", 250}, {"GA", 249},
         {"NOP", 241}, {"SE", 240}, {"AYT", 246}, {"BINARY", 0}, {"ECHO", 1}, {"SGA", 3}, {"STATUS", 5},
-        {"TTYPE", 24}, {"NAWS", 31}, {"LINEMODE", 34}, {"NEW-ENVIRON", 39}, {"COM-PORT", 44},
+        {"TTYPE", 24}, {"NAWS", 31}, {"LINEMODE", 34}, {"NEW-ENVIRON", 39}, {"COM-PORT", 44}, {"COMPRESS2", 86},
         {"IS", 0}, {"SEND", 1}, {"CR", 13}, {"LF", 10}, {"NUL", 0},
     };
     Bytes out;
@@ -377,6 +384,110 @@ TEST(TelnetProtocol, GarbledStreamsNeitherCrashNorOverrun) {
             if (r.used == 0) t.output_sent(t.output().size());
         }
     }
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A server that starts compressing (the COMPRESS2 marker, IAC SB 86 IAC SE),
+// an option that was never agreed: the marker is ignored and what follows is
+// data as it comes, never inflated, whatever is behind it and however it is
+// split. Each stream ends with "IAC SE IAC SE", which leaves any state the
+// bytes before reached, so that the text after it is plain data.
+TEST(TelnetProtocol, CompressionMarkerIsIgnoredAndWhatFollowsIsData) {
+    const Bytes marker = wire("IAC SB COMPRESS2 IAC SE");
+    const Bytes resync = wire("IAC SE IAC SE \"after\"");
+    struct Case {
+        const char* name;
+        Bytes stream;
+        Bytes data;  // the data expected in full; empty: only that it ends with "after"
+        size_t split;  // bytes per receive()
+    } cases[] = {
+        {"bytes that are not zlib's", marker + wire("\"not zlib\" CR LF"), wire("\"not zlib\" CR LF"), 4096},
+        {"the marker a byte at a time", marker + wire("\"x\""), wire("\"x\""), 1},
+        {"65536 bytes of A, compressed", marker + zlib_of(65536, 'A') + resync, {}, 4096},
+        {"the marker inside a subnegotiation", wire("IAC SB TTYPE 7 IAC SB COMPRESS2 IAC SE \"y\""), wire("\"y\""), 4096},
+        {"the marker's bytes as data", wire("IAC IAC SB COMPRESS2 \"z\""), wire("255 SB COMPRESS2 \"z\""), 4096},
+        {"after a negotiation of option 255", wire("IAC WILL IAC SB COMPRESS2 \"w\""), wire("SB COMPRESS2 \"w\""), 4096},
+        {"other subnegotiations not taken", wire("IAC SB 93 \"a\" 0 IAC SE IAC SB NEW-ENVIRON 1 0 \"USER\" IAC SE \"v\""),
+         wire("\"v\""), 4096},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        Bytes got;
+        for (size_t at = 0; at < c.stream.size(); at += c.split) {
+            size_t n = std::min(c.split, c.stream.size() - at);
+            got = got + s.server(Bytes(c.stream.begin() + at, c.stream.begin() + at + n), 4096);
+            ASSERT_FALSE(s.telnet.failed()) << c.name << ": " << s.telnet.error();
+        }
+        std::string text(got.begin(), got.end());
+        if (c.data.empty()) EXPECT_TRUE(text.ends_with("after")) << c.name << ": " << show(got);
+        else EXPECT_EQ(show(got), show(c.data)) << c.name;
+        EXPECT_LE(got.size(), c.stream.size()) << c.name;
+        Bytes answer = s.take_output();
+        EXPECT_EQ(std::count(answer.begin(), answer.end(), 86), 0) << c.name << ": " << show(answer);
+    }
+}
+
+long peak_rss_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A 200 MB zlib bomb behind the marker goes through as the bytes it is,
+// at the pace of the room given, and memory stays where it was.
+TEST(TelnetProtocol, ZlibBombBehindTheMarkerIsNeverInflated) {
+    Bytes stream = wire("IAC SB COMPRESS2 IAC SE") + zlib_of(200u << 20, 0) + wire("IAC SE IAC SE \"after\"");
+    long before = peak_rss_kib();
+    Session s;
+    Bytes room(4096);
+    size_t at = 0, data = 0;
+    std::string tail;
+    while (at < stream.size()) {
+        auto r = s.telnet.receive(std::span(stream).subspan(at), room);
+        ASSERT_FALSE(s.telnet.failed()) << s.telnet.error();
+        ASSERT_GT(r.used, 0u);
+        ASSERT_LE(r.data, r.used);
+        tail.append(room.begin(), room.begin() + r.data);
+        if (tail.size() > 16) tail.erase(0, tail.size() - 16);
+        data += r.data;
+        at += r.used;
+        s.take_output();
+    }
+    EXPECT_LE(data, stream.size());
+    EXPECT_TRUE(tail.ends_with("after")) << tail;
+    EXPECT_LT(peak_rss_kib() - before, 32 * 1024) << "KiB more at the peak";
+}
+
+// The one place data is handed on holds against a library that delivers more
+// than it took: libtelnet itself, told to inflate, fills a small DataRoom to
+// its end and not a byte past it.
+TEST(DataRoom, LibraryThatDeliversMoreThanItTookStopsAtTheRoom) {
+    struct Sink {
+        DataRoom room;
+        size_t refused = 0;
+    };
+    std::array<uint8_t, 64> memory{};
+    memory.fill(0xEE);
+    Sink sink{DataRoom(std::span(memory).subspan(16, 32))};
+    static const telnet_telopt_t none[] = {{-1, 0, 0}};
+    telnet_t* t = telnet_init(none, [](telnet_t*, telnet_event_t* ev, void* self) {
+        auto* k = static_cast<Sink*>(self);
+        if (ev->type != TELNET_EV_DATA) return;
+        for (size_t i = 0; i < ev->data.size; ++i)
+            if (!k->room.put(static_cast<uint8_t>(ev->data.buffer[i]))) ++k->refused;
+    }, 0, &sink);
+    ASSERT_NE(t, nullptr);
+    Bytes stream = wire("IAC SB COMPRESS2 IAC SE") + zlib_of(65536, 'A');
+    telnet_recv(t, reinterpret_cast<const char*>(stream.data()), stream.size());
+    telnet_free(t);
+    EXPECT_EQ(sink.room.size(), 32u);
+    EXPECT_GT(sink.refused, 0u) << "the library gave no more than it took";
+    for (size_t i = 0; i < memory.size(); ++i)
+        EXPECT_EQ(memory[i], i >= 16 && i < 48 ? 'A' : 0xEE) << "byte " << i;
 }
 
 }  // namespace
