@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 #include "host/condrv/session.h"
 
@@ -36,8 +37,7 @@ std::vector<uint8_t> workload(const std::string& name) {
 void feed_each_iteration(benchmark::State& state, const std::vector<uint8_t>& bytes, bool direct) {
     host::Session session;
     if (direct) {
-        const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
-        session.write(select_direct);
+        session.write(common::binary::binary(common::binary::select_backend, '1'));
     }
     auto& driver = session.driver();
     for (auto _ : state) {
@@ -60,33 +60,26 @@ void feed_stream(benchmark::State& state, const std::string& name, bool direct) 
 // windows would send it: a desktop fill, a framed window, a recoloured shadow,
 // lines, repeated characters, relative moves and a window scroll.
 std::vector<uint8_t> window_repaint() {
-    namespace code = common::command_byte;
+    namespace binary = common::binary;
     std::vector<uint8_t> b;
-    auto cmd = [&](std::string_view before, uint8_t command, std::string_view after) {
-        b.push_back(common::esc);
-        b.push_back(common::sequence_start);
-        b.insert(b.end(), before.begin(), before.end());
-        b.push_back(command);
-        b.insert(b.end(), after.begin(), after.end());
-    };
-    cmd("", code::save_param_mode, "");
-    cmd("1", code::set_param_mode, "");
-    cmd("", code::fill_rect, "!!p9\xb0#!");         // 80 x 25 desktop
-    cmd("", code::fill_rect, "+$H, /!");            // 40 x 12 window
-    cmd("", code::box, "+$H,/!\xdb");               // its frame
-    cmd("", code::recolor_rect, "S%\",( ");         // shadow: 2 x 12 recoloured
-    cmd("", code::recolor_rect, "-0H!( ");          // and 40 x 1
-    for (char r = '&'; r < '/'; ++r) {
-        cmd("", code::set_cursor, std::string{'-', r});
-        b.insert(b.end(), 30, 'x');      // a line of text
+    auto put = [&](const binary::Encoded& command) { b.insert(b.end(), command.begin(), command.end()); };
+    for (const auto& c : binary::enter_binary_mode) put(c);
+    put(binary::binary(binary::fill_rect, 0, 0, 80, 25, 0xB0, 3, 1));      // 80 x 25 desktop
+    put(binary::binary(binary::fill_rect, 10, 3, 40, 12, ' ', 15, 1));     // 40 x 12 window
+    put(binary::binary(binary::box, 10, 3, 40, 12, 15, 1, 0xDB));          // its frame
+    put(binary::binary(binary::recolor_rect, 50, 4, 2, 12, 8, 0));         // shadow: 2 x 12 recoloured
+    put(binary::binary(binary::recolor_rect, 12, 15, 40, 1, 8, 0));        // and 40 x 1
+    for (int row = 5; row <= 13; ++row) {
+        put(binary::binary(binary::set_cursor, 12, row));
+        b.insert(b.end(), 30, 'x');  // a line of text
     }
-    cmd("", code::hline, ",/F/!\xcd");              // 38-long line
-    cmd("", code::vline, "R%.\xba/!");              // 10-row line
-    cmd("", code::repeat_char, "F=");               // 38 repeats
-    cmd("%", code::step_up, "");
-    cmd("%", code::step_right, "");
-    cmd("", code::scroll_up, ",%F*\"/!");           // scroll the window body up 2
-    cmd("", code::restore_param_mode, "");
+    put(binary::binary(binary::hline, 11, 14, 38, 15, 1, 0xCD));           // 38-long line
+    put(binary::binary(binary::vline, 49, 4, 13, 0xBA, 15, 1));            // 10-row line
+    put(binary::binary(binary::repeat_char, 38, '='));                     // 38 repeats
+    put(binary::binary(binary::step_up, 5));
+    put(binary::binary(binary::step_right, 5));
+    put(binary::binary(binary::scroll_up, 11, 4, 38, 10, 2, 15, 1));       // scroll the window body up 2
+    put(binary::binary(binary::restore_param_mode));
     return b;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/session.h"
 
 int main(int argc, char** argv) {
@@ -54,8 +54,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < repeat; ++r) {
             host::Session session;
             if (direct) {
-                const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
-                session.write(select_direct);
+                session.write(common::binary::binary(common::binary::select_backend, '1'));
             }
             std::span<const uint8_t> all(bytes);
             auto t0 = std::chrono::steady_clock::now();

@@ -1,7 +1,10 @@
 // Regenerates the examples of the command-language reference from their
 // scripts: every block between "<!-- example NAME -->" and "<!-- /example -->"
-// in the document is replaced by NAME.script and what it shows when run.
-//     make_reference [--check] [--examples DIR] DOCUMENT
+// in the document is replaced by NAME.script and what it shows when run, and
+// every table of the binary-mode commands (between "<!-- binary-commands -->"
+// and "<!-- /binary-commands -->") by the one their schemas make.
+//     make_reference [--check] [--tables-only] [--examples DIR] DOCUMENT
+// --tables-only regenerates the tables alone (the README has no examples).
 // --check changes nothing and exits 1 when the document is out of date;
 // 1 is also an unreadable document or a failing example, 2 a malformed command line.
 #include <CLI/CLI.hpp>
@@ -21,8 +24,10 @@ int main(int argc, char** argv) {
     std::string document;
     std::string examples;
     bool check = false;
+    bool tables_only = false;
     app.add_option("DOCUMENT", document, "the Markdown document (rewritten in place)")->required();
     app.add_option("--examples", examples, "folder of the example scripts (default: examples/ beside DOCUMENT)");
+    app.add_flag("--tables-only", tables_only, "the tables of the binary-mode commands alone, no examples");
     app.add_flag("--check", check, "change nothing; exit status 1 when the document is out of date");
     try {
         app.parse(argc, argv);
@@ -43,7 +48,8 @@ int main(int argc, char** argv) {
     ss << in.rdbuf();
     const std::string old_text = ss.str();
     std::string error;
-    auto text = host::regenerate_reference(old_text, examples, error);
+    auto text = tables_only ? host::with_generated_tables(old_text, error)
+                            : host::regenerate_reference(old_text, examples, error);
     if (!text) {
         std::cerr << "make_reference: " << error << "\n";
         return 1;

@@ -73,7 +73,7 @@ void check(const condrv::DriverState& s, const std::vector<uint8_t>* table_befor
 
 void same(const std::string& difference) {
     if (difference.empty()) return;
-    std::fprintf(stderr, "one pass and one call at a time differ: %s\n", difference.c_str());
+    std::fprintf(stderr, "glyph runs and one call at a time differ: %s\n", difference.c_str());
     std::abort();
 }
 
@@ -92,7 +92,7 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::Session session, one_call;
-    one_call.driver().set_one_pass(false);
+    one_call.driver().set_glyph_runs(false);
     // Every step is made on both PCs.
     auto both = [&](auto step) {
         step(session);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdio>
 
+#include "host/printable.h"
 #include "host/cp437.h"
 #include "host/png_render.h"
 #include "host/web_font.h"
@@ -224,7 +225,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     std::string script;
     if (blinking || !cursor.empty()) script = html_blink_script();
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(options.title) +
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(printable(options.title)) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
                        "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
     html += body;

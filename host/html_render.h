@@ -19,7 +19,8 @@ struct HtmlOptions {
     BlinkStyle blink = BlinkStyle::blink;  // blink: the characters blink in the page
     bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
-    std::string title;                     // of the page (shown by the browser)
+    std::string title;                     // of the page (shown by the browser); control bytes and
+                                           // what is not UTF-8 shown as \xNN, as messages show them
     bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
     unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
     std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen

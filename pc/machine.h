@@ -177,7 +177,7 @@ public:
     // Function 05h: select the active display page.
     void select_active_page(uint8_t page);
 
-    // ---- teletype glyphs on one row as one step (platform::GlyphSteps) ----
+    // ---- teletype glyphs on one row as one step (platform::GlyphRuns) ----
     // The video calls write the cursor words of the BIOS data area and cells
     // from B800:0000 to the end of the memory; a run's glyphs must lie elsewhere.
     bool video_writes_reach(const uint8_t* p, size_t n) const {
@@ -187,7 +187,7 @@ public:
     }
     // k times 0Fh, 03h, 09h with a count of 1 and 02h one column on, as one step:
     // the cells written in one pass, the cursor stored once, each count up by k.
-    [[gnu::always_inline]] platform::GlyphRun glyph_steps(const uint8_t* glyphs, uint8_t n, uint8_t attr) {
+    [[gnu::always_inline]] platform::GlyphRun glyph_run(const uint8_t* glyphs, uint8_t n, uint8_t attr) {
         Steps st = steps_on_row(n);
         if (st.run.count == 0) return st.run;
         // The cells of the cursor's row lie one after another; those the memory
@@ -438,7 +438,7 @@ struct KeyboardStarved {};
 
 // The one machine type both programs are built for.
 static_assert(platform::ConsolePc<Machine>);
-static_assert(platform::GlyphSteps<Machine>);
+static_assert(platform::GlyphRuns<Machine>);
 static_assert(platform::TerminalPc<Machine>);
 
 }  // namespace pc

@@ -100,7 +100,7 @@ struct GlyphRun {
 };
 
 template <class T>
-concept GlyphSteps = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t n, uint8_t attr, size_t size) {
+concept GlyphRuns = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t n, uint8_t attr, size_t size) {
     // True when any of the size bytes at glyphs lies where video calls write
     // (the BIOS data area, the text buffer and the adapter memory above it).
     // The entries below read their glyphs before any of their calls is made,
@@ -108,7 +108,7 @@ concept GlyphSteps = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t 
     // can change.
     { cv.video_writes_reach(glyphs, size) } -> std::same_as<bool>;
     // k glyph steps, the glyphs taken from glyphs[0] on (n of them at most).
-    { v.glyph_steps(glyphs, n, attr) } -> std::same_as<GlyphRun>;
+    { v.glyph_run(glyphs, n, attr) } -> std::same_as<GlyphRun>;
     // k glyph steps without their 09h (0Fh, 03h and 02h each), for a caller
     // that stores the cells itself.
     { v.cursor_steps(n) } -> std::same_as<GlyphRun>;

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 #include "common/settings_record.h"
 #include "platform/dos.h"
@@ -83,35 +84,40 @@ using common::esc;
 // Written once at start, up to (not with) its 0 terminator: the status line on
 // the bottom row, then that row reserved.
 inline constexpr std::array<uint8_t, 120> startup_string = [] {
-    namespace code = common::command_byte;
-    using common::value_byte::from_coord;
-    using common::value_byte::from_size;
+    namespace binary = common::binary;
     std::array<uint8_t, 120> s{};
     size_t n = 0;
-    auto put = [&](std::initializer_list<uint8_t> bytes) {
-        for (uint8_t b : bytes) s[n++] = b;
+    auto put = [&](const binary::Encoded& command) {
+        for (uint8_t b : command) s[n++] = b;
     };
-    put({esc, '[', code::save_param_mode});
-    put({esc, '[', '1', code::set_param_mode});                           // binary parameter mode
-    put({esc, '[', code::set_cursor, from_coord(0), from_coord(0)});
-    put({esc, '[', code::set_attr, from_size(1), from_size(7)});         // blue on light grey
-    put({esc, '[', from_size(53), code::step_down});                      // 53 rows down: stops on the bottom row
+    for (const auto& c : binary::enter_binary_mode) put(c);
+    put(binary::binary(binary::set_cursor, 0, 0));
+    put(binary::binary(binary::set_attr, 1, 7));   // blue on light grey
+    put(binary::binary(binary::step_down, 53));    // 53 rows down: stops on the bottom row
     for (char c : std::string_view("[F10] to exit.")) s[n++] = static_cast<uint8_t>(c);
     for (int i = 0; i < 65; ++i) s[n++] = ' ';
-    put({esc, '[', code::set_attr, from_size(7), from_size(0)});         // light grey on black
-    put({esc, '[', code::set_cursor, from_coord(0), from_coord(0)});
-    put({esc, '[', code::release_bottom_line});
-    put({esc, '[', code::reserve_bottom_line});
-    put({esc, '[', code::restore_param_mode});
+    put(binary::binary(binary::set_attr, 7, 0));   // light grey on black
+    put(binary::binary(binary::set_cursor, 0, 0));
+    put(binary::binary(binary::release_bottom_line));
+    put(binary::binary(binary::reserve_bottom_line));
+    put(binary::binary(binary::restore_param_mode));
     s[n] = 0;
     return s;
 }();
 inline constexpr size_t startup_length = 119;
 
 // Written by the exit sequence: releases the bottom line, leaving the status text.
-inline constexpr std::array<uint8_t, 14> exit_string{
-    esc, '[', common::command_byte::save_param_mode,     esc, '[', '1', common::command_byte::set_param_mode,
-    esc, '[', common::command_byte::release_bottom_line, esc, '[', common::command_byte::restore_param_mode, 0};
+inline constexpr std::array<uint8_t, 14> exit_string = [] {
+    namespace binary = common::binary;
+    std::array<uint8_t, 14> s{};
+    size_t n = 0;
+    for (const binary::Encoded& command : {binary::enter_binary_mode[0], binary::enter_binary_mode[1],
+                                           binary::binary(binary::release_bottom_line),
+                                           binary::binary(binary::restore_param_mode)})
+        for (uint8_t b : command) s[n++] = b;
+    s[n] = 0;
+    return s;
+}();
 inline constexpr size_t exit_length = 13;
 
 // What a translated key code without the printable mark does.

@@ -27,7 +27,7 @@ extern "C" {
 #include <vterm.h>
 }
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/session.h"
 #include "host/cp437.h"
 
@@ -306,8 +306,7 @@ int main(int argc, char** argv) {
         if (engine == "condrv-bios" || engine == "condrv-direct") {
             session = new host::Session;
             if (engine == "condrv-direct") {
-                const uint8_t select_direct[] = {common::esc, common::sequence_start, '1', common::command_byte::select_backend};
-                session->write(select_direct);
+                session->write(common::binary::binary(common::binary::select_backend, '1'));
             }
             feed = [session](const uint8_t* p, size_t n) { session->write(std::span<const uint8_t>(p, n)); };
         } else if (engine == "vterm") {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 #include "platform/console.h"
 #include "platform/device_driver.h"
@@ -26,6 +27,7 @@ using common::text_param_mode;  // any other value of param_mode is binary mode
 namespace text_final = common::text_final;
 namespace command_byte = common::command_byte;
 namespace value_byte = common::value_byte;
+namespace binary = common::binary;  // the binary-mode commands' schemas
 
 enum class ParseState : uint8_t {
     Normal,
@@ -197,11 +199,15 @@ public:
     // A binary-mode command may gather bytes after its command byte before its
     // handler runs: first cursor_bytes (0, or a column and a row, which place
     // the cursor as soon as they are in), then operand_bytes, which the handler
-    // finds in gather_bytes. Text-mode commands gather nothing.
+    // finds in gather_bytes. Both come from the command's schema
+    // (common/binary_commands.h). Text-mode commands gather nothing.
     struct CommandRow {
         constexpr CommandRow(uint8_t c, CommandHandler h, uint8_t cursor = 0, uint8_t operands = 0)
             : code(c), cursor_bytes(cursor), operand_bytes(operands),
               first_stage(cursor != 0 ? cursor : operands), after_cursor(cursor != 0 ? operands : 0), handler(h) {}
+        template <size_t before, size_t operands>
+        constexpr CommandRow(const common::binary::Command<before, operands>& c, CommandHandler h)
+            : CommandRow(c.code, h, c.cursor_bytes(), c.after_cursor_bytes()) {}
         uint8_t code;
         uint8_t cursor_bytes;
         uint8_t operand_bytes;
@@ -222,13 +228,13 @@ public:
     Pc& pc() { return pc_; }
 
     // Write requests take two shortcuts: a run of glyphs on one row is one step
-    // of the machine's where it offers that (platform::GlyphSteps) and the
+    // of the machine's where it offers that (platform::GlyphRuns) and the
     // request's bytes lie where no video call writes, and a text-mode sequence
     // that lies whole in the request is parsed in one pass. Off, every glyph
     // makes its calls one at a time and every byte of a sequence takes the
     // parser's states in turn. The two ways leave the same machine at the end
     // of every request, which the tests check.
-    void set_one_pass(bool on) { one_pass_ = on; }
+    void set_glyph_runs(bool on) { glyph_runs_ = on; }
 
     // ---- command stream parser ----
     void parse_byte(uint8_t b);
@@ -277,7 +283,7 @@ private:
     [[gnu::always_inline]] inline const uint8_t* text_params_run(const uint8_t* p, const uint8_t* end);
     // Where a run of parameter bytes stopped: the first byte that is not a digit
     // or ';', the parameter being built (at ptr) and its value so far, and the
-    // attribute that "m" makes of the parameters before it (see one_pass_run_on).
+    // attribute that "m" makes of the parameters before it (see request_run_on).
     struct ParamDigits {
         const uint8_t* p;
         uint8_t ptr;
@@ -286,10 +292,10 @@ private:
     };
     [[gnu::always_inline]] static inline ParamDigits param_digits(uint8_t* area, const uint8_t* p, const uint8_t* end,
                                                                   uint8_t ptr, uint8_t value, uint8_t attr = 0);
-    // A write request's text and text-mode sequences in one pass (see one_pass_run_on).
-    [[gnu::always_inline]] inline const uint8_t* one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
+    // A write request's text and text-mode sequences in one pass (see request_run_on).
+    [[gnu::always_inline]] inline const uint8_t* request_run(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     template <OutputBackend backend>
-    [[gnu::always_inline]] inline const uint8_t* one_pass_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs);
+    [[gnu::always_inline]] inline const uint8_t* request_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs);
     void state_quoted(uint8_t b);
     void state_binary_params(uint8_t b);
     void state_gather(uint8_t b);
@@ -342,6 +348,11 @@ private:
         return static_cast<uint16_t>((row * cols + col) * 2);
     }
     uint16_t direct_offset() const { return direct_offset(s_.cursor_col, s_.cursor_row, s_.screen_cols); }
+    // The direct back end's cell store: the character, then the attribute.
+    [[gnu::always_inline]] static void store_cell(uint8_t* buffer, uint16_t offset, uint8_t ch, uint8_t attr) {
+        buffer[offset] = ch;
+        buffer[offset + 1] = attr;
+    }
 
     // ---- drawing routines shared by the binary-mode commands and the save stack ----
     void cursor_from_bytes(uint8_t col_byte, uint8_t row_byte);
@@ -413,43 +424,43 @@ private:
     void walk_region(Region r, Visit visit);
     void save_region(Region r);
     void restore_region(Region r);
+    template <const auto& command>
     Region gathered_region() const;
-    void cmd_copy_region();          // 0xDF: left, top, width, height, destination left, top
-    void cmd_move_region();          // 0xE0: as 0xDF, then fg, bg of the blanked source
-    void cmd_save_region();          // 0xE1: left, top, width, height
-    void cmd_restore_region();       // 0xE2: left, top, width, height
+    void cmd_copy_region();          // 0xDF
+    void cmd_move_region();          // 0xE0
+    void cmd_save_region();          // 0xE1
+    void cmd_restore_region();       // 0xE2
     void cmd_mark_save_stack();      // 0xFA
     void cmd_release_save_stack();   // 0xFB
     void cmd_empty_save_stack();     // 0xFC
 
     // ---- stored string ----
-    void cmd_replay_string();        // 0xE3: column, row
+    void cmd_replay_string();        // 0xE3
     void cmd_record_string();        // 0xE4
 
     // ---- binary-mode commands ----
     // The handlers of gathering commands run once every gathered byte is in;
-    // how many each gathers is in its row of binary_command_table, and what
-    // they are follows here (cursor bytes | operands in gather_bytes).
-    uint8_t pair_attr(uint8_t fg_byte, uint8_t bg_byte) const;
+    // what each gathers is its schema's (common/binary_commands.h), and its
+    // handler reads the operands through Operands (operands.h).
     uint8_t step_param();
     void cmd_reserve_bottom_line();  // 0xDD
     void cmd_release_bottom_line();  // 0xDE
-    void cmd_fill_rect();            // 0xE5: column, row | width, height, character, fg, bg
-    void cmd_recolor_rect();         // 0xE6: column, row | width, height, fg, bg
-    void cmd_fill_chars();           // 0xE7: column, row | width, height, character
-    void cmd_vline();                // 0xE8: column, row | last row, character, fg, bg
-    void cmd_hline();                // 0xE9: column, row | length, fg, bg, character
-    void cmd_repeat_char();          // 0xEA: count, character
-    void cmd_set_attr();             // 0xEE: fg, bg
-    void cmd_set_cursor();           // 0xEF: column, row
+    void cmd_fill_rect();            // 0xE5
+    void cmd_recolor_rect();         // 0xE6
+    void cmd_fill_chars();           // 0xE7
+    void cmd_vline();                // 0xE8
+    void cmd_hline();                // 0xE9
+    void cmd_repeat_char();          // 0xEA
+    void cmd_set_attr();             // 0xEE
+    void cmd_set_cursor();           // 0xEF
     template <Direction d>
-    void cmd_step();                 // 0xF0 to 0xF3: step before the code
+    void cmd_step();                 // 0xF0 to 0xF3
     void cmd_clear_screen();         // 0xF4
-    void cmd_save_slot();            // 0xF6: slot before the code
-    void cmd_restore_slot();         // 0xF7: slot before the code
+    void cmd_save_slot();            // 0xF6
+    void cmd_restore_slot();         // 0xF7
     template <Direction d>
-    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down): left, top, width, height, lines, fg, bg
-    void cmd_box();                  // 0xFE: left, top, width, height, fg, bg, character
+    void cmd_scroll_window();        // 0xF8 (up), 0xF9 (down)
+    void cmd_box();                  // 0xFE
 
     Pc& pc_;
     DriverState s_;
@@ -458,7 +469,7 @@ private:
     CommandHandler gather_handler_ = nullptr;
     uint8_t gather_after_cursor_ = 0;
     CommandIndex text_index_ = text_command_index;
-    bool one_pass_ = true;
+    bool glyph_runs_ = true;
 };
 
 }  // namespace condrv

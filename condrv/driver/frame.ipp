@@ -9,9 +9,6 @@
 #include <utility>
 
 #include "condrv/driver/console_driver.h"
-#include "condrv/driver/keyboard.ipp"
-#include "condrv/engine/parser.ipp"
-#include "condrv/engine/screen.ipp"
 #include "platform/device_driver.h"
 #include "platform/processor.h"
 
@@ -207,14 +204,14 @@ uint16_t ConsoleDriver<Pc>::req_write() {
         const uint8_t* const end = p + n;
         // Glyphs read before their calls are made must lie where no call writes.
         bool glyph_runs = false;
-        if constexpr (platform::GlyphSteps<Pc>) glyph_runs = !pc_.video_writes_reach(p, n);
+        if constexpr (platform::GlyphRuns<Pc>) glyph_runs = !pc_.video_writes_reach(p, n);
         while (p != end) {
             // Text outside sequences and the parameters of text-mode sequences go
             // through in runs; the parser takes the byte that ends a run, and the
             // rest. In one pass, text and whole text-mode sequences go together.
             if (s_.parse_state == ParseState::Normal) {
-                if (one_pass_) {
-                    if ((p = one_pass_run(p, end, glyph_runs)) == end) break;
+                if (glyph_runs_) {
+                    if ((p = request_run(p, end, glyph_runs)) == end) break;
                     // On in the state it left, after a command, or an ESC in binary parameter mode.
                     if (s_.parse_state != ParseState::Normal || s_.param_mode == text_param_mode || *p != esc) continue;
                 } else if ((p = teletype_run(p, end)) == end) {

@@ -8,8 +8,6 @@
 #include <optional>
 
 #include "condrv/driver/console_driver.h"
-#include "condrv/driver/frame.ipp"
-#include "condrv/driver/key_table.ipp"
 #include "platform/device_driver.h"
 #include "platform/keyboard.h"
 

@@ -3,29 +3,19 @@
 // characters, the text attribute, absolute and relative cursor placement,
 // clearing the screen, sixteen cursor slots, and window scrolls.
 //
-// Value bytes: a coordinate (column, row, left, top, last row) is sent as
-// value + 21h, a size, count, step, slot or colour as value + 20h, a character
-// as itself. Decoding is 8-bit and wraps; nothing is checked against the
-// screen except where a command says so. A colour pair is a foreground byte
-// then a background byte; its attribute is 16 x background + foreground in 8
-// bits, so a foreground above 15 carries into the background.
+// Each handler reads its operands through Operands, as its schema in
+// common/binary_commands.h names them. Decoding is 8-bit and wraps; nothing is
+// checked against the screen except where a command says so.
 #pragma once
 
 #include <cstdint>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "condrv/driver/console_driver.h"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/parser.ipp"
-#include "condrv/engine/screen.ipp"
+#include "condrv/engine/operands.h"
 #include "platform/video.h"
 
 namespace condrv {
-
-template <platform::ConsolePc Pc>
-uint8_t ConsoleDriver<Pc>::pair_attr(uint8_t fg_byte, uint8_t bg_byte) const {
-    return static_cast<uint8_t>((value_byte::size(bg_byte) << 4) + value_byte::size(fg_byte));
-}
 
 // ---- the bottom line ----
 // Both take effect at the next geometry refresh (in binary mode, the command
@@ -47,8 +37,8 @@ void ConsoleDriver<Pc>::cmd_release_bottom_line() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_rect() {
-    const auto& g = s_.gather_bytes;
-    fill_rect(value_byte::size(g[0]), value_byte::size(g[1]), g[2], pair_attr(g[3], g[4]));
+    const Operands<binary::fill_rect> op(s_.gather_bytes);
+    fill_rect(op.get<2>(), op.get<3>(), op.get<4>(), op.attr<5, 6>());
 }
 
 // ---- 0xE6: recolour a rectangle ----
@@ -60,12 +50,12 @@ void ConsoleDriver<Pc>::cmd_fill_rect() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_recolor_rect() {
-    const auto& g = s_.gather_bytes;
+    const Operands<binary::recolor_rect> op(s_.gather_bytes);
     s_.attr_scratch = s_.text_attr;
-    s_.text_attr = pair_attr(g[2], g[3]);
+    s_.text_attr = op.attr<4, 5>();
     const uint8_t start_col = s_.cursor_col;
-    const auto right = static_cast<uint8_t>(start_col + value_byte::size(g[0]));
-    const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
+    const auto right = static_cast<uint8_t>(start_col + op.get<2>());
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + op.get<3>());
     do {
         do {
             platform::Cell c = recolor_read_cell();
@@ -83,11 +73,11 @@ void ConsoleDriver<Pc>::cmd_recolor_rect() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_fill_chars() {
-    const auto& g = s_.gather_bytes;
-    const uint8_t width = value_byte::size(g[0]);
-    const auto bottom = static_cast<uint8_t>(s_.cursor_row + value_byte::size(g[1]));
+    const Operands<binary::fill_chars> op(s_.gather_bytes);
+    const uint8_t width = op.get<2>();
+    const auto bottom = static_cast<uint8_t>(s_.cursor_row + op.get<3>());
     do {
-        pc_.write_char_only(g[2], s_.video_page, width);
+        pc_.write_char_only(op.get<4>(), s_.video_page, width);
         set_cursor(s_.cursor_col, static_cast<uint8_t>(s_.cursor_row + 1), s_.video_page);
     } while (s_.cursor_row < bottom);
 }
@@ -98,8 +88,8 @@ void ConsoleDriver<Pc>::cmd_fill_chars() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_vline() {
-    const auto& g = s_.gather_bytes;
-    draw_vline(value_byte::coord(g[0]), g[1], pair_attr(g[2], g[3]));
+    const Operands<binary::vline> op(s_.gather_bytes);
+    draw_vline(op.get<2>(), op.get<3>(), op.attr<4, 5>());
 }
 
 // ---- 0xE9: horizontal line ----
@@ -109,8 +99,8 @@ void ConsoleDriver<Pc>::cmd_vline() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_hline() {
-    const auto& g = s_.gather_bytes;
-    draw_hline(value_byte::size(g[0]), pair_attr(g[1], g[2]), g[3]);
+    const Operands<binary::hline> op(s_.gather_bytes);
+    draw_hline(op.get<2>(), op.attr<3, 4>(), op.get<5>());
 }
 
 // ---- 0xEA: repeat a character ----
@@ -120,20 +110,22 @@ void ConsoleDriver<Pc>::cmd_hline() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_repeat_char() {
-    const uint8_t ch = s_.gather_bytes[1];
-    for (uint16_t n = value_byte::size(s_.gather_bytes[0]); n != 0; --n) teletype_out(ch);
+    const Operands<binary::repeat_char> op(s_.gather_bytes);
+    const uint8_t ch = op.get<1>();
+    for (uint16_t n = op.get<0>(); n != 0; --n) teletype_out(ch);
 }
 
 // ---- 0xEE, 0xEF: attribute and cursor ----
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_attr() {
-    s_.text_attr = pair_attr(s_.gather_bytes[0], s_.gather_bytes[1]);
+    s_.text_attr = Operands<binary::set_attr>(s_.gather_bytes).attr<0, 1>();
 }
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_set_cursor() {
-    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+    const Operands<binary::set_cursor> op(s_.gather_bytes);
+    set_cursor(op.get<0>(), op.get<1>(), s_.video_page);
 }
 
 // ---- 0xF0..0xF3: relative moves ----
@@ -146,7 +138,7 @@ void ConsoleDriver<Pc>::cmd_set_cursor() {
 template <platform::ConsolePc Pc>
 uint8_t ConsoleDriver<Pc>::step_param() {
     uint8_t p = next_param();
-    return p == 0 ? 1 : value_byte::size(p);  // no parameter byte: one step
+    return p == 0 ? 1 : binary::decode(binary::step_up.before[0].kind, p);  // no parameter byte: one step
 }
 
 template <platform::ConsolePc Pc>
@@ -172,13 +164,13 @@ void ConsoleDriver<Pc>::cmd_clear_screen() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_slot() {
-    uint8_t slot = value_byte::size(next_param());
+    uint8_t slot = binary::decode(binary::save_slot.before[0].kind, next_param());
     if (slot < cursor_slot_count) s_.cursor_slots[slot] = {s_.cursor_col, s_.cursor_row};
 }
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_slot() {
-    uint8_t slot = value_byte::size(next_param());
+    uint8_t slot = binary::decode(binary::restore_slot.before[0].kind, next_param());
     if (slot < cursor_slot_count) set_cursor(s_.cursor_slots[slot].col, s_.cursor_slots[slot].row, s_.video_page);
 }
 
@@ -190,13 +182,13 @@ template <platform::ConsolePc Pc>
 template <Direction d>
 void ConsoleDriver<Pc>::cmd_scroll_window() {
     static_assert(d == Direction::Up || d == Direction::Down);
-    const auto& g = s_.gather_bytes;
-    const uint8_t left = value_byte::coord(g[0]);
-    const uint8_t top = value_byte::coord(g[1]);
-    platform::Window w{top, left, static_cast<uint8_t>(top + value_byte::size(g[3]) - 1),
-                       static_cast<uint8_t>(left + value_byte::size(g[2]) - 1)};
-    const uint8_t lines = value_byte::size(g[4]);
-    const uint8_t attr = pair_attr(g[5], g[6]);
+    const Operands<d == Direction::Up ? binary::scroll_up : binary::scroll_down> op(s_.gather_bytes);
+    const uint8_t left = op.template get<0>();
+    const uint8_t top = op.template get<1>();
+    platform::Window w{top, left, static_cast<uint8_t>(top + op.template get<3>() - 1),
+                       static_cast<uint8_t>(left + op.template get<2>() - 1)};
+    const uint8_t lines = op.template get<4>();
+    const uint8_t attr = op.template attr<5, 6>();
     if constexpr (d == Direction::Up) {
         pc_.scroll_window_up(lines, attr, w);
     } else {
@@ -217,13 +209,13 @@ void ConsoleDriver<Pc>::cmd_scroll_window() {
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_box() {
-    const auto& g = s_.gather_bytes;
-    const uint8_t left = value_byte::coord(g[0]);
-    const uint8_t top = value_byte::coord(g[1]);
-    const uint8_t width = value_byte::size(g[2]);
-    const uint8_t height = value_byte::size(g[3]);
-    const uint8_t attr = pair_attr(g[4], g[5]);
-    const uint8_t ch = g[6];
+    const Operands<binary::box> op(s_.gather_bytes);
+    const uint8_t left = op.get<0>();
+    const uint8_t top = op.get<1>();
+    const uint8_t width = op.get<2>();
+    const uint8_t height = op.get<3>();
+    const uint8_t attr = op.attr<4, 5>();
+    const uint8_t ch = op.get<6>();
     if (width == 0 || height == 0) return;
     const auto right = static_cast<uint8_t>(left + width - 1);
     const auto bottom = static_cast<uint8_t>(top + height - 1);

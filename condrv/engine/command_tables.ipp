@@ -8,13 +8,6 @@
 
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/command_table_rules.h"
-#include "condrv/driver/key_table.ipp"
-#include "condrv/engine/binary_commands.ipp"
-#include "condrv/engine/parser.ipp"
-#include "condrv/engine/save_stack.ipp"
-#include "condrv/engine/screen.ipp"
-#include "condrv/engine/stored_string.ipp"
-#include "condrv/engine/text_commands.ipp"
 
 namespace condrv {
 
@@ -45,46 +38,45 @@ constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::text_command
 };
 
 // Looked up on the command byte of a binary-mode sequence: one row for every
-// command byte, in ascending order of code. A command that gathers bytes after
-// its code names how many: the cursor bytes (a column and a row, which place
+// command byte, in ascending order of code. What a command gathers after its
+// code comes from its schema: the cursor bytes (a column and a row, which place
 // the cursor before the rest is gathered), then the operands its handler reads.
 template <platform::ConsolePc Pc>
 constexpr typename ConsoleDriver<Pc>::CommandRow ConsoleDriver<Pc>::binary_command_table[] = {
-    // code                              handler                                          cursor  operands
-    {command_byte::reserve_bottom_line,  run<&ConsoleDriver::cmd_reserve_bottom_line>},
-    {command_byte::release_bottom_line,  run<&ConsoleDriver::cmd_release_bottom_line>},
-    {command_byte::copy_region,          run<&ConsoleDriver::cmd_copy_region>,             0,      6},
-    {command_byte::move_region,          run<&ConsoleDriver::cmd_move_region>,             0,      8},
-    {command_byte::save_region,          run<&ConsoleDriver::cmd_save_region>,             0,      4},
-    {command_byte::restore_region,       run<&ConsoleDriver::cmd_restore_region>,          0,      4},
-    {command_byte::replay_string,        run<&ConsoleDriver::cmd_replay_string>,           0,      2},
-    {command_byte::record_string,        run<&ConsoleDriver::cmd_record_string>},
-    {command_byte::fill_rect,            run<&ConsoleDriver::cmd_fill_rect>,               2,      5},
-    {command_byte::recolor_rect,         run<&ConsoleDriver::cmd_recolor_rect>,            2,      4},
-    {command_byte::fill_chars,           run<&ConsoleDriver::cmd_fill_chars>,              2,      3},
-    {command_byte::vline,                run<&ConsoleDriver::cmd_vline>,                   2,      4},
-    {command_byte::hline,                run<&ConsoleDriver::cmd_hline>,                   2,      4},
-    {command_byte::repeat_char,          run<&ConsoleDriver::cmd_repeat_char>,             0,      2},
-    {command_byte::set_param_mode,       run<&ConsoleDriver::cmd_set_param_mode>},
-    {command_byte::save_param_mode,      run<&ConsoleDriver::cmd_save_param_mode>},
-    {command_byte::restore_param_mode,   run<&ConsoleDriver::cmd_restore_param_mode>},
-    {command_byte::set_attr,             run<&ConsoleDriver::cmd_set_attr>,                0,      2},
-    {command_byte::set_cursor,           run<&ConsoleDriver::cmd_set_cursor>,              0,      2},
-    {command_byte::step_up,              run<&ConsoleDriver::cmd_step<Direction::Up>>},
-    {command_byte::step_down,            run<&ConsoleDriver::cmd_step<Direction::Down>>},
-    {command_byte::step_left,            run<&ConsoleDriver::cmd_step<Direction::Left>>},
-    {command_byte::step_right,           run<&ConsoleDriver::cmd_step<Direction::Right>>},
-    {command_byte::clear_screen,         run<&ConsoleDriver::cmd_clear_screen>},
-    {command_byte::erase_to_end_of_line, run<&ConsoleDriver::erase_to_end_of_line>},
-    {command_byte::save_slot,            run<&ConsoleDriver::cmd_save_slot>},
-    {command_byte::restore_slot,         run<&ConsoleDriver::cmd_restore_slot>},
-    {command_byte::scroll_up,            run<&ConsoleDriver::cmd_scroll_window<Direction::Up>>,   0, 7},
-    {command_byte::scroll_down,          run<&ConsoleDriver::cmd_scroll_window<Direction::Down>>, 0, 7},
-    {command_byte::mark_save_stack,      run<&ConsoleDriver::cmd_mark_save_stack>},
-    {command_byte::release_save_stack,   run<&ConsoleDriver::cmd_release_save_stack>},
-    {command_byte::empty_save_stack,     run<&ConsoleDriver::cmd_empty_save_stack>},
-    {command_byte::select_backend,       run<&ConsoleDriver::cmd_select_backend>},
-    {command_byte::box,                  run<&ConsoleDriver::cmd_box>,                     0,      7},
+    {binary::reserve_bottom_line, run<&ConsoleDriver::cmd_reserve_bottom_line>},
+    {binary::release_bottom_line, run<&ConsoleDriver::cmd_release_bottom_line>},
+    {binary::copy_region, run<&ConsoleDriver::cmd_copy_region>},
+    {binary::move_region, run<&ConsoleDriver::cmd_move_region>},
+    {binary::save_region, run<&ConsoleDriver::cmd_save_region>},
+    {binary::restore_region, run<&ConsoleDriver::cmd_restore_region>},
+    {binary::replay_string, run<&ConsoleDriver::cmd_replay_string>},
+    {binary::record_string, run<&ConsoleDriver::cmd_record_string>},
+    {binary::fill_rect, run<&ConsoleDriver::cmd_fill_rect>},
+    {binary::recolor_rect, run<&ConsoleDriver::cmd_recolor_rect>},
+    {binary::fill_chars, run<&ConsoleDriver::cmd_fill_chars>},
+    {binary::vline, run<&ConsoleDriver::cmd_vline>},
+    {binary::hline, run<&ConsoleDriver::cmd_hline>},
+    {binary::repeat_char, run<&ConsoleDriver::cmd_repeat_char>},
+    {binary::set_param_mode, run<&ConsoleDriver::cmd_set_param_mode>},
+    {binary::save_param_mode, run<&ConsoleDriver::cmd_save_param_mode>},
+    {binary::restore_param_mode, run<&ConsoleDriver::cmd_restore_param_mode>},
+    {binary::set_attr, run<&ConsoleDriver::cmd_set_attr>},
+    {binary::set_cursor, run<&ConsoleDriver::cmd_set_cursor>},
+    {binary::step_up, run<&ConsoleDriver::cmd_step<Direction::Up>>},
+    {binary::step_down, run<&ConsoleDriver::cmd_step<Direction::Down>>},
+    {binary::step_left, run<&ConsoleDriver::cmd_step<Direction::Left>>},
+    {binary::step_right, run<&ConsoleDriver::cmd_step<Direction::Right>>},
+    {binary::clear_screen, run<&ConsoleDriver::cmd_clear_screen>},
+    {binary::erase_to_end_of_line, run<&ConsoleDriver::erase_to_end_of_line>},
+    {binary::save_slot, run<&ConsoleDriver::cmd_save_slot>},
+    {binary::restore_slot, run<&ConsoleDriver::cmd_restore_slot>},
+    {binary::scroll_up, run<&ConsoleDriver::cmd_scroll_window<Direction::Up>>},
+    {binary::scroll_down, run<&ConsoleDriver::cmd_scroll_window<Direction::Down>>},
+    {binary::mark_save_stack, run<&ConsoleDriver::cmd_mark_save_stack>},
+    {binary::release_save_stack, run<&ConsoleDriver::cmd_release_save_stack>},
+    {binary::empty_save_stack, run<&ConsoleDriver::cmd_empty_save_stack>},
+    {binary::select_backend, run<&ConsoleDriver::cmd_select_backend>},
+    {binary::box, run<&ConsoleDriver::cmd_box>},
     {0, nullptr},
 };
 

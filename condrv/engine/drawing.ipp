@@ -7,7 +7,6 @@
 
 #include "common/command_codes.h"
 #include "condrv/driver/console_driver.h"
-#include "condrv/engine/screen.ipp"
 
 namespace condrv {
 

@@ -9,9 +9,7 @@
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/attributes.h"
 #include "condrv/engine/command_table_rules.h"
-#include "condrv/engine/command_tables.ipp"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/screen.ipp"
+#include "condrv/engine/glyphs.h"
 
 namespace condrv {
 
@@ -152,14 +150,14 @@ typename ConsoleDriver<Pc>::ParamDigits ConsoleDriver<Pc>::param_digits(uint8_t*
 // at an ESC in binary parameter mode; or after any command but "m" (the
 // caller comes back, as the command may have changed the back end).
 template <platform::ConsolePc Pc>
-const uint8_t* ConsoleDriver<Pc>::one_pass_run(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
-    return s_.backend == OutputBackend::Bios ? one_pass_run_on<OutputBackend::Bios>(p, end, glyph_runs)
-                                             : one_pass_run_on<OutputBackend::Direct>(p, end, glyph_runs);
+const uint8_t* ConsoleDriver<Pc>::request_run(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
+    return s_.backend == OutputBackend::Bios ? request_run_on<OutputBackend::Bios>(p, end, glyph_runs)
+                                             : request_run_on<OutputBackend::Direct>(p, end, glyph_runs);
 }
 
 template <platform::ConsolePc Pc>
 template <OutputBackend backend>
-const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
+const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
     Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
     Teletype t = teletype_begin();
     bool stepped = false;  // t holds the geometry and cursor the last step or run left
@@ -172,7 +170,7 @@ const uint8_t* ConsoleDriver<Pc>::one_pass_run_on(const uint8_t* p, const uint8_
     int room = glyph_runs ? 255 : 0;
     for (;;) {
         while (p != end && *p != esc) {
-            if constexpr (platform::GlyphSteps<Pc>) {
+            if constexpr (platform::GlyphRuns<Pc>) {
                 if (room > 0 && is_glyph(*p) && glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
                     stepped = true;
                     room = t.cols - 1 - t.col;

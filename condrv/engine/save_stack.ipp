@@ -16,11 +16,9 @@
 
 #include <cstdint>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "condrv/driver/console_driver.h"
-#include "condrv/engine/binary_commands.ipp"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/screen.ipp"
+#include "condrv/engine/operands.h"
 #include "platform/video.h"
 
 namespace condrv {
@@ -70,22 +68,22 @@ void ConsoleDriver<Pc>::restore_region(Region r) {
     set_cursor(s_.cursor_keep.col, s_.cursor_keep.row, s_.video_page);
 }
 
-// The first four gathered bytes: left, top, width, height.
+// The region of a command whose first four operands are left, top, width, height.
 template <platform::ConsolePc Pc>
+template <const auto& command>
 typename ConsoleDriver<Pc>::Region ConsoleDriver<Pc>::gathered_region() const {
-    using namespace value_byte;
-    const auto& g = s_.gather_bytes;
-    return {coord(g[0]), coord(g[1]), size(g[2]), size(g[3])};
+    const Operands<command> op(s_.gather_bytes);
+    return {op.template get<0>(), op.template get<1>(), op.template get<2>(), op.template get<3>()};
 }
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_save_region() {
-    save_region(gathered_region());
+    save_region(gathered_region<binary::save_region>());
 }
 
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_restore_region() {
-    restore_region(gathered_region());
+    restore_region(gathered_region<binary::restore_region>());
 }
 
 // 0xDF: the region, then the destination's left and top. The whole source is
@@ -93,11 +91,10 @@ void ConsoleDriver<Pc>::cmd_restore_region() {
 // stack ends as it was.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_copy_region() {
-    const auto& g = s_.gather_bytes;
-    const Region from = gathered_region();
+    const Operands<binary::copy_region> op(s_.gather_bytes);
+    const Region from = gathered_region<binary::copy_region>();
     save_region(from);
-    if (s_.save_fitted() == 1)
-        restore_region({value_byte::coord(g[4]), value_byte::coord(g[5]), from.width, from.height});
+    if (s_.save_fitted() == 1) restore_region({op.get<4>(), op.get<5>(), from.width, from.height});
 }
 
 // 0xE0: as 0xDF, then the colour pair the source is blanked in. The source is
@@ -105,13 +102,12 @@ void ConsoleDriver<Pc>::cmd_copy_region() {
 // source's left column on the row below it.
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_move_region() {
-    const auto& g = s_.gather_bytes;
-    const Region from = gathered_region();
+    const Operands<binary::move_region> op(s_.gather_bytes);
+    const Region from = gathered_region<binary::move_region>();
     save_region(from);
-    cursor_from_bytes(g[0], g[1]);
-    fill_rect(from.width, from.height, ' ', pair_attr(g[6], g[7]));
-    if (s_.save_fitted() == 1)
-        restore_region({value_byte::coord(g[4]), value_byte::coord(g[5]), from.width, from.height});
+    set_cursor(from.left, from.top, s_.video_page);
+    fill_rect(from.width, from.height, ' ', op.attr<6, 7>());
+    if (s_.save_fitted() == 1) restore_region({op.get<4>(), op.get<5>(), from.width, from.height});
 }
 
 template <platform::ConsolePc Pc>

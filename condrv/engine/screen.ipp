@@ -6,13 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/cell_runs.h"
 #include "condrv/driver/console_driver.h"
-#include "condrv/engine/parser.ipp"
+#include "condrv/engine/glyphs.h"
 #include "platform/video.h"
 
 namespace condrv {
@@ -105,9 +101,7 @@ void ConsoleDriver<Pc>::teletype_step(Pc& pc, uint8_t b, Teletype& t) {
         if constexpr (backend == OutputBackend::Bios) {
             pc.write_char_attr(b, t.attr, t.page, 1);
         } else {
-            uint8_t* cell = pc.text_buffer() + direct_offset(col, row, t.cols);
-            cell[0] = b;
-            cell[1] = t.attr;
+            store_cell(pc.text_buffer(), direct_offset(col, row, t.cols), b, t.attr);
         }
         ++col;
         if (col < t.cols) break;
@@ -170,36 +164,13 @@ const uint8_t* ConsoleDriver<Pc>::teletype_run_on(const uint8_t* p, const uint8_
 
 // ---- glyph runs: the glyphs of a row as one step of the machine's ----
 
-// Glyphs are every byte but ESC and the four that act: BEL, BS, LF and CR.
-inline constexpr bool is_glyph(uint8_t b) {
-    return b > 0x0D ? b != esc : ((1u << b) & (1u << 0x07 | 1u << 0x08 | 1u << 0x0A | 1u << 0x0D)) == 0;
-}
-
-// How many of the n bytes from p on are glyphs before the first that is not;
-// p itself is one (n is at least 1).
-inline size_t leading_glyphs(const uint8_t* p, size_t n) {
-    size_t i = 1;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: only bytes up to 0Dh and ESC can end the run.
-    const __m128i last_control = _mm_set1_epi8(0x0D), escs = _mm_set1_epi8(static_cast<char>(esc));
-    for (; i + 16 <= n; i += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v), _mm_cmpeq_epi8(v, escs));
-        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(stops)); m != 0; m &= m - 1)
-            if (size_t at = i + static_cast<unsigned>(__builtin_ctz(m)); !is_glyph(p[at])) return at;
-    }
-#endif
-    while (i < n && is_glyph(p[i])) ++i;
-    return i;
-}
-
 template <platform::ConsolePc Pc>
 template <OutputBackend backend>
 bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t) {
     n = leading_glyphs(p, n);
     platform::GlyphRun g;
     if constexpr (backend == OutputBackend::Bios) {
-        g = pc.glyph_steps(p, static_cast<uint8_t>(n), t.attr);
+        g = pc.glyph_run(p, static_cast<uint8_t>(n), t.attr);
         if (g.count == 0) return false;
     } else {
         g = pc.cursor_steps(static_cast<uint8_t>(n));
@@ -210,11 +181,7 @@ bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype&
         if (first + 2u * g.count <= 0x10000u) {
             common::store_glyph_cells(buffer + first, p, g.count, t.attr);
         } else {
-            for (uint8_t i = 0; i < g.count; ++i) {
-                uint8_t* cell = buffer + static_cast<uint16_t>(first + 2 * i);
-                cell[0] = p[i];
-                cell[1] = t.attr;
-            }
+            for (uint8_t i = 0; i < g.count; ++i) store_cell(buffer, static_cast<uint16_t>(first + 2 * i), p[i], t.attr);
         }
     }
     t.rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
@@ -255,9 +222,7 @@ void ConsoleDriver<Pc>::write_cell(uint8_t ch, uint8_t attr) {
         pc_.set_cursor_position(s_.video_page, s_.cursor_row, s_.cursor_col);
         pc_.write_char_attr(ch, attr, s_.video_page, 1);
     } else {
-        uint8_t* cell = pc_.text_buffer() + direct_offset();
-        cell[0] = ch;
-        cell[1] = attr;
+        store_cell(pc_.text_buffer(), direct_offset(), ch, attr);
     }
 }
 

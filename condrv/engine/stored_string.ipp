@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "common/binary_commands.h"
 #include "condrv/driver/console_driver.h"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/parser.ipp"
+#include "condrv/engine/operands.h"
 
 namespace condrv {
 
@@ -38,7 +38,8 @@ void ConsoleDriver<Pc>::state_recording(uint8_t b) {
 template <platform::ConsolePc Pc>
 void ConsoleDriver<Pc>::cmd_replay_string() {
     if (s_.replaying) return;
-    cursor_from_bytes(s_.gather_bytes[0], s_.gather_bytes[1]);
+    const Operands<binary::replay_string> op(s_.gather_bytes);
+    set_cursor(op.get<0>(), op.get<1>(), s_.video_page);
     s_.replaying = true;
     s_.parse_state = ParseState::Normal;
     s_.string_index = 0;

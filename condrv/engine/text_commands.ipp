@@ -15,9 +15,6 @@
 
 #include "condrv/driver/console_driver.h"
 #include "condrv/engine/attributes.h"
-#include "condrv/engine/drawing.ipp"
-#include "condrv/engine/parser.ipp"
-#include "condrv/engine/screen.ipp"
 #include "platform/video.h"
 
 namespace condrv {

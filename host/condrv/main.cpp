@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/command_line.h"
@@ -105,6 +108,7 @@ const char* const help_footer =
     "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
     "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
     "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+    "  binary NAME V..  a binary-mode command by name, values in units\n"
     "\n"
     "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
     "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
@@ -120,6 +124,11 @@ const char* const help_footer =
     "  peek XX|busy                          non-destructive input answers XX\n"
     "  status done|busy                      input status\n"
     "  request CODE STATUS                   the request's status word\n"
+    "\n"
+    "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
+    "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
+    "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
+    "the drawing options, and --script no FILE.\n"
     "\n"
     "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
     "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
@@ -174,9 +183,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->check(CLI::IsMember({"text", "ansi", "json", "png", "html", "cast"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
-    app.add_option("--script", o.script, "run a scripted driver session from FILE")
-        ->type_name("FILE")
-        ->excludes("--format");
+    CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
+                              ->type_name("FILE")
+                              ->excludes("--format");
     app.add_flag("--sample", o.sample, "show the built-in sample stream");
     app.add_flag("--raw", o.raw, "feed every byte of each FILE, past an end-of-file byte (1Ah) too");
     app.add_option("--blink", blink_name,
@@ -207,7 +216,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
             },
             "", "scale"));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
-    app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    CLI::Option* info =
+        app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
     app.add_option("--baud", o.baud,
                    "play the stream at BPS bits a second (300 to 115200, ten bits a byte): html becomes a page "
                    "that plays it, cast a recording of it; with --play, the speed it is played at")
@@ -221,6 +231,16 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->excludes("--output")
         ->excludes("--info");
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
+    // An option that would change nothing in the run asked for is refused, as
+    // a malformed line is: a script draws no screen and reads no FILE, --info
+    // draws nothing at all, and the rules below say what each drawing option
+    // is for.
+    for (const char* name :
+         {"--sample", "--raw", "--blink", "--font", "--cell-width", "--aspect", "--scale", "--cursor", "FILE"})
+        script->excludes(name);
+    for (const char* name : {"--format", "--sample", "--rows", "--blink", "--font", "--cell-width", "--aspect",
+                             "--scale", "--cursor", "--raw", "--script"})
+        info->excludes(name);
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return status;
     o.blink = blink_name == "bright"   ? host::BlinkStyle::bright
               : blink_name == "steady" ? host::BlinkStyle::steady
@@ -231,6 +251,31 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     host::parse_rows(rows_text, o.rows);
     if (std::optional<std::string> problem = check_timed(o)) {
         fail(*problem);
+        return exit_usage;
+    }
+    if (o.info || !o.script.empty()) return std::nullopt;
+    const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
+    const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
+    const std::string with = " does nothing with --format " + o.format;
+    const std::string whole_state = with + ", which dumps the whole state";
+    const struct {
+        const char* option;
+        bool does_nothing;
+        std::string message;
+    } rules[] = {
+        {"--font", !picture, with + ": the font draws png pictures and html pages only"},
+        {"--cell-width", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--aspect", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--scale", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--cursor", json, whole_state},
+        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--blink", json, whole_state},
+        {"--blink", o.format == "text" && !rows_auto, with + " unless --rows auto: text has no colours"},
+        {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
+    };
+    for (const auto& rule : rules) {
+        if (!app.count(rule.option) || !rule.does_nothing) continue;
+        fail(rule.option + rule.message + " (see condrv --help)");
         return exit_usage;
     }
     return std::nullopt;
@@ -249,11 +294,60 @@ extern "C" void remove_temporary_and_end(int sig) {
     std::raise(sig);
 }
 
-// Where the result goes: standard output, or the file given with -o. A regular
-// (or new) file is written through a temporary beside it that replaces it only
-// when everything has been written, so a failed run leaves the file as it was
-// and no temporary behind. A file that exists and is not a regular file (a
-// device, a pipe) is written in place: replacing it would destroy it.
+// Where -o leads: the file at the end of its symbolic links, and how it is
+// written (see Output).
+struct OutputTarget {
+    std::string path;  // the file, as the links name it (the given path when there are none)
+    bool replace = false;  // a regular file, or none yet: written through a temporary beside it
+    int own_fd = -1;  // one of this program's descriptors (/dev/stdout, /dev/fd/N): written as it is
+};
+
+// Follows path's links to the file they lead to. 0, or the error (the file
+// it stopped at in `target.path`).
+int resolve_output(const std::string& path, OutputTarget& target) {
+    std::string p = path;
+    const std::string own_fds = "/proc/" + std::to_string(::getpid()) + "/fd";
+    for (int links = 0;; ++links) {
+        target.path = p;
+        if (links > 40) return ELOOP;
+        size_t slash = p.rfind('/');
+        std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+        std::string base = slash == std::string::npos ? p : p.substr(slash + 1);
+        std::array<char, PATH_MAX> real{};
+        if (!::realpath(dir.c_str(), real.data())) return errno;
+        if ((real.data() == own_fds || std::string_view(real.data()) == "/proc/self/fd") && !base.empty() &&
+            base.find_first_not_of("0123456789") == std::string::npos) {
+            if (base.size() > 9) return EBADF;  // no descriptor has such a number
+            target.own_fd = std::atoi(base.c_str());
+            return 0;
+        }
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            target.replace = true;  // a new file
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.replace = S_ISREG(st.st_mode);
+            return 0;
+        }
+        std::array<char, PATH_MAX> to{};
+        ssize_t n = ::readlink(p.c_str(), to.data(), to.size() - 1);
+        if (n < 0) return errno;
+        std::string next(to.data(), static_cast<size_t>(n));
+        p = next.starts_with('/') || slash == std::string::npos ? next : dir + "/" + next;
+    }
+}
+
+// Where the result goes: standard output, or the file given with -o, at the
+// end of its symbolic links (the links stay as they are). A regular (or new)
+// file is written through a temporary beside it, made with mkstemp, that
+// takes the file's mode (and owner, where that may be given) and replaces it
+// only when everything has been written, so a failed run leaves the file as
+// it was and no temporary behind. Anything else is written directly:
+// replacing a device or a pipe would destroy it, and one of the program's
+// own descriptors (-o /dev/stdout) is written as the caller set it up, in
+// append mode if it is. A failure names the file the links lead to.
 class Output {
 public:
     explicit Output(std::string path) : path_(std::move(path)) {}
@@ -264,20 +358,20 @@ public:
     // Opens the file (or takes standard output); prints the failure.
     bool open() {
         if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
-        struct stat st {};
-        bool in_place = ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-        std::string target = in_place ? path_ : path_ + "." + std::to_string(::getpid()) + ".tmp";
-        if (!in_place) mark_temporary(target);
-        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | (in_place ? O_TRUNC : O_EXCL) | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            fail("cannot write " + path_ + ": " + std::strerror(errno));
-            clear_temporary();
-            return false;
+        OutputTarget target;
+        int fd = -1;
+        if (int error = resolve_output(path_, target)) return failed(target.path, error);
+        if (target.own_fd >= 0) {
+            fd = ::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0);
+        } else if (!target.replace) {
+            fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+        } else {
+            fd = make_temporary(target.path);
+            if (fd >= 0) replaced_ = target.path;
         }
-        if (!in_place) temporary_ = target;
-        return attach(fd, path_);
+        if (fd < 0) return failed(target.path, errno);
+        return attach(fd, target.path);
     }
-
     std::ostream& stream() { return stream_; }
 
     // Sends what is buffered, closes the file and puts it in place; prints the failure.
@@ -288,7 +382,7 @@ public:
             if (::close(fd_) != 0 && !error) error = errno;
             fd_ = -1;
         }
-        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+        if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), replaced_.c_str()) != 0) error = errno;
         if (error) {
             fail("cannot write " + name_ + ": " + std::strerror(error));
             discard();
@@ -300,6 +394,43 @@ public:
     }
 
 private:
+    static bool failed(const std::string& name, int error) {
+        fail("cannot write " + name + ": " + std::strerror(error));
+        return false;
+    }
+    // A temporary with a name no one can guess beside file, with its mode and
+    // owner (a new file's: what the umask leaves of 0666), noted for the
+    // signal handler before a signal can end the run. -1 with errno set.
+    int make_temporary(const std::string& file) {
+        std::string name = file + ".XXXXXX.tmp";
+        sigset_t ending, before;
+        sigemptyset(&ending);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
+        ::sigprocmask(SIG_BLOCK, &ending, &before);
+        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        int error = errno;
+        if (fd >= 0) {
+            temporary_ = name;
+            mark_temporary(name);
+        }
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (fd < 0) {
+            errno = error;
+            return -1;
+        }
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0) {
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                // Not ours to give: the file becomes the writer's, as any new file would.
+            }
+            ::fchmod(fd, st.st_mode & 07777);
+        } else {
+            mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(fd, 0666 & ~mask);
+        }
+        return fd;
+    }
     bool attach(int fd, std::string name) {
         fd_ = fd;
         name_ = std::move(name);
@@ -322,6 +453,7 @@ private:
     static void clear_temporary() { temporary_pending = 0; }
 
     std::string path_, name_, temporary_;
+    std::string replaced_;  // the file the temporary replaces
     int fd_ = -1;
     std::optional<host::FdWriter> writer_;
     std::ostream stream_{nullptr};
@@ -452,25 +584,32 @@ int run_script_file(const Options& o, const host::SessionOptions& session) {
     return status;
 }
 
-// --info: the SAUCE record of each FILE (standard input when none is named), or why there is none.
+// --info: the SAUCE record of each FILE (standard input when none is named), or
+// why there is none; a FILE that cannot be read gets its error line, the
+// others their answers all the same, and the status is then exit_failure.
 int show_info(Options o) {
     if (o.files.empty()) o.files.push_back("-");
     Output out(o.output);
     if (!out.open()) return exit_failure;
+    bool all_read = true;
     for (const std::string& f : o.files) {
         int fd = open_input(f);
-        if (fd < 0) return exit_failure;
+        if (fd < 0) {
+            all_read = false;
+            continue;
+        }
         host::SauceInfo sauce;
         int error = 0;
         bool ok = host::read_sauce_of(fd, sauce, error);
         close_input(fd);
         if (!ok) {
             fail("cannot read " + display_name(f) + ": " + std::strerror(error));
-            return exit_failure;
+            all_read = false;
+            continue;
         }
         out.stream() << host::describe_sauce(sauce, display_name(f));
     }
-    return out.finish() ? exit_ok : exit_failure;
+    return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
 // The screen as the chosen format asks, its first `rows` rows; false with the

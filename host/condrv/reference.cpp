@@ -9,7 +9,9 @@
 #include <sstream>
 #include <vector>
 
+#include "common/binary_commands.h"
 #include "host/condrv/script.h"
+#include "host/condrv/state_fields.h"
 #include "host/cp437.h"
 
 namespace host {
@@ -26,13 +28,8 @@ struct View {
     std::vector<std::pair<unsigned, unsigned>> cols;
     unsigned row_first = 0, row_last = 0;
     bool attrs = false;
-    std::vector<std::string> state = {"cursor", "attr", "mode"};
+    std::vector<std::string> state = {"cursor", "text_attr", "param_mode"};  // fields of the dump, by name
 };
-
-// The state values a script may ask for, by name.
-const std::set<std::string> state_keys = {"cursor", "driver-cursor", "attr",   "mode",  "wrap",  "reserve",
-                                          "rows",   "backend",       "inject", "saved", "slots", "stack",
-                                          "string", "keys",          "bells",  "parse", "video", "page"};
 
 std::vector<std::string> split_lines(const std::string& s) {
     std::vector<std::string> out;
@@ -112,8 +109,10 @@ std::string apply_directive(const std::string& text, View& view) {
     }
     if (w[0] == "state") {
         view.state.assign(w.begin() + 1, w.end());
-        for (const std::string& k : view.state)
-            if (!state_keys.count(k)) return "unknown state value '" + k + "'";
+        for (const std::string& k : view.state) {
+            const StateField* f = find_state_field(k);
+            if (f == nullptr || !f->dumped || f->words == nullptr) return "unknown state value '" + k + "'";
+        }
         return {};
     }
     return "unknown directive '" + w[0] + "'";
@@ -130,72 +129,33 @@ std::string describe_attr(unsigned a) {
     return s;
 }
 
-std::string position(const json& p) {
-    return "(" + std::to_string(p[0].get<unsigned>()) + "," + std::to_string(p[1].get<unsigned>()) + ")";
-}
-
-std::vector<unsigned> hex_bytes(const std::string& h) {
-    std::vector<unsigned> out;
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::stoul(h.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-std::string spaced_hex(const std::vector<unsigned>& bytes) {
-    std::string s;
-    for (unsigned b : bytes) s += (s.empty() ? "" : " ") + hex2(b);
-    return s;
+// A field of the dump as the field table reads it.
+FieldValue dumped_value(FieldKind kind, const json& j) {
+    FieldValue v;
+    auto pos = [](const json& p) {
+        return platform::CursorPosition{p[0].get<uint8_t>(), p[1].get<uint8_t>()};
+    };
+    switch (kind) {
+    case FieldKind::number: v.number = j.get<unsigned>(); break;
+    case FieldKind::flag: v.number = j.get<bool>() ? 1 : 0; break;
+    case FieldKind::name: v.text = j.get<std::string>(); break;
+    case FieldKind::position: v.positions = {pos(j)}; break;
+    case FieldKind::positions:
+        for (const json& p : j) v.positions.push_back(pos(p));
+        break;
+    case FieldKind::bytes: {
+        const std::string h = j.get<std::string>();
+        for (size_t i = 0; i + 1 < h.size(); i += 2) v.text += static_cast<char>(std::stoul(h.substr(i, 2), nullptr, 16));
+        break;
+    }
+    }
+    return v;
 }
 
 // One state value, in words.
 std::string state_value(const std::string& k, const json& d) {
-    if (k == "cursor") return "cursor " + position(d["cursor"]);
-    if (k == "driver-cursor") return "driver's cursor " + position(d["driver_cursor"]);
-    if (k == "attr") return "attribute " + hex2(d["text_attr"].get<unsigned>()) + "h";
-    if (k == "mode") return d["param_mode"].get<std::string>() + " mode";
-    if (k == "wrap") return d["wrap"].get<bool>() ? "wrap on" : "wrap off";
-    if (k == "reserve") return d["reserve_bottom_line"].get<bool>() ? "bottom line reserved" : "bottom line free";
-    if (k == "rows") return "text area rows 0-" + std::to_string(d["screen_rows"].get<unsigned>() - 1);
-    if (k == "backend") return d["backend"].get<std::string>() == "bios" ? "BIOS output" : "direct output";
-    if (k == "inject") {
-        std::vector<unsigned> q = hex_bytes(d["inject"].get<std::string>());
-        return q.empty() ? "no input queued" : "input queued: " + spaced_hex(q);
-    }
-    if (k == "saved") return "saved cursor " + position(d["saved_cursor"]);
-    if (k == "slots") {
-        std::string s;
-        const json& slots = d["cursor_slots"];
-        for (size_t i = 0; i < slots.size(); ++i)
-            if (slots[i][0] != 0 || slots[i][1] != 0)
-                s += (s.empty() ? "slot " : ", slot ") + std::to_string(i) + " " + position(slots[i]);
-        return s.empty() ? "every slot (0,0)" : s;
-    }
-    if (k == "stack")
-        return "save stack " + std::to_string(d["save_top"].get<unsigned>()) + " bytes, mark " +
-               std::to_string(d["save_mark"].get<unsigned>());
-    if (k == "string") {
-        std::vector<unsigned> b = hex_bytes(d["string_store_head"].get<std::string>());
-        if (!b.empty() && b.back() == 0) b.pop_back();
-        if (b.empty()) return "stored string empty";
-        std::string s = "stored string \"";
-        for (unsigned c : b)
-            s += (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') ? "\\x" + hex2(c)
-                                                                  : std::string(1, static_cast<char>(c));
-        return s + "\"";
-    }
-    if (k == "keys") {
-        std::vector<unsigned> t = hex_bytes(d["key_table"].get<std::string>());
-        std::string s;
-        for (size_t i = 0; i < t.size() && t[i] != 0;) {
-            size_t n = std::min<size_t>(t[i], t.size() - i);
-            s += (s.empty() ? "" : " | ") + spaced_hex({t.begin() + i, t.begin() + i + n});
-            i += n;
-        }
-        return "key table " + s;
-    }
-    if (k == "bells") return "bells " + std::to_string(d["bells"].get<unsigned>());
-    if (k == "parse") return "parser in " + d["parse_state"].get<std::string>();
-    if (k == "video") return "video mode " + std::to_string(d["mode"].get<unsigned>());
-    return "page " + std::to_string(d["page"].get<unsigned>());  // "page"
+    const StateField* f = find_state_field(k);  // checked when the directive was read
+    return f->words(dumped_value(f->kind, d[k]));
 }
 
 // The column numbers above a grid: a tens line when the columns reach 10, then
@@ -335,10 +295,51 @@ std::optional<std::string> reference_example(const std::string& script, std::str
     return text;
 }
 
-std::optional<std::string> regenerate_reference(const std::string& document, const fs::path& examples_dir,
+std::string binary_command_table() {
+    std::string t = "| code | name | command | before | after |\n|---|---|---|---|---|\n";
+    char code[8];
+    for (const common::binary::CommandInfo& c : common::binary::commands) {
+        std::snprintf(code, sizeof code, "0x%02X", c.code);
+        std::string after;
+        for (uint8_t i = 0; i < c.operand_count; ++i) {
+            if (i != 0) after += ", ";
+            after += c.operands[i].name;
+        }
+        if (c.trailer != nullptr) after += c.trailer;
+        t += "|";
+        for (const std::string& cell : {std::string(code), "`" + std::string(c.name) + "`", std::string(c.summary),
+                                        std::string(c.has_before ? c.before.name : ""), after})
+            t += cell.empty() ? " |" : " " + cell + " |";
+        t += "\n";
+    }
+    return t;
+}
+
+std::optional<std::string> with_generated_tables(const std::string& document, std::string& error) {
+    const std::string open = "<!-- binary-commands -->", close = "<!-- /binary-commands -->";
+    std::vector<std::string> lines = split_lines(document);
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        out += lines[i] + "\n";
+        if (lines[i] != open) continue;
+        size_t end = i + 1;
+        while (end < lines.size() && lines[end] != close) ++end;
+        if (end == lines.size()) {
+            error = "document line " + std::to_string(i + 1) + ": " + open + " has no " + close + " line";
+            return std::nullopt;
+        }
+        out += binary_command_table() + close + "\n";
+        i = end;
+    }
+    return out;
+}
+
+std::optional<std::string> regenerate_reference(const std::string& document_in, const fs::path& examples_dir,
                                                 std::string& error) {
     const std::string open = "<!-- example ", close = "<!-- /example -->";
-    std::vector<std::string> lines = split_lines(document);
+    auto document = with_generated_tables(document_in, error);
+    if (!document) return std::nullopt;
+    std::vector<std::string> lines = split_lines(*document);
     std::set<std::string> shown;
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -15,10 +15,6 @@ void append_hex(std::string& out, uint8_t b) {
     out += digits[b & 15];
 }
 
-void append_pos(std::string& out, platform::CursorPosition p) {
-    out += '[' + std::to_string(p.col) + ',' + std::to_string(p.row) + ']';
-}
-
 }  // namespace
 
 std::string render_text(const pc::Machine& m, uint8_t page) {
@@ -75,27 +71,9 @@ std::string render_json(const Session& s, uint8_t page) {
         o += "\":";
     };
     for (const StateField& f : state_fields()) {
+        if (!f.dumped) continue;
         key(f.name);
-        FieldValue v = f.read(s);
-        switch (f.kind) {
-        case FieldKind::number: o += std::to_string(v.number); break;
-        case FieldKind::position: append_pos(o, v.positions[0]); break;
-        case FieldKind::flag: o += v.number ? "true" : "false"; break;
-        case FieldKind::name: o += '"' + v.text + '"'; break;
-        case FieldKind::bytes:
-            o += '"';
-            for (char b : v.text) append_hex(o, static_cast<uint8_t>(b));
-            o += '"';
-            break;
-        case FieldKind::positions:
-            o += '[';
-            for (size_t i = 0; i < v.positions.size(); ++i) {
-                if (i) o += ',';
-                append_pos(o, v.positions[i]);
-            }
-            o += ']';
-            break;
-        }
+        o += field_json(f.kind, f.read(s));
     }
 
     key("cells");

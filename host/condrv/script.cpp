@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/binary_commands.h"
 #include "host/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/state_fields.h"
@@ -221,6 +222,45 @@ std::optional<std::vector<uint8_t>> script_bytes(const std::vector<ScriptToken>&
     return bytes;
 }
 
+std::optional<std::vector<uint8_t>> script_binary_command(const std::vector<ScriptToken>& tokens, size_t first,
+                                                          std::string& error) {
+    namespace binary = common::binary;
+    const binary::CommandInfo* c = first < tokens.size() && !tokens[first].quoted
+                                       ? binary::find_command(tokens[first].text)
+                                       : nullptr;
+    if (c == nullptr) {
+        error = first < tokens.size() ? "unknown binary-mode command '" + tokens[first].text + "'"
+                                      : "usage: binary COMMAND VALUE...";
+        return std::nullopt;
+    }
+    std::vector<binary::Operand> wanted;
+    if (c->has_before) wanted.push_back(c->before);
+    wanted.insert(wanted.end(), c->operands, c->operands + c->operand_count);
+    if (tokens.size() - first - 1 != wanted.size()) {
+        error = std::string("usage: binary ") + c->name;
+        for (const binary::Operand& o : wanted) (error += ' ') += o.name;
+        return std::nullopt;
+    }
+    std::vector<int> values;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const ScriptToken& t = tokens[first + 1 + i];
+        std::optional<unsigned> v;
+        if (t.quoted && wanted[i].kind == binary::Kind::character) {
+            if (t.text.size() == 1) v = static_cast<uint8_t>(t.text[0]);
+        } else if (!t.quoted) {
+            v = parse_number(t.text, 0, 255);
+        }
+        if (!v) {
+            error = std::string("bad ") + wanted[i].name + " '" + t.text + "' (expected " +
+                    (wanted[i].kind == binary::Kind::character ? "one character in quotes or " : "") + "0 to 255)";
+            return std::nullopt;
+        }
+        values.push_back(static_cast<int>(*v));
+    }
+    const binary::Encoded e = binary::encode(*c, values.data());
+    return std::vector<uint8_t>(e.begin(), e.end());
+}
+
 bool script_line_prints(const std::vector<ScriptToken>& t) {
     if (t.empty() || t[0].quoted) return false;
     const std::string& c = t[0].text;
@@ -238,6 +278,12 @@ public:
         if (t[0].quoted) return "expected a command, found a string";
         const std::string& cmd = t[0].text;
         std::string error;
+        if (cmd == "binary") {
+            auto bytes = script_binary_command(t, 1, error);
+            if (!bytes) return error;
+            session_.write(*bytes);
+            return {};
+        }
         if (cmd == "write" || cmd == "int29") {
             auto bytes = script_bytes(t, 1, error);
             if (!bytes) return error;

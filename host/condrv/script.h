@@ -35,6 +35,13 @@ std::optional<std::vector<ScriptToken>> tokenize_script_line(const std::string& 
 std::optional<std::vector<uint8_t>> script_bytes(const std::vector<ScriptToken>& tokens, size_t first,
                                                  std::string& error, bool allow_empty = false);
 
+// A binary-mode command by its name and its values in their own units, as the
+// `binary` line writes it: COMMAND, then the parameter byte's value where it
+// takes one and each operand's (numbers 0 to 255; a character also as a
+// one-character string). The bytes, or nullopt with error set.
+std::optional<std::vector<uint8_t>> script_binary_command(const std::vector<ScriptToken>& tokens, size_t first,
+                                                          std::string& error);
+
 // Whether the line prints a line of its own on the way (dump, read, peek, status, request).
 bool script_line_prints(const std::vector<ScriptToken>& tokens);
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 
 namespace host::demo {
 
 namespace {
 
-namespace code = common::command_byte;
-using common::value_byte::from_size;
+namespace binary = common::binary;
 constexpr uint8_t esc_byte = common::esc;
 
 // Colours of the PC palette.
@@ -68,127 +68,12 @@ void two_digits(std::string& s, uint8_t v) {
 
 // ---- commands ----
 
-void DemoHost::esc(uint8_t command) {
-    put(esc_byte);
-    put('[');
-    put(command);
-}
-
-// Binary mode whatever mode the driver is in: the mode is saved first, and
-// "1" is the number 1 in text mode and a byte other than 32h in binary mode.
+// Binary mode whatever mode the driver is in; end() goes back to the saved mode.
 void DemoHost::begin() {
-    esc(code::save_param_mode);
-    put(esc_byte);
-    put('[');
-    put('1');
-    put(code::set_param_mode);
+    for (const auto& c : common::binary::enter_binary_mode) put(c);
 }
 
-void DemoHost::end() { esc(code::restore_param_mode); }
-
-void DemoHost::esc_with(uint8_t param, uint8_t command) {
-    put(esc_byte);
-    put('[');
-    put(param);
-    put(command);
-}
-
-void DemoHost::cursor(int col, int row) {
-    esc(code::set_cursor);
-    coord(col);
-    coord(row);
-}
-
-void DemoHost::attr(int fg, int bg) {
-    esc(code::set_attr);
-    size(fg);
-    size(bg);
-}
-
-void DemoHost::fill(int col, int row, int width, int height, uint8_t ch, int fg, int bg) {
-    esc(code::fill_rect);
-    coord(col);
-    coord(row);
-    size(width);
-    size(height);
-    put(ch);
-    size(fg);
-    size(bg);
-}
-
-void DemoHost::recolour(int col, int row, int width, int height, int fg, int bg) {
-    esc(code::recolor_rect);
-    coord(col);
-    coord(row);
-    size(width);
-    size(height);
-    size(fg);
-    size(bg);
-}
-
-void DemoHost::hline(int col, int row, int length, int fg, int bg, uint8_t ch) {
-    esc(code::hline);
-    coord(col);
-    coord(row);
-    size(length);
-    size(fg);
-    size(bg);
-    put(ch);
-}
-
-void DemoHost::vline(int col, int row, int last_row, uint8_t ch, int fg, int bg) {
-    esc(code::vline);
-    coord(col);
-    coord(row);
-    coord(last_row);
-    put(ch);
-    size(fg);
-    size(bg);
-}
-
-void DemoHost::repeat(int count, uint8_t ch) {
-    esc(code::repeat_char);
-    size(count);
-    put(ch);
-}
-
-void DemoHost::box(int left, int top, int width, int height, int fg, int bg, uint8_t ch) {
-    esc(code::box);
-    coord(left);
-    coord(top);
-    size(width);
-    size(height);
-    size(fg);
-    size(bg);
-    put(ch);
-}
-
-void DemoHost::scroll_up(int left, int top, int width, int height, int lines, int fg, int bg) {
-    esc(code::scroll_up);
-    coord(left);
-    coord(top);
-    size(width);
-    size(height);
-    size(lines);
-    size(fg);
-    size(bg);
-}
-
-void DemoHost::save_region(int col, int row, int width, int height) {
-    esc(code::save_region);
-    coord(col);
-    coord(row);
-    size(width);
-    size(height);
-}
-
-void DemoHost::restore_region(int col, int row, int width, int height) {
-    esc(code::restore_region);
-    coord(col);
-    coord(row);
-    size(width);
-    size(height);
-}
+void DemoHost::end() { send(binary::restore_param_mode); }
 
 // A double frame is drawn edge by edge with lines; a single one as a box of
 // one character, whose sides are then drawn over with the vertical bar.
@@ -199,35 +84,35 @@ void DemoHost::frame(int left, int top, int width, int height, int fg, int bg, b
     const std::array<uint8_t, 4> corners =
         double_line ? std::array<uint8_t, 4>{0xC9, 0xBB, 0xC8, 0xBC} : std::array<uint8_t, 4>{0xDA, 0xBF, 0xC0, 0xD9};
     if (double_line) {
-        hline(left + 1, top, width - 2, fg, bg, horizontal);
-        hline(left + 1, bottom, width - 2, fg, bg, horizontal);
+        send(binary::hline, left + 1, top, width - 2, fg, bg, horizontal);
+        send(binary::hline, left + 1, bottom, width - 2, fg, bg, horizontal);
     } else {
-        box(left, top, width, height, fg, bg, horizontal);
+        send(binary::box, left, top, width, height, fg, bg, horizontal);
     }
-    vline(left, top + 1, bottom - 1, vertical, fg, bg);
-    vline(right, top + 1, bottom - 1, vertical, fg, bg);
-    attr(fg, bg);
-    cursor(left, top);
-    repeat(1, corners[0]);
-    cursor(right, top);
-    repeat(1, corners[1]);
-    cursor(left, bottom);
-    repeat(1, corners[2]);
-    cursor(right, bottom);
-    repeat(1, corners[3]);
+    send(binary::vline, left, top + 1, bottom - 1, vertical, fg, bg);
+    send(binary::vline, right, top + 1, bottom - 1, vertical, fg, bg);
+    send(binary::set_attr, fg, bg);
+    send(binary::set_cursor, left, top);
+    send(binary::repeat_char, 1, corners[0]);
+    send(binary::set_cursor, right, top);
+    send(binary::repeat_char, 1, corners[1]);
+    send(binary::set_cursor, left, bottom);
+    send(binary::repeat_char, 1, corners[2]);
+    send(binary::set_cursor, right, bottom);
+    send(binary::repeat_char, 1, corners[3]);
     if (!title.empty()) text_at(left + 2, top, title_fg, bg, title);
 }
 
 // A shadow two columns wide on the right and one row high below: the cells
 // keep their characters and turn dark grey on black.
 void DemoHost::shadow(int left, int top, int width, int height) {
-    recolour(left + width, top + 1, 2, height, dark_grey, black);
-    recolour(left + 2, top + height, width, 1, dark_grey, black);
+    send(binary::recolor_rect, left + width, top + 1, 2, height, dark_grey, black);
+    send(binary::recolor_rect, left + 2, top + height, width, 1, dark_grey, black);
 }
 
 void DemoHost::text_at(int col, int row, int fg, int bg, std::string_view s) {
-    attr(fg, bg);
-    cursor(col, row);
+    send(binary::set_attr, fg, bg);
+    send(binary::set_cursor, col, row);
     text(s);
 }
 
@@ -241,17 +126,17 @@ void DemoHost::start(ClockTime now) {
     echo_col_ = echo_row_ = 0;
 
     begin();
-    esc(code::empty_save_stack);  // an empty region stack: what another program left there is not ours to pop
-    esc(code::clear_screen);  // a clear screen above the status line
+    send(binary::empty_save_stack);  // an empty region stack: what another program left there is not ours to pop
+    send(binary::clear_screen);  // a clear screen above the status line
 
     // The title bar, and the clock's field in its right corner.
-    fill(0, 0, cols, 1, ' ', black, cyan);
+    send(binary::fill_rect, 0, 0, cols, 1, ' ', black, cyan);
     text_at(1, 0, black, cyan, "serdemo: a remote host speaking the console language");
-    fill(clock_col - 1, clock_row, cols - clock_col + 1, 1, ' ', yellow, blue);
+    send(binary::fill_rect, clock_col - 1, clock_row, cols - clock_col + 1, 1, ' ', yellow, blue);
 
     // The desktop, the window and its shadow.
-    fill(0, 1, cols, rows - 1, 0xB1, cyan, blue);
-    fill(window_left, window_top, window_width, window_height, ' ', white, blue);
+    send(binary::fill_rect, 0, 1, cols, rows - 1, 0xB1, cyan, blue);
+    send(binary::fill_rect, window_left, window_top, window_width, window_height, ' ', white, blue);
     frame(window_left, window_top, window_width, window_height, white, blue, true, " serkit console demo ", yellow);
     shadow(window_left, window_top, window_width, window_height);
 
@@ -259,12 +144,12 @@ void DemoHost::start(ClockTime now) {
 
     // The sixteen colours, each a swatch of full blocks on a black band.
     text_at(text_col, colours_row, light_cyan, blue, "Colours");
-    fill(swatch_col - 1, colours_row, 16 * 3 + 1, 1, ' ', light_grey, black);
-    for (int c = 0; c < 16; ++c) fill(swatch_col + 3 * c, colours_row, 2, 1, 0xDB, c, black);
+    send(binary::fill_rect, swatch_col - 1, colours_row, 16 * 3 + 1, 1, ' ', light_grey, black);
+    for (int c = 0; c < 16; ++c) send(binary::fill_rect, swatch_col + 3 * c, colours_row, 2, 1, 0xDB, c, black);
 
     // The echo box, black inside, and the help box.
     frame(box_left, echo_top - 1, box_width, echo_height + 2, light_cyan, blue, false, " Keys you type ", yellow);
-    fill(echo_left, echo_top, echo_width, echo_height, ' ', echo_fg, echo_bg);
+    send(binary::fill_rect, echo_left, echo_top, echo_width, echo_height, ' ', echo_fg, echo_bg);
     frame(box_left, help_top, box_width, help_height, light_grey, blue, false, " Help ", yellow);
     for (size_t i = 0; i < help.size(); ++i)
         text_at(echo_left + 1, help_top + 1 + static_cast<int>(i), light_grey, blue, help[i]);
@@ -280,9 +165,9 @@ void DemoHost::tick(ClockTime now) {
     if (clock_drawn_ && now == clock_) return;
     begin();
     // The cursor waits in a slot while the clock is drawn elsewhere.
-    esc_with(from_size(clock_slot), code::save_slot);
+    send(binary::save_slot, clock_slot);
     draw_clock(now);
-    esc_with(from_size(clock_slot), code::restore_slot);
+    send(binary::restore_slot, clock_slot);
     end();
 }
 
@@ -301,9 +186,9 @@ void DemoHost::draw_clock(ClockTime now) {
 
 void DemoHost::cursor_to_echo() {
     if (popup_open_)
-        cursor(popup_col_ + 2 + static_cast<int>(popup_hint.size()), popup_row_ + popup_height - 2);
+        send(binary::set_cursor, popup_col_ + 2 + static_cast<int>(popup_hint.size()), popup_row_ + popup_height - 2);
     else
-        cursor(echo_left + echo_col_, echo_top + echo_row_);
+        send(binary::set_cursor, echo_left + echo_col_, echo_top + echo_row_);
 }
 
 // ---- keys ----
@@ -418,7 +303,7 @@ void DemoHost::echo_newline() {
     if (echo_row_ + 1 < echo_height)
         ++echo_row_;
     else
-        scroll_up(echo_left, echo_top, echo_width, echo_height, 1, echo_fg, echo_bg);
+        send(binary::scroll_up, echo_left, echo_top, echo_width, echo_height, 1, echo_fg, echo_bg);
     echo_col_ = 0;
 }
 
@@ -434,18 +319,18 @@ void DemoHost::open_popup(int col, int row) {
     popup_col_ = col;
     popup_row_ = row;
     popup_open_ = true;
-    save_region(col, row, popup_saved_width, popup_saved_height);
+    send(binary::save_region, col, row, popup_saved_width, popup_saved_height);
     draw_popup();
 }
 
 void DemoHost::close_popup() {
-    restore_region(popup_col_, popup_row_, popup_saved_width, popup_saved_height);
+    send(binary::restore_region, popup_col_, popup_row_, popup_saved_width, popup_saved_height);
     popup_open_ = false;
 }
 
 void DemoHost::draw_popup() {
     const int col = popup_col_, row = popup_row_;
-    fill(col, row, popup_width, popup_height, ' ', popup_fg, popup_bg);
+    send(binary::fill_rect, col, row, popup_width, popup_height, ' ', popup_fg, popup_bg);
     frame(col, row, popup_width, popup_height, popup_fg, popup_bg, true, " Pop-up ", red);
     for (size_t i = 0; i < popup_text.size(); ++i)
         text_at(col + 2, row + 2 + static_cast<int>(i), popup_fg, popup_bg, popup_text[i]);

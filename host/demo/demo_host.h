@@ -30,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 
 namespace host::demo {
 
@@ -96,27 +96,15 @@ private:
     void draw_clock(ClockTime now);
     void cursor_to_echo();
 
-    // Command building: each value byte in its encoding.
+    // Command building: a command from its schema, each value in its own units.
     void begin();
     void end();
-    void esc(uint8_t command);
-    // ESC [, one parameter byte, the command byte.
-    void esc_with(uint8_t param, uint8_t command);
-    void put(uint8_t byte) { out_.push_back(static_cast<char>(byte)); }
-    void coord(int v) { put(common::value_byte::from_coord(v)); }
-    void size(int v) { put(common::value_byte::from_size(v)); }
+    template <class Command, class... Values>
+    void send(const Command& command, Values... values) {
+        put(common::binary::binary(command, values...));
+    }
+    void put(const common::binary::Encoded& bytes) { out_.append(bytes.begin(), bytes.end()); }
     void text(std::string_view s) { out_.append(s); }
-    void cursor(int col, int row);
-    void attr(int fg, int bg);
-    void fill(int col, int row, int width, int height, uint8_t ch, int fg, int bg);
-    void recolour(int col, int row, int width, int height, int fg, int bg);
-    void hline(int col, int row, int length, int fg, int bg, uint8_t ch);
-    void vline(int col, int row, int last_row, uint8_t ch, int fg, int bg);
-    void repeat(int count, uint8_t ch);
-    void box(int left, int top, int width, int height, int fg, int bg, uint8_t ch);
-    void scroll_up(int left, int top, int width, int height, int lines, int fg, int bg);
-    void save_region(int col, int row, int width, int height);
-    void restore_region(int col, int row, int width, int height);
     // A frame: double lines for a window, single lines for a box, with corners
     // and a title in its top edge.
     void frame(int left, int top, int width, int height, int fg, int bg, bool double_line,

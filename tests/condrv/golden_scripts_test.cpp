@@ -1,8 +1,10 @@
 // Runs every driver script under tests/scripts/ and docs/examples/. Its expect
 // lines must hold: each that does not is reported as FILE:LINE with what it
-// expected and what it got. What the script prints (dumps, input answers) and
-// how it ends are compared with the golden .out file beside it; a script that
-// prints nothing and ends with status 0 needs no golden. A golden dump is
+// expected and what it got. What a script under tests/scripts/ prints (dumps,
+// input answers) and how it ends are compared with the golden .out file beside
+// it; a script that prints nothing and ends with status 0 needs no golden. The
+// examples of docs/examples/ have none: the command-language reference shows
+// what they print, and its test compares that. A golden dump is
 // compared on the keys it holds, so a field added to the dump changes no golden;
 // a mismatch names the keys (and for the screen, the cells) that differ.
 // Set UPDATE_GOLDENS=1 to rewrite the goldens after checking a change by hand:
@@ -192,6 +194,14 @@ TEST_P(GoldenScript, PrintsItsGolden) {
     RunResult r = run(script);
     // The golden holds what the run prints, then any error line and the exit status.
     const std::string nothing_printed = "exit 0\n";
+    if (GetParam().rfind("docs/examples/", 0) == 0) {
+        // What an example prints is what the command-language reference shows
+        // of it (the CommandReference test holds the document to its runs), so
+        // it has no golden of its own: its expect lines must hold, and it must end well.
+        for (const std::string& e : lines_of(r.err)) ADD_FAILURE() << located(GetParam(), script, e);
+        EXPECT_EQ(r.status, host::script_ok) << GetParam();
+        return;
+    }
     std::string printed = r.out + r.err + "exit " + std::to_string(r.status) + "\n";
     std::string golden = fs::exists(golden_path) ? read_file(golden_path) : nothing_printed;
     if (std::getenv("UPDATE_GOLDENS")) {

@@ -44,10 +44,22 @@ TEST(CommandReference, ShowsWhatItsExamplesDoNow) {
     }
 }
 
+// The README's table of the binary-mode commands is the one their schemas make.
+TEST(CommandReference, ReadmeTableIsTheSchemas) {
+    const std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
+    ASSERT_NE(readme.find("<!-- binary-commands -->\n| code | name |"), std::string::npos);
+    std::string error;
+    auto fresh = host::with_generated_tables(readme, error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_TRUE(*fresh == readme) << "README.md's binary-mode command table is out of date; "
+                                     "run: cmake --build build --target reference";
+    EXPECT_FALSE(host::with_generated_tables("<!-- binary-commands -->\n| code |\n", error));
+}
+
 TEST(CommandReference, ExampleShowsTheRegionAndStateItAsksFor) {
     std::string error;
     auto text = host::reference_example(
-        "#> show cols 0-2,79 rows 0 attrs\n#> state cursor attr\n"
+        "#> show cols 0-2,79 rows 0 attrs\n#> state cursor text_attr\n"
         "# a comment line is left out\n"
         "write ESC \"[44m\" \"ab\"   # blue\ndump\n",
         error);

@@ -46,7 +46,10 @@ TEST(ScriptExpect, MalformedLinesStopTheRunWithStatusTwo) {
         {"expect state colour 1",
          "unknown state field 'colour' (one of mode, cols, bda_rows, page, cursor, driver_cursor, screen_rows, "
          "text_attr, wrap, reserve_bottom_line, param_mode, parse_state, backend, bells, inject, saved_cursor, "
-         "cursor_slots, save_top, save_mark, string_store_head, key_table, pending_scan)"},
+         "cursor_slots, save_top, save_mark, string_store_head, key_table, pending_scan, screen_cols, video_page, "
+         "saved_param_mode, binary_param_count, quote_char, string_at_area_end, param_base, param_ptr, gather_count, "
+         "gather_total, gather_bytes, key_param_area, report_buffer, inject_offset, attr_scratch, save_area, "
+         "cursor_keep, string_store, string_index, replaying, image_segment, request_ptr, caller_ss, caller_sp)"},
         {"expect state text_attr", "usage: expect state text_attr NUMBER"},
         {"expect state cursor 1", "usage: expect state cursor COL ROW"},
         {"expect state cursor_slots 16 0 0", "bad number '16' (expected 0 to 15)"},
@@ -59,6 +62,13 @@ TEST(ScriptExpect, MalformedLinesStopTheRunWithStatusTwo) {
         {"expect peek", "usage: expect peek BYTE|busy"},
         {"expect status ready", "usage: expect status done|busy"},
         {"expect request 8", "usage: expect request CODE STATUS"},
+        {"binary", "usage: binary COMMAND VALUE..."},
+        {"binary fill", "unknown binary-mode command 'fill'"},
+        {"binary box 1 1 4 3 15 1", "usage: binary box left top width height fg bg character"},
+        {"binary step_up", "usage: binary step_up step"},
+        {"binary set_cursor 1 256", "bad row '256' (expected 0 to 255)"},
+        {"binary set_attr \"a\" 1", "bad fg 'a' (expected 0 to 255)"},
+        {"binary repeat_char 3 \"ab\"", "bad character 'ab' (expected one character in quotes or 0 to 255)"},
     };
     for (const Case& c : cases) {
         Outcome r = run(std::string("write \"x\"\n") + c.line + "\nexpect cursor 9 9\n");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/render.h"
 #include "host/condrv/session.h"
 #include "host/demo/demo_host.h"
@@ -202,8 +202,7 @@ TEST_F(DemoOnTerminal, PopupStopsAtTheClockRowAndTheStatusLine) {
 
 TEST_F(DemoOnTerminal, ParameterModeIsPutBackAsFound) {
     // A driver left in binary mode by another program stays in binary mode.
-    const uint8_t binary[] = {common::esc, '[', '1', common::command_byte::set_param_mode};
-    session.write(binary);
+    session.write(common::binary::binary(common::binary::set_param_mode, '1'));
     demo.start(ClockTime{1, 2, 3});
     demo.receive("k\t");
     demo.tick(ClockTime{1, 2, 4});

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <vector>
 
+#include "host/cp437.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,6 +138,59 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_FALSE(fs::exists(dir / "p.png"));
+}
+
+// An option that would change nothing in the run asked for is refused like
+// a malformed line, with what it is for; where it does something it is taken.
+TEST_F(CondrvProgram, OptionsThatWouldDoNothingAreRefused) {
+    file("a.script", "write \"x\"\n");
+    file("a.ans", "x");
+    struct Case {
+        const char* args;
+        const char* message;  // empty: taken, status 0
+    } cases[] = {
+        {"--sample --font a.ans", "--font does nothing with --format text: the font draws png pictures and html pages only"},
+        {"--sample --format json --font a.ans",
+         "--font does nothing with --format json: the font draws png pictures and html pages only"},
+        {"--sample --scale 2", "--scale does nothing with --format text: it shapes png pictures and html pages only"},
+        {"--sample --format ansi --aspect dos",
+         "--aspect does nothing with --format ansi: it shapes png pictures and html pages only"},
+        {"--sample --format json --cell-width 9",
+         "--cell-width does nothing with --format json: it shapes png pictures and html pages only"},
+        {"--info --scale 2 a.ans", "--scale excludes --info"},
+        {"--script a.script --cell-width 9", "--script excludes --cell-width"},
+        {"--sample --cursor",
+         "--cursor does nothing with --format text unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format ansi --cursor",
+         "--cursor does nothing with --format ansi unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--sample --format json --rows auto --cursor",
+         "--cursor does nothing with --format json, which dumps the whole state"},
+        {"--sample --blink steady", "--blink does nothing with --format text unless --rows auto: text has no colours"},
+        {"--sample --format json --blink bright", "--blink does nothing with --format json, which dumps the whole state"},
+        {"--sample --raw", "--raw does nothing with --sample alone: no FILE or standard input is read"},
+        {"--info --format ansi a.ans", "--format excludes --info"},
+        {"--info --sample", "--sample excludes --info"},
+        {"--info --rows 30 a.ans", "--rows excludes --info"},
+        {"--info --raw a.ans", "--raw excludes --info"},
+        {"--script a.script --sample", "--script excludes --sample"},
+        {"--script a.script a.ans", "--script excludes FILE"},
+        {"--script a.script --cursor", "--script excludes --cursor"},
+        {"--sample --rows auto --cursor", ""},
+        {"--sample --rows auto --blink bright", ""},
+        {"--sample --format ansi --blink steady", ""},
+        {"--sample --raw a.ans", ""},
+        {"--script a.script --rows 30", ""},
+        {"--info -o info.txt a.ans", ""},
+    };
+    for (const Case& c : cases) {
+        Outcome r = condrv(c.args);
+        std::string message = c.message;
+        EXPECT_EQ(r.status, message.empty() ? 0 : 2) << c.args;
+        EXPECT_EQ(r.err, message.empty() ? "" : "condrv: " + message + " (see condrv --help)\n") << c.args;
+        if (!message.empty()) {
+            EXPECT_EQ(r.out, "") << c.args;
+        }
+    }
 }
 
 TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
@@ -266,6 +321,44 @@ TEST_F(CondrvProgram, InputIsFedAsItIsRead) {
     }
 }
 
+// -o replaces a regular file with one of the same mode, follows links to
+// the file they lead to (and leaves them links), writes one of the program's
+// own descriptors as the caller set it up (appending here), names the file
+// the links lead to when it fails, and leaves no temporary behind.
+TEST_F(CondrvProgram, OutputFileKeepsItsModeAndLinksAreFollowed) {
+    struct Case {
+        const char* setup;  // run in a folder of the case's own, beside ref, the output expected
+        const char* args;
+        const char* check;  // its output is compared
+        std::string expected;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"echo old > f; chmod 600 f", "-o f", "stat -c %a f; cmp -s f ref && echo same", "600\nsame\n", 0, ""},
+        {"umask 027", "-o new", "stat -c %a new; cmp -s new ref && echo same", "640\nsame\n", 0, ""},
+        {"echo old > f; chmod 640 f; ln -s f l", "-o l", "readlink l; stat -c %a f; cmp -s f ref && echo same",
+         "f\n640\nsame\n", 0, ""},
+        {"mkdir d; echo old > d/f; ln -s f d/l1; ln -s d/l1 l2", "-o l2",
+         "readlink l2; readlink d/l1; cmp -s d/f ref && echo same", "d/l1\nf\nsame\n", 0, ""},
+        {"ln -s made l", "-o l", "readlink l; cmp -s made ref && echo same", "made\nsame\n", 0, ""},
+        {"echo before > app; ln -s /dev/stdout so", "-o so >> app",
+         "readlink so; head -n 1 app; tail -n +2 app | cmp -s - ref && echo same", "/dev/stdout\nbefore\nsame\n", 0, ""},
+        {"echo before > app", "-o /proc/self/fd/1 >> app", "head -n 1 app; tail -n +2 app | cmp -s - ref && echo same",
+         "before\nsame\n", 0, ""},
+        {"ln -s nowhere/x l", "-o l", "readlink l", "nowhere/x\n", 1,
+         "condrv: cannot write nowhere/x: No such file or directory\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string folder = "case" + std::to_string(n++);
+        Outcome r = shell("mkdir " + folder + " && cd " + folder + " && $CONDRV --sample > ref && " + c.setup +
+                          " && { $CONDRV --sample " + c.args + "; echo \"status $?\" >&2; }; " + c.check +
+                          "; ls | grep -c 'tmp$'");
+        EXPECT_EQ(r.out, c.expected + "0\n") << c.setup << " / " << c.args;
+        EXPECT_EQ(r.err, c.message + std::string("status ") + std::to_string(c.status) + "\n") << c.setup;
+    }
+}
+
 TEST_F(CondrvProgram, OutputToAPipeIsWrittenInPlace) {
     // A named pipe (like a device) must be written to, not replaced by a regular file.
     fs::path fifo = dir / "fifo";
@@ -304,9 +397,24 @@ TEST_F(CondrvProgram, InfoPrintsTheRecordOrSaysThereIsNone) {
               "cut.ans: malformed SAUCE record: truncated: 60 of 128 bytes\n");
     EXPECT_EQ(condrv("--info", "piped\x1a" + sauce_record("", false)).out.substr(0, 31),
               "standard input: SAUCE record\n  ");
-    Outcome missing = condrv("--info art.ans gone.ans");
-    EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "condrv: cannot open gone.ans: No such file or directory\n");
+    // A FILE that cannot be read gets its error line; the others their answers, in order.
+    fs::create_directory(dir / "folder");
+    struct Case {
+        const char* args;
+        std::string out, err;
+    } cases[] = {
+        {"art.ans gone.ans", "art.ans: SAUCE record\n", "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"gone.ans plain.ans", "plain.ans: no SAUCE record\n",
+         "condrv: cannot open gone.ans: No such file or directory\n"},
+        {"plain.ans folder cut.ans", "plain.ans: no SAUCE record\ncut.ans: malformed",
+         "condrv: cannot read folder: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome missing = condrv(std::string("--info ") + c.args);
+        EXPECT_EQ(missing.status, 1) << c.args;
+        EXPECT_EQ(missing.out.substr(0, c.out.size()), c.out) << c.args;
+        EXPECT_EQ(missing.err, c.err) << c.args;
+    }
 }
 
 TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
@@ -321,6 +429,38 @@ TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
     EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
     // The page is titled after the record.
     EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
+}
+
+// Whether text is well-formed UTF-8 throughout.
+bool valid_utf8(std::string_view text) {
+    while (!text.empty()) {
+        std::optional<host::Utf8Char> c = host::first_utf8_char(text);
+        if (!c) return false;
+        text.remove_prefix(c->size);
+    }
+    return true;
+}
+
+// A page titled after its file's name shows the name as messages do: control
+// bytes and bytes that are not UTF-8 as \xNN, markup escaped, and the page
+// stays valid UTF-8. A record's title, CP437 made Unicode, is shown as it is.
+TEST_F(CondrvProgram, PageTitleFromAFileNameIsShownAsMessagesShowIt) {
+    struct Case {
+        std::string name, title;
+    } cases[] = {
+        {"a\x1b]0;x\x07.ans", "a\\x1b]0;x\\x07.ans"},
+        {"caf\xe9.ans", "caf\\xe9.ans"},
+        {"caf\xc3\xa9\xc2\x9b.ans", "caf\xc3\xa9\\xc2\\x9b.ans"},
+        {"<b>&\".ans", "&lt;b&gt;&amp;&quot;.ans"},
+    };
+    for (const Case& c : cases) {
+        file(c.name, "art");
+        file("name", c.name);  // the name reaches the command line through a file, byte for byte
+        Outcome page = condrv("--format html \"$(cat name)\"");
+        ASSERT_EQ(page.status, 0) << page.err;
+        EXPECT_NE(page.out.find("<title>" + c.title + "</title>"), std::string::npos) << page.out.substr(0, 120);
+        EXPECT_TRUE(valid_utf8(page.out)) << c.title;
+    }
 }
 
 TEST_F(CondrvProgram, ARecordIsNeverDrawnAndADamagedOneIsReported) {

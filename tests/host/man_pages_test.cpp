@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -219,6 +220,67 @@ TEST_P(ManualPages, ShowTheTablesOfHelpAsTables) {
         std::sort(at.begin(), at.end());
         EXPECT_EQ(at.back() - at.front() + 1, at.size()) << t.heading << ": rows apart";
     }
+}
+
+// The page's EXAMPLES: the commands (the lines at the section's indent) and
+// the whole text, blanks collapsed.
+struct Examples {
+    std::vector<std::string> commands;
+    std::string text;
+};
+Examples examples_of(const std::string& rendered) {
+    Examples e;
+    std::vector<std::string> lines = lines_of(ascii(rendered));
+    auto it = std::find(lines.begin(), lines.end(), "EXAMPLES");
+    for (it = it == lines.end() ? it : it + 1; it != lines.end() && (it->empty() || (*it)[0] == ' '); ++it) {
+        e.text += *it + "\n";
+        // A command is a tag: at the section's indent, its description below it further in.
+        bool tag = it->find_first_not_of(' ') == 7 && it + 1 != lines.end() && (it + 1)->find_first_not_of(' ') == 14;
+        if (tag) e.commands.push_back(it->substr(7));
+    }
+    e.text = collapse_blanks(e.text);
+    return e;
+}
+
+// The examples work from a build tree as the page says they do: the page
+// says how its programs are found (PATH), every program of the kit an example
+// names, in an exec: command too, is found that way, and each example that
+// needs neither a terminal, a device nor the network runs to status 0 (its
+// files, art.ans and session.script, made first).
+TEST_P(ManualPages, ExamplesWorkFromTheBuildTreeAsThePageSays) {
+    Examples e = examples_of(render(page, 250).text);
+    ASSERT_FALSE(e.commands.empty());
+    const std::string tree_bin = "$PWD/build/bin";
+    size_t at = e.text.find("PATH=" + tree_bin + ":$PATH");
+    ASSERT_NE(at, std::string::npos) << "the examples do not say where the programs must be: " << e.text;
+    const std::string path = "PATH='" BIN_DIR "':\"$PATH\"";
+    char tmpl[] = "/tmp/serkit-examples-XXXXXX";
+    std::string dir = mkdtemp(tmpl);
+    std::ofstream(dir + "/art.ans") << "\x1b[1;33mart\x1b[0m\r\n";
+    std::ofstream(dir + "/session.script") << "write \"x\"\ndump\n";
+    const std::set<std::string> kit = {"condrv", "serterm", "sersetup", "serdemo"};
+    for (const std::string& command : e.commands) {
+        // Each word that starts a command, exec:'s included.
+        std::string words = command;
+        for (const char* cut : {"&&", "|", ";", "'exec:", "'"}) {
+            for (size_t p; (p = words.find(cut)) != std::string::npos;) words.replace(p, std::string(cut).size(), "\n");
+        }
+        for (const std::string& part : lines_of(words)) {
+            size_t w = part.find_first_not_of(' ');
+            if (w == std::string::npos) continue;
+            std::string program = part.substr(w, part.find(' ', w) - w);
+            if (kit.count(program)) {
+                EXPECT_EQ(run(path + " sh -c 'command -v " + program + "' > /dev/null"), 0) << program << " in " << command;
+            }
+        }
+        bool standalone = command.find("serterm") == std::string::npos && command.find("/dev/") == std::string::npos;
+        if (standalone) {
+            std::ofstream(dir + "/example.sh") << command << "\n";
+            EXPECT_EQ(run("cd '" + dir + "' && " + path + " timeout 20 sh example.sh < /dev/null > /dev/null 2>&1"), 0)
+                << command;
+        }
+    }
+    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPages, ::testing::ValuesIn(pages),

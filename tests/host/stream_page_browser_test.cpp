@@ -91,8 +91,9 @@ protected:
         fs::path input = fixture("stream.bin", stream), page = dir / "page.html";
         condrv("--raw --blink steady --baud " + std::to_string(baud) + " --format html -o " + q(page) + " " + q(input));
         const uint64_t last = host::frame_reaching(stream.size(), baud);
+        auto prefix = [&](uint64_t k) { return std::min<uint64_t>(stream.size(), host::bytes_at_frame(k, baud)); };
         for (uint64_t k : {uint64_t{0}, last / 3, 2 * last / 3, last + 15}) {
-            const size_t n = std::min<uint64_t>(stream.size(), host::bytes_at_frame(k, baud));
+            const size_t n = prefix(k);
             DecodedPng expected = picture_of(stream, n);
             ASSERT_GT(expected.width, 0u);
             // Opened at the moment: exactly the screen of the bytes it allows.
@@ -101,15 +102,19 @@ protected:
             DecodedPng at = shot_of(page.string() + "#t=" + std::string(moment), expected, 200);
             ASSERT_EQ(at.width, expected.width) << what << ": no screenshot? " << slurp((dir / "browser.log").string());
             EXPECT_EQ(differing(at, expected), 0u) << what << ": at #t=" << moment << ", frame " << k << " of " << last;
-            // Played for that long in the browser's virtual time: the same
-            // screen, or one of the frames a moment after or before it, as
-            // the browser starts the page's clock and takes its screenshot
-            // each some tens of milliseconds (up to about 100) away from the budget.
-            DecodedPng played = shot_of(page, expected, static_cast<unsigned>(k * 1000 / 30 + 3));
-            bool near = false;
-            for (uint64_t j = k > 3 ? k - 3 : 0; j <= k + 4 && !near; ++j)
-                near = differing(played, picture_of(stream, std::min<uint64_t>(stream.size(), host::bytes_at_frame(j, baud)))) == 0;
-            EXPECT_TRUE(near) << what << ": played to frame " << k << " of " << last << ", no frame near it shown";
+            // Played for that long in the browser's virtual time (at the start
+            // long enough for the page to load): the same screen, or one of
+            // the frames a moment after or before it, as the browser starts
+            // the page's clock and takes its screenshot each some tens of
+            // milliseconds (up to about 100) away from the budget.
+            const uint64_t budget = std::max<uint64_t>(k * 1000 / 30 + 3, 200), kb = budget * 30 / 1000;
+            DecodedPng played = shot_of(page.string(), expected, static_cast<unsigned>(budget));
+            bool near = differing(played, kb == k ? expected : picture_of(stream, prefix(kb))) == 0;
+            for (uint64_t d = 1; d <= 4 && !near; ++d)
+                near = differing(played, picture_of(stream, prefix(kb + d))) == 0 ||
+                       (kb >= d && differing(played, picture_of(stream, prefix(kb - d))) == 0);
+            EXPECT_TRUE(near) << what << ": played for " << budget << " ms (frame " << kb << " of " << last
+                              << "), no frame near it shown";
         }
         DecodedPng final_screen = picture_of(stream, stream.size());
         EXPECT_EQ(differing(shot_of(page.string(), final_screen, 100, "--force-prefers-reduced-motion"), final_screen), 0u)

@@ -1,7 +1,8 @@
 // The first difference between two booted PCs with the console driver, in
 // everything that can be seen from outside the driver: the whole memory (text
 // buffer, BIOS data area, the driver's image and stack, the DOS buffers), the
-// processor's registers, the driver's state, and the count of video calls of
+// processor's registers, the driver's state (every field of
+// host/condrv/state_fields.h), and the count of video calls of
 // each function and of bells. Empty when there is none.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "host/condrv/session.h"
+#include "host/condrv/state_fields.h"
 
 namespace test_support {
 
@@ -81,69 +83,9 @@ inline std::string machine_difference(const host::Session& x, const host::Sessio
             if (std::string d = compare(from, size); !d.empty()) return d;
     }
 
-    const condrv::DriverState& s = x.driver().state();
-    const condrv::DriverState& t = y.driver().state();
-    std::string d;
-    auto field = [&](const char* what, auto u, auto v) {
-        if (d.empty() && u != v) d = differs(what, u, v);
-    };
-#define SAME_FIELD(f) field(#f, s.f, t.f)
-#define SAME_ENUM(f) field(#f, static_cast<int>(s.f), static_cast<int>(t.f))
-#define SAME_ARRAY(f)                                           \
-    if (s.f != t.f)                                             \
-        for (size_t i = 0; i < s.f.size(); ++i) field(#f, s.f[i], t.f[i])
-#define SAME_CURSOR(f) field(#f ".col", s.f.col, t.f.col), field(#f ".row", s.f.row, t.f.row)
-    SAME_FIELD(screen_rows);
-    SAME_FIELD(screen_cols);
-    SAME_FIELD(video_page);
-    SAME_FIELD(cursor_col);
-    SAME_FIELD(cursor_row);
-    SAME_FIELD(text_attr);
-    SAME_FIELD(wrap_enabled);
-    SAME_FIELD(reserve_bottom_line);
-    SAME_ENUM(backend);
-    SAME_ENUM(parse_state);
-    SAME_FIELD(param_mode);
-    SAME_FIELD(saved_param_mode);
-    SAME_FIELD(binary_param_count);
-    SAME_FIELD(quote_char);
-    SAME_FIELD(string_at_area_end);
-    SAME_FIELD(param_base);
-    SAME_FIELD(param_ptr);
-    SAME_FIELD(gather_count);
-    SAME_FIELD(gather_total);
-    SAME_ARRAY(gather_bytes);
-    SAME_ARRAY(key_param_area);
-    SAME_CURSOR(saved_cursor);
-    SAME_ARRAY(report_buffer);
-    field("inject.count", s.inject.count(), t.inject.count());
-    if (s.inject.count() != 0 && t.inject.count() != 0) {
-        // The queue points into its own driver's state: compared by where in it.
-        auto offset = [](const condrv::DriverState& st) {
-            return static_cast<long>(st.inject.ptr() - reinterpret_cast<const uint8_t*>(&st));
-        };
-        field("inject.ptr", offset(s), offset(t));
-    }
-    for (size_t i = 0; i < s.cursor_slots.size(); ++i) SAME_CURSOR(cursor_slots[i]);
-    SAME_FIELD(attr_scratch);
-    SAME_ARRAY(save_area);
-    SAME_FIELD(save_top);
-    SAME_FIELD(save_mark);
-    SAME_CURSOR(cursor_keep);
-    SAME_ARRAY(string_store);
-    SAME_FIELD(string_index);
-    SAME_FIELD(replaying);
-    SAME_FIELD(pending_scan);
-    SAME_FIELD(image_segment);
-    SAME_FIELD(request_ptr.offset);
-    SAME_FIELD(request_ptr.segment);
-    SAME_FIELD(caller_ss);
-    SAME_FIELD(caller_sp);
-#undef SAME_FIELD
-#undef SAME_ENUM
-#undef SAME_ARRAY
-#undef SAME_CURSOR
-    if (!d.empty()) return "driver state: " + d;
+    // Every field of the driver's state (the table reads every member of it).
+    for (const host::StateField& f : host::state_fields())
+        if (std::string d = host::field_difference(f, f.read(x), f.read(y)); !d.empty()) return "driver state: " + d;
 
     const pc::Registers& r = a.registers();
     const pc::Registers& q = b.registers();

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/render.h"
 #include "host/condrv/session.h"
 #include "tests/support/corpus_manifest.h"
@@ -125,7 +125,7 @@ TEST(AnsiArt, EveryFileRunsWhole) {
                 host::SessionOptions o;
                 o.rows = rows;
                 host::Session s(o);
-                if (direct) s.write(std::vector<uint8_t>{common::esc, '[', '1', common::command_byte::select_backend});
+                if (direct) s.write(common::binary::binary(common::binary::select_backend, '1'));
                 s.write(bytes);  // a fault here is what this test looks for (run it sanitized)
             }
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/binary_commands.h"
 #include "common/command_codes.h"
 #include "host/condrv/session.h"
 #include "pc/dos_kernel.h"
@@ -20,6 +21,7 @@ void PrintTo(const Cell& c, std::ostream* os) { *os << "{" << +c.ch << ", attr "
 namespace {
 
 namespace code = common::command_byte;
+namespace binary = common::binary;
 
 using platform::CursorPosition;
 using platform::VideoFunction;
@@ -38,21 +40,27 @@ std::vector<uint8_t> cmd(std::string_view before, uint8_t code, std::string_view
 // A session in binary mode, optionally with the direct back end.
 struct Binary : host::Session {
     explicit Binary(bool direct = false, host::SessionOptions o = {}) : host::Session(o) {
-        write(cmd("", code::save_param_mode));
-        write(cmd("1", code::set_param_mode));
-        if (direct) write(cmd("1", code::select_backend));
+        for (const auto& c : binary::enter_binary_mode) write(c);
+        if (direct) write(binary::binary(binary::select_backend, '1'));
     }
     void send(std::vector<uint8_t> b) { write(b); }
     void text(std::string_view s) { write(std::vector<uint8_t>(s.begin(), s.end())); }
     // Place the cursor through the driver (0xEF), coordinates as values.
     void at(uint8_t col, uint8_t row) {
-        send(cmd("", code::set_cursor, std::string{static_cast<char>(col + 0x21), static_cast<char>(row + 0x21)}));
+        write(binary::binary(binary::set_cursor, col, row));
     }
     const condrv::DriverState& st() const { return driver().state(); }
     CursorPosition copy() const { return {st().cursor_col, st().cursor_row}; }
     CursorPosition bios() const { return machine().cursor(0); }
     platform::Cell cell(uint8_t col, uint8_t row) const { return machine().cell(0, row, col); }
 };
+
+// One binary-mode command from its schema, each value in its own units.
+template <class Command, class... Values>
+std::vector<uint8_t> enc(const Command& command, Values... values) {
+    const auto e = binary::binary(command, values...);
+    return {e.begin(), e.end()};
+}
 
 std::string coords(uint8_t col, uint8_t row) {
     return {static_cast<char>(col + 0x21), static_cast<char>(row + 0x21)};
@@ -180,20 +188,20 @@ TEST(BinaryCommandCosts, BackEndOrVideoFunctions) {
         uint64_t bios, direct;
     } cases[] = {
         // Through the back end: 0xE6 cell by cell, 0xE9 / 0xEA / box edges through teletype output.
-        {"E6 3x2 reads", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::read_char_attr, 6, 0},
-        {"E6 3x2 writes", cmd("", code::recolor_rect, coords(5, 5) + "#\"/!"), VideoFunction::write_char_attr, 6, 0},
-        {"E9 length 4", cmd("", code::hline, coords(5, 5) + "$/!="), VideoFunction::write_char_attr, 4, 0},
-        {"EA count 4", cmd("", code::repeat_char, "$="), VideoFunction::write_char_attr, 4, 0},
+        {"E6 3x2 reads", enc(binary::recolor_rect, 5, 5, 3, 2, 15, 1), VideoFunction::read_char_attr, 6, 0},
+        {"E6 3x2 writes", enc(binary::recolor_rect, 5, 5, 3, 2, 15, 1), VideoFunction::write_char_attr, 6, 0},
+        {"E9 length 4", enc(binary::hline, 5, 5, 4, 15, 1, '='), VideoFunction::write_char_attr, 4, 0},
+        {"EA count 4", enc(binary::repeat_char, 4, '='), VideoFunction::write_char_attr, 4, 0},
         // 0xFE 4x3: two edges of 4 through teletype output, two of 3 through function 09h.
-        {"FE 4x3", cmd("", code::box, coords(5, 5) + "$#/!*"), VideoFunction::write_char_attr, 14, 6},
+        {"FE 4x3", enc(binary::box, 5, 5, 4, 3, 15, 1, '*'), VideoFunction::write_char_attr, 14, 6},
         // Always the video functions, one call per row for the fills.
-        {"E5 3 rows", cmd("", code::fill_rect, coords(5, 5) + "(#*/!"), VideoFunction::write_char_attr, 3, 3},
-        {"E7 3 rows", cmd("", code::fill_chars, coords(5, 5) + "(#*"), VideoFunction::write_char_only, 3, 3},
-        {"E8 3 rows", cmd("", code::vline, coords(5, 5) + "(*/!"), VideoFunction::write_char_attr, 3, 3},
-        {"F4 25 rows", cmd("", code::clear_screen), VideoFunction::write_char_attr, 25, 25},
-        {"F8", cmd("", code::scroll_up, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_up, 1, 1},
-        {"F9", cmd("", code::scroll_down, coords(5, 5) + "(#!/!"), VideoFunction::scroll_window_down, 1, 1},
-        {"F8 draws no cell", cmd("", code::scroll_up, coords(5, 5) + "(#!/!"), VideoFunction::write_char_attr, 0, 0},
+        {"E5 3 rows", enc(binary::fill_rect, 5, 5, 8, 3, '*', 15, 1), VideoFunction::write_char_attr, 3, 3},
+        {"E7 3 rows", enc(binary::fill_chars, 5, 5, 8, 3, '*'), VideoFunction::write_char_only, 3, 3},
+        {"E8 3 rows", enc(binary::vline, 5, 5, 7, '*', 15, 1), VideoFunction::write_char_attr, 3, 3},
+        {"F4 25 rows", enc(binary::clear_screen), VideoFunction::write_char_attr, 25, 25},
+        {"F8", enc(binary::scroll_up, 5, 5, 8, 3, 1, 15, 1), VideoFunction::scroll_window_up, 1, 1},
+        {"F9", enc(binary::scroll_down, 5, 5, 8, 3, 1, 15, 1), VideoFunction::scroll_window_down, 1, 1},
+        {"F8 draws no cell", enc(binary::scroll_up, 5, 5, 8, 3, 1, 15, 1), VideoFunction::write_char_attr, 0, 0},
     };
     for (const Case& c : cases) {
         for (bool direct : {false, true}) {
@@ -297,13 +305,13 @@ TEST(CountsOfZero, DrawNothing) {
         std::vector<uint8_t> bytes;
         CursorPosition cursor;  // where the cursor ends, from (40, 12)
     } cases[] = {
-        {"E5 height 0", cmd("", code::fill_rect, coords(5, 5) + "( */!"), {5, 5}},
-        {"E9 length 0", cmd("", code::hline, coords(5, 5) + " /!*"), {5, 5}},
-        {"EA count 0", cmd("", code::repeat_char, " *"), {40, 12}},
-        {"FE width 0", cmd("", code::box, coords(5, 5) + " #/!*"), {40, 12}},
-        {"FE height 0", cmd("", code::box, coords(5, 5) + "( /!*"), {40, 12}},
-        {"FE height 0 at the top", cmd("", code::box, coords(5, 0) + "( /!*"), {40, 12}},
-        {"FE width 0 at the left", cmd("", code::box, coords(0, 5) + " #/!*"), {40, 12}},
+        {"E5 height 0", enc(binary::fill_rect, 5, 5, 8, 0, '*', 15, 1), {5, 5}},
+        {"E9 length 0", enc(binary::hline, 5, 5, 0, 15, 1, '*'), {5, 5}},
+        {"EA count 0", enc(binary::repeat_char, 0, '*'), {40, 12}},
+        {"FE width 0", enc(binary::box, 5, 5, 0, 3, 15, 1, '*'), {40, 12}},
+        {"FE height 0", enc(binary::box, 5, 5, 8, 0, 15, 1, '*'), {40, 12}},
+        {"FE height 0 at the top", enc(binary::box, 5, 0, 8, 0, 15, 1, '*'), {40, 12}},
+        {"FE width 0 at the left", enc(binary::box, 0, 5, 0, 3, 15, 1, '*'), {40, 12}},
     };
     for (const Case& c : cases) {
         Binary s;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/session.h"
 
 namespace {
@@ -18,15 +18,15 @@ std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()};
 
 // Runs bytes in binary mode and returns to text mode, for the state that only
 // binary-mode commands reach (the attribute as a colour pair, the reserved line).
-void in_binary_mode(host::Session& s, std::vector<uint8_t> seq) {
-    s.write(bytes_of("\x1b[1\xeb"));
-    s.write(seq);
-    s.write(bytes_of("\x1b[2\xeb"));
+void in_binary_mode(host::Session& s, const common::binary::Encoded& command) {
+    s.write(common::binary::binary(common::binary::set_param_mode, '1'));
+    s.write(command);
+    s.write(common::binary::binary(common::binary::set_param_mode, '2'));
 }
 
 uint8_t attr_after(uint8_t start, std::string_view seq) {
     host::Session s;
-    in_binary_mode(s, {common::esc, '[', common::command_byte::set_attr, static_cast<uint8_t>(0x20 + (start & 15)), static_cast<uint8_t>(0x20 + (start >> 4))});
+    in_binary_mode(s, common::binary::binary(common::binary::set_attr, start & 15, start >> 4));
     s.write(bytes_of(seq));
     return s.driver().state().text_attr;
 }
@@ -121,7 +121,7 @@ TEST(CursorSources, EachCommandAsksTheBiosExactlyAsDesigned) {
     }
 }
 
-void reserve_bottom_line(host::Session& s) { in_binary_mode(s, {common::esc, '[', common::command_byte::reserve_bottom_line}); }
+void reserve_bottom_line(host::Session& s) { in_binary_mode(s, common::binary::binary(common::binary::reserve_bottom_line)); }
 
 TEST(ReservedBottomLine, EraseDisplayKeepsItAndCursorDownStopsAboveIt) {
     host::Session s;

@@ -423,8 +423,11 @@ TEST(TelnetProtocol, CompressionMarkerIsIgnoredAndWhatFollowsIsData) {
             ASSERT_FALSE(s.telnet.failed()) << c.name << ": " << s.telnet.error();
         }
         std::string text(got.begin(), got.end());
-        if (c.data.empty()) EXPECT_TRUE(text.ends_with("after")) << c.name << ": " << show(got);
-        else EXPECT_EQ(show(got), show(c.data)) << c.name;
+        if (c.data.empty()) {
+            EXPECT_TRUE(text.ends_with("after")) << c.name << ": " << show(got);
+        } else {
+            EXPECT_EQ(show(got), show(c.data)) << c.name;
+        }
         EXPECT_LE(got.size(), c.stream.size()) << c.name;
         Bytes answer = s.take_output();
         EXPECT_EQ(std::count(answer.begin(), answer.end(), 86), 0) << c.name << ": " << show(answer);

@@ -40,7 +40,7 @@ Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 class Twin {
 public:
     explicit Twin(host::SessionOptions options = {}) : fast_(options), slow_(options) {
-        slow_.driver().set_one_pass(false);
+        slow_.driver().set_glyph_runs(false);
     }
 
     template <class Step>
@@ -254,7 +254,7 @@ bool write_elsewhere(Twin& twin, RandomStream& r, std::span<const uint8_t> bytes
     });
 }
 
-TEST(OnePass, RandomStreamsLeaveTheSameMachine) {
+TEST(GlyphRuns, RandomStreamsLeaveTheSameMachine) {
     for (uint32_t seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomStream r(seed);
@@ -277,7 +277,7 @@ TEST(OnePass, RandomStreamsLeaveTheSameMachine) {
 
 // Places where a run could go wrong, each set up on both PCs and then written
 // to in requests of every size from 1 to 300 bytes.
-TEST(OnePass, EdgesLeaveTheSameMachine) {
+TEST(GlyphRuns, EdgesLeaveTheSameMachine) {
     auto poke = [](uint8_t cols, uint16_t page_size) {
         return [=](host::Session& s) {
             s.machine().set_bios_data_byte(pc::bda::columns, cols);
@@ -346,7 +346,7 @@ bool run_stream(const Config& config, std::span<const uint8_t> stream, uint32_t 
     return twin.write_in_pieces(stream, rng, 4096);
 }
 
-TEST(OnePass, WorkloadsLeaveTheSameMachine) {
+TEST(GlyphRuns, WorkloadsLeaveTheSameMachine) {
     using test_support::Workload;
     for (Workload kind : {Workload::plain, Workload::art, Workload::curses}) {
         std::string stream = test_support::make_stream(kind, 48 * 1024);
@@ -362,7 +362,7 @@ Bytes read_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(OnePass, CorpusLeavesTheSameMachine) {
+TEST(GlyphRuns, CorpusLeavesTheSameMachine) {
     const fs::path ansi = test_support::ansi_corpus_dir, curses = test_support::curses_corpus_dir;
     if (!fs::is_directory(ansi) || !fs::is_directory(curses))
         GTEST_SKIP() << test_support::corpus_missing(fs::is_directory(ansi) ? curses : ansi);
