@@ -24,11 +24,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
+#include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/image_input.h"
 #include "host/printable.h"
@@ -60,9 +62,14 @@ constexpr int exit_usage = 2;    // a malformed command line or script line
 // Bytes per console write request.
 constexpr size_t write_chunk = 4096;
 
+// Where a worker of --each collects the lines of the file it draws, to show
+// them whole; nothing on other threads, whose lines go straight out.
+thread_local std::vector<std::string>* collected_lines = nullptr;
+
 // Reports a failure as the program's one line; outside text in it is shown escaped.
 void fail(const std::string& message) {
-    std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
+    if (collected_lines) collected_lines->push_back("condrv: " + host::printable(message));
+    else std::fprintf(stderr, "condrv: %s\n", host::printable(message).c_str());
 }
 
 std::string display_name(const std::string& path) { return path == "-" ? "standard input" : path; }
@@ -78,6 +85,8 @@ struct Options {
     host::BlinkStyle blink = host::BlinkStyle::blink;
     bool blink_given = false;  // --blink was given: a SAUCE record's flag does not change it
     bool sample = false, raw = false, cursor = false, info = false;
+    bool each = false;  // one picture per FILE into the folder given with -o
+    unsigned jobs = 0;  // --each workers; 0: one a core
     std::vector<std::string> files;
     unsigned baud = 0;  // 0: the final screen only; else the stream played at this line speed
     std::string play;   // --play FILE: the stream played in the user's terminal
@@ -99,6 +108,8 @@ const char* const help_footer =
     "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
     "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
     "corner, and pictures use the font and palette the file carries.\n"
+    "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
+    "at once; a failed file is one line, the others go on, and the status is then 1.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -157,6 +168,7 @@ std::optional<std::string> check_timed(const Options& o) {
         return "--baud plays the stream: give --format html or cast, or --play FILE";
     if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
     if (o.baud && o.info) return "--baud plays a stream; --info shows records";
+    if (o.baud && o.each) return "--baud plays one stream; --each draws files one by one";
     if (o.baud && !o.rows) return "--rows auto needs the whole stream before the screen: give a number of rows with --baud";
     if (!o.play.empty() && (o.sample || !o.files.empty())) return "--play plays its FILE alone";
     return std::nullopt;
@@ -230,6 +242,22 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->excludes("--format")
         ->excludes("--output")
         ->excludes("--info");
+    app.add_flag("--each", o.each,
+                 "draw every FILE on a fresh screen into its own file DIR/NAME.EXT of the format (-o DIR), "
+                 "several at once")
+        ->excludes("--script")
+        ->excludes("--sample")
+        ->excludes("--info");
+    app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
+        ->type_name("N")
+        ->check(CLI::Validator(
+            [](const std::string& v) {
+                unsigned n = 0;
+                bool digits = !v.empty() && v.size() <= 2 && std::all_of(v.begin(), v.end(), ::isdigit);
+                if (digits) n = static_cast<unsigned>(std::stoul(v));
+                return digits && n >= 1 && n <= 64 ? std::string() : v + " is not a number of jobs from 1 to 64";
+            },
+            "", "jobs"));
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     // An option that would change nothing in the run asked for is refused, as
     // a malformed line is: a script draws no screen and reads no FILE, --info
@@ -247,6 +275,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
     if (app.count("--font")) o.look.font_path = font_path;
+    if (app.count("--jobs") && !o.each) {
+        fail("-j is for --each: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && (o.output.empty() || o.output == "-" || o.files.empty())) {
+        fail("--each draws named FILEs into a folder: give --each -o DIR FILE... (see condrv --help)");
+        return exit_usage;
+    }
+    if (o.each && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
+        fail("--each draws named FILEs; standard input (-) is not one (see condrv --help)");
+        return exit_usage;
+    }
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
     if (std::optional<std::string> problem = check_timed(o)) {
@@ -287,9 +327,12 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
 // run. Only a signal handler reads it, which is why it lives outside every object.
 std::array<char, 4096> pending_temporary{};
 volatile std::sig_atomic_t temporary_pending = 0;
+// The temporaries --each's workers are writing, removed the same way.
+host::PendingTemporaries each_temporaries;
 
 extern "C" void remove_temporary_and_end(int sig) {
     if (temporary_pending) ::unlink(pending_temporary.data());
+    each_temporaries.remove_all();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -658,13 +701,10 @@ std::string page_title(const Options& o, const ArtNotes& notes) {
                                     : o.files.front();
 }
 
-// Feeds the sample and the FILEs (or standard input) and writes the final screen.
-int show_screen(Options o, const host::SessionOptions& session_options) {
+// Feeds the sample and the FILEs (or standard input) to a fresh screen and
+// draws it; the status to end the run with when it fails (the reason printed).
+int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture) {
     const bool picture_format = o.format == "png" || o.format == "html";
-    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
-        return exit_usage;
-    }
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
     if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
@@ -699,8 +739,18 @@ int show_screen(Options o, const host::SessionOptions& session_options) {
     const pc::Machine& m = session.machine();
     const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
     const std::string title = page_title(o, notes);
-    std::string picture;
     if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
+    return exit_ok;
+}
+
+// Draws the screen of the sample and the FILEs and writes it.
+int show_screen(const Options& o, const host::SessionOptions& session_options) {
+    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+        return exit_usage;
+    }
+    std::string picture;
+    if (int status = draw_screen(o, session_options, picture); status != exit_ok) return status;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     out.stream() << picture;
@@ -819,6 +869,30 @@ int play_in_terminal(Options o, const host::SessionOptions& session_options) {
     return ok ? exit_ok : exit_failure;
 }
 
+// --each: every FILE on a fresh screen into its own file in the folder -o names.
+int draw_each(const Options& o, const host::SessionOptions& session_options) {
+    host::EachOptions each;
+    each.dir = o.output;
+    each.extension = o.format == "text" ? "txt" : o.format == "ansi" ? "ans" : o.format;
+    each.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    each.progress = ::isatty(STDERR_FILENO);
+    auto draw = [&](const std::string& file, std::string& picture, std::vector<std::string>& lines) {
+        Options one = o;
+        one.files = {file};
+        collected_lines = &lines;
+        int status = exit_failure;
+        try {
+            status = draw_screen(one, session_options, picture);
+        } catch (const std::bad_alloc&) {
+            fail(file + ": out of memory");
+        }
+        collected_lines = nullptr;
+        return status == exit_ok;
+    };
+    const int failed = host::run_each(o.files, each, draw, each_temporaries);
+    return failed == 0 ? exit_ok : exit_failure;
+}
+
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
 // EFBIG and is reported like any failed write, instead of killing the
 // program with no word; a signal that ends the run removes the temporary.
@@ -848,6 +922,7 @@ int main(int argc, char** argv) {
         session.rows = o.rows.value_or(host::auto_rows);
         if (!o.play.empty()) return play_in_terminal(o, session);
         if (o.baud) return show_timed(o, session);
+        if (o.each) return draw_each(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

@@ -47,8 +47,9 @@ bool read_entry(const std::string& path, const toml::table& table, HostEntry& e,
             return fault(key.source(), "unknown key '" + std::string(k) + "' in [" + e.name + "] (the keys are " +
                                            list + ")");
         }
-        auto wrong_type = [&](const char* want) {
-            return fault(value.source(), "'" + std::string(k) + "' in [" + e.name + "] must be " + want);
+        // The binding is captured by a name of its own: clang cannot capture a structured binding.
+        auto wrong_type = [&, &node = value](const char* want) {
+            return fault(node.source(), "'" + std::string(k) + "' in [" + e.name + "] must be " + want);
         };
         std::string text_error;
         if (k == "speed") {
