@@ -807,6 +807,7 @@ bool feed_timed(const Options& o, host::Session& session, host::TimedFrames& fra
         frames.finish();
     } catch (const PlayStopped&) {
     }
+    for (const std::string& n : notes.notes) fail("note: " + n);
     return true;
 }
 

@@ -18,17 +18,6 @@ using test_support::output_of;
 using test_support::run;
 using test_support::slurp;
 
-// The lines of a screen's text with trailing blanks and blank rows at the bottom cut.
-std::string trimmed(const std::string& screen) {
-    std::string out;
-    for (std::string line : test_support::lines_of(screen)) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
-    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n") out.pop_back();
-    return out;
-}
-
 // An event line of our recordings: its time and its bytes ("o" events only),
 // the JSON string decoded (the writer escapes only quote, backslash and
 // control characters; the rest is UTF-8 as it is).
@@ -79,10 +68,10 @@ TEST_F(StreamCast, AsciinemaEndsOnTheFinalScreen) {
     stream += "\x1b[5;20H\x1b[44;33m moved \x1b[0m\x1b[25;70Hend \x03\x1b[2A\xC9\xCD\xBB";
     std::string art = file("art.ans", stream), cast = dir + "/art.cast";
     ASSERT_EQ(run("'" BIN_DIR "/condrv' --baud 115200 --format cast -o " + cast + " " + art), 0);
-    std::string expected = trimmed(condrv("--format text " + art));
+    std::string expected = test_support::trimmed_screen(condrv("--format text " + art));
     ASSERT_EQ(run(tmux + "new-session -d -x 80 -y 25 'asciinema cat " + cast + "; touch " + dir + "/done; sleep 60'"), 0);
     ASSERT_TRUE(test_support::poll_until([&] { return test_support::exists(dir + "/done"); }, 20000));
-    EXPECT_EQ(trimmed(output_of(tmux + "capture-pane -p")), expected);
+    EXPECT_EQ(test_support::trimmed_screen(output_of(tmux + "capture-pane -p")), expected);
 }
 
 TEST_F(StreamCast, EventsAreAtTheirFramesTimesAndDrawTheirFramesBytes) {

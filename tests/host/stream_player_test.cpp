@@ -29,18 +29,6 @@ std::string letters(size_t n) {
     return s;
 }
 
-// The lines of a screen with trailing blanks and blank rows at the bottom cut.
-std::string trimmed(const std::string& screen) {
-    std::string out;
-    for (std::string line : test_support::lines_of(screen)) {
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
-    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n") out.pop_back();
-    if (out == "\n") out.clear();
-    return out;
-}
-
 class StreamPlayer : public test_support::TmuxTest {
 protected:
     void SetUp() override {
@@ -64,7 +52,7 @@ protected:
     std::string pane() { return output_of(tmux + "capture-pane -p"); }
     // How many letters the window shows, or -1 when it shows anything else.
     long shown_letters(const std::string& screen) {
-        std::string text = trimmed(screen), flat;
+        std::string text = test_support::trimmed_screen(screen), flat;
         for (std::string line : test_support::lines_of(text)) flat += line;
         if (flat != stream.substr(0, flat.size())) return -1;
         // Whole rows of 80 above the last: the screen of exactly that prefix.
