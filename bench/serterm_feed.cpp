@@ -39,7 +39,7 @@ std::string quoted(const std::string& s) {
 
 Run run_once(const std::string& file, int dir_fd, int key_fd, int screen_fd) {
     host::serterm::HostOptions options;
-    options.lines[0] = host::serterm::LineAddress{host::serterm::LineAddress::Kind::Exec, "cat " + quoted(file)};
+    options.lines[0] = host::serterm::LineAddress{"exec", "cat " + quoted(file)};
     options.key_fd = key_fd;
     options.screen_fd = screen_fd;
     options.directory_fd = dir_fd;

@@ -69,4 +69,20 @@ namespace common {
     }
 }
 
+// The same for a run whose length is known when compiling (a row of the usual
+// 80 columns): straight stores, no loop.
+template <size_t n>
+[[gnu::always_inline]] inline void fill_cells(uint8_t* cells, uint8_t ch, uint8_t attr) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i pattern = _mm_set1_epi16(static_cast<short>(ch | attr << 8));
+#pragma GCC unroll 32
+    for (; i + 16 <= 2 * n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + i), pattern);
+#endif
+    for (; i < 2 * n; i += 2) {
+        cells[i] = ch;
+        cells[i + 1] = attr;
+    }
+}
+
 }  // namespace common

@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <span>
 
+#include "pc/uart.h"
+
 namespace common {
 
 inline constexpr char settings_file_name[] = "TEMPFILE.VXO";
 
-// The 8250's baud-rate clock: the UART runs at uart_clock / divisor bits per second.
-inline constexpr int32_t uart_clock = 115200;
+// The 8250's baud-rate clock (the UART runs at uart_clock / divisor bits per
+// second), signed as the settings writer divides it by the speed it is given.
+inline constexpr int32_t uart_clock = static_cast<int32_t>(pc::uart::baud_clock);
 
 // 8250 line control value: 8 data bits, 1 stop bit, no parity, no break, divisor latch off.
 inline constexpr uint8_t line_control_8n1 = 3;

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for one of the parser fuzz targets.
 
-    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz|cell_images_fuzz OUTDIR
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz|cell_images_fuzz|transfer_fuzz OUTDIR
 
 script_fuzz:   the golden driver scripts, and a few lines that fail each way.
 sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
 keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
 sauce_fuzz:    art files ending in SAUCE records, whole, with comments, cut short.
 telnet_fuzz:   a byte for the room and the draining, then what telnet servers send.
+transfer_fuzz: a byte for the protocol and the chunk size, then what senders send.
 cell_images_fuzz: a byte for the kind (BinaryText, XBin, ArtWorx, iCEDraw) and width, then
                small files of each kind: plain, compressed, with a font and a palette.
 """
@@ -83,6 +84,49 @@ elif target == "telnet_fuzz":
               b"\x00" + marker + zlib.compress(bytes(8 << 20), 9)[:8000],
               b"\x81" + marker + b"not zlib at all\r\n",
               b"\x10" + bytes([IAC, IAC, SB, 86]) + sb(24, bytes([IAC, SB, 86])) + marker * 3]
+elif target == "transfer_fuzz":
+    ZDLE = 0x18
+    def crc16(data):
+        crc = 0
+        for b in data:
+            crc ^= b << 8
+            for _ in range(8):
+                crc = ((crc << 1) ^ 0x1021 if crc & 0x8000 else crc << 1) & 0xFFFF
+        return crc
+    def esc(data):
+        out = bytearray()
+        for b in data:
+            if b & 0x7F in (0x10, 0x11, 0x13, 0x18):
+                out += bytes([ZDLE, b ^ 0x40])
+            else:
+                out.append(b)
+        return bytes(out)
+    def hexh(t, p=b"\0\0\0\0"):
+        raw = bytes([t]) + p
+        c = crc16(raw)
+        return b"**\x18B" + (raw + bytes([c >> 8, c & 0xFF])).hex().encode() + b"\r\x8a\x11"
+    def binh(t, p=b"\0\0\0\0"):
+        raw = bytes([t]) + p
+        return b"*\x18C" + esc(raw + zlib.crc32(raw).to_bytes(4, "little"))
+    def sub(data, end):
+        return esc(data) + bytes([ZDLE, end]) + esc(zlib.crc32(data + bytes([end])).to_bytes(4, "little"))
+    def pos(n):
+        return n.to_bytes(4, "little")
+    body = bytes(range(256)) * 8
+    zfile = binh(4, b"\0\0\0\x01") + sub(b"a/../f\0" + str(len(body)).encode() + b" 0 100644\0", ord("k"))
+    session = hexh(0) + zfile + binh(10) + sub(body[:1024], ord("i")) + sub(body[1024:], ord("h")) + \
+        binh(11, pos(len(body))) + hexh(8) + b"OO"
+    seeds += [b"\x00" + session, b"\x40" + session, b"\x00" + hexh(0) * 40,
+              b"\x04" + hexh(0) + binh(4, b"\0\0\0\x03") + sub(b"r\0" + b"1099511627776 0\0", ord("k")) +
+              binh(10, pos(7)) + sub(body, ord("j")) + b"\x18" * 5,
+              b"\x00" + hexh(2) + sub(b"attn\0", ord("k")) + hexh(18) + hexh(99)]
+    def block(n, data, size=128):
+        data = data.ljust(size, b"\x1a")
+        c = crc16(data)
+        return bytes([1 if size == 128 else 2, n & 0xFF, 255 - (n & 0xFF)]) + data + bytes([c >> 8, c & 0xFF])
+    ybatch = block(0, b"y.bin\0" + b"300 0 100644") + block(1, body[:1024], 1024) + b"\x04\x04" + block(0, b"")
+    seeds += [b"\x01" + ybatch, b"\x41" + ybatch, b"\x02" + block(1, body[:128]) + block(1, body[:128]) +
+              block(3, body[:128]) + b"\x04\x04", b"\x02" + b"\x18\x18"]
 elif target == "cell_images_fuzz":
     cells = bytes([0x41, 0x1E, 0xDB, 0x4F, 0xB1, 0x07, 0x20, 0x70]) * 20
     font8 = bytes((g ^ y) & 0xFF for g in range(256) for y in range(8))

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/serterm/telnet_protocol.h"
+#include "host/serterm/line/telnet_protocol.h"
 #include "fuzz/broken.h"
 
 using fuzz::broken;

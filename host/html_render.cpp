@@ -13,6 +13,7 @@
 // text-rendering:geometricPrecision turns off the browser's font hinting,
 // which would otherwise nudge the outlines off the pixel grid (and blur them).
 #include "host/html_render.h"
+#include "host/shown_cells.h"
 
 #include <algorithm>
 #include <array>
@@ -47,19 +48,6 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
     const Rgb& c = palette[index & 15];
@@ -89,28 +77,43 @@ bool used_blink(const HtmlStyles& used) { return std::find(used.begin() + 256, u
 
 }  // namespace
 
-std::string html_row(const pc::Machine& m, uint8_t page, unsigned r, BlinkStyle blink, HtmlStyles& used) {
-    const unsigned cols = m.columns();
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlStyles& used) {
+    const unsigned cols = shown.cols();
     const Style plain{7, 0, false};
     std::string body;
     unsigned text_end = cols;  // cells from here on are trailing blanks
-    while (text_end > 0 && is_blank(m.cell(page, uint8_t(r), uint8_t(text_end - 1)).ch)) --text_end;
+    while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
     // Trailing blanks in the plain colours need nothing at all.
     unsigned shown_end = cols;
     while (shown_end > text_end) {
-        platform::Cell cell = m.cell(page, uint8_t(r), uint8_t(shown_end - 1));
+        platform::Cell cell = shown.cell(r, shown_end - 1);
         CellColours c = cell_colours(cell.attr, blink);
         if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
         --shown_end;
     }
     unsigned c = 0;
     while (c < shown_end) {
-        CellColours colours = cell_colours(m.cell(page, uint8_t(r), uint8_t(c)).attr, blink);
+        CellColours colours = cell_colours(shown.cell(r, c).attr, blink);
         Style style{colours.fg, colours.bg, colours.blink};
         const bool trailing = c >= text_end;
         unsigned end = c + 1;
         while (end < shown_end && (end >= text_end) == trailing) {
-            CellColours next = cell_colours(m.cell(page, uint8_t(r), uint8_t(end)).attr, blink);
+            CellColours next = cell_colours(shown.cell(r, end).attr, blink);
             if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
             ++end;
         }
@@ -123,7 +126,7 @@ std::string html_row(const pc::Machine& m, uint8_t page, unsigned r, BlinkStyle 
         } else {
             if (styled) body += "<span class=" + style.name() + ">";
             for (unsigned i = c; i < end; ++i) {
-                uint8_t ch = m.cell(page, uint8_t(r), uint8_t(i)).ch;
+                uint8_t ch = shown.cell(r, i).ch;
                 switch (ch) {
                 case '&': body += "&amp;"; break;
                 case '<': body += "&lt;"; break;
@@ -144,7 +147,7 @@ HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options) {
     return {font.width * scale, font.height * scale, scale};
 }
 
-std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows, const HtmlOptions& options) {
+std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options) {
     const Style plain{7, 0, false};
     const std::string font_data = base64(make_web_font(font, "condrv"));
     const HtmlCell cell = html_cell(font, options);
@@ -157,7 +160,7 @@ std::string html_screen_css(const PsfFont& font, unsigned cols, unsigned rows, c
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
     if (options.dos_aspect) {
         // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
-        css += "body{height:" + std::to_string(dos_stretched_height(rows * cell.height)) + "px}\n";
+        css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
         css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
     }
     css += "pre{margin:0;font:" + size + "/" + size +
@@ -180,9 +183,8 @@ std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options) 
     return css;
 }
 
-std::string html_cursor_colour(const pc::Machine& m, uint8_t page, const HtmlOptions& options) {
-    platform::CursorPosition at = m.cursor(page);
-    return css_colour(options.palette, cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg);
+std::string html_cell_colour(platform::Cell cell, const HtmlOptions& options) {
+    return css_colour(options.palette, cell_colours(cell.attr, options.blink).fg);
 }
 
 std::string html_blink_script() {
@@ -194,17 +196,16 @@ std::string html_blink_script() {
            std::to_string(blink_tick_ms) + ")})()</script>";
 }
 
-std::string html_escaped(const std::string& text) { return escaped(text); }
-
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
-    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
-    const unsigned cols = m.columns();
+    const ShownCells shown{m, page, options.history};
+    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+    const unsigned cols = shown.cols();
 
     HtmlStyles used{};
     std::string body;
-    for (unsigned r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
         if (r) body += '\n';
-        body += html_row(m, page, r, options.blink, used);
+        body += html_row(shown, r, options.blink, used);
     }
 
     std::string css = html_screen_css(font, cols, rows, options) + html_colour_css(used, options);
@@ -212,20 +213,22 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     const HtmlCell cell = html_cell(font, options);
 
     std::string cursor;
-    platform::CursorPosition at = m.cursor(page);
-    if (options.cursor && at.row < rows && at.col < cols && font.height >= 3) {
+    const size_t at_row = shown.cursor_row();
+    const unsigned at_col = shown.cursor_col();
+    if (options.cursor && at_row < rows && at_col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
-        css += "#cursor{position:absolute;left:" + std::to_string(at.col * cell.width) +
-               "px;top:" + std::to_string(at.row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
+        css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell.width) +
+               "px;top:" + std::to_string(at_row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
                std::to_string(cell.width) + "px;height:" + std::to_string(2 * cell.scale) +
-               "px;background:" + html_cursor_colour(m, page, options) + ";pointer-events:none;user-select:none}\n";
+               "px;background:" + html_cell_colour(shown.cell(at_row, at_col), options) +
+               ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
     }
     std::string script;
     if (blinking || !cursor.empty()) script = html_blink_script();
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + escaped(printable(options.title)) +
+    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(printable(options.title)) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
                        "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
     html += body;

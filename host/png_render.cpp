@@ -6,6 +6,7 @@
 // small as ansilove's pictures (level 3 saves a third of the time at a third
 // more bytes; bench/render_vs_ansilove.sh measures both programs).
 #include "host/png_render.h"
+#include "host/shown_cells.h"
 
 #include <png.h>
 
@@ -120,9 +121,18 @@ void enlarge(std::vector<uint8_t>& pixels, unsigned& width, unsigned& height, si
 
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error) {
-    const unsigned rows = options.rows ? std::min<unsigned>(options.rows, m.display_rows()) : m.display_rows();
-    const unsigned cols = m.columns();
-    unsigned width = cols * font.width, height = rows * font.height;
+    const ShownCells shown{m, page, options.history};
+    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+    const unsigned cols = shown.cols();
+    // libpng writes no taller picture; refused before the pixels are made.
+    const size_t drawn = rows * font.height;
+    const size_t tall = (options.dos_aspect ? (drawn * 6 + 4) / 5 : drawn) * std::max(options.scale, 1u);
+    if (tall > PNG_USER_HEIGHT_MAX) {
+        error = "the picture would be " + std::to_string(tall) + " pixels tall, past the " +
+                std::to_string(PNG_USER_HEIGHT_MAX) + " a PNG is written with";
+        return false;
+    }
+    unsigned width = cols * font.width, height = static_cast<unsigned>(drawn);
     if (width == 0 || height == 0) {
         error = "the screen has no cells to draw";
         return false;
@@ -133,9 +143,9 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
     }
     size_t stride = (size_t{width} + 1) / 2;
     std::vector<uint8_t> pixels(stride * height);
-    for (unsigned r = 0; r < rows; ++r) {
+    for (size_t r = 0; r < rows; ++r) {
         for (unsigned c = 0; c < cols; ++c) {
-            platform::Cell cell = m.cell(page, static_cast<uint8_t>(r), static_cast<uint8_t>(c));
+            platform::Cell cell = shown.cell(r, c);
             CellColours colours = cell_colours(cell.attr, options.blink);
             const uint8_t* glyph = font.glyphs.data() + size_t{font.glyph_of[cell.ch]} * font.height * font.row_bytes;
             uint8_t* out = pixels.data() + size_t{r} * font.height * stride;
@@ -155,12 +165,13 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
     if (options.cursor) {
         // The adapter's underline cursor: two scan lines near the bottom of the cell,
         // in the cell's foreground colour (lines 13 and 14 of a 16-line cell).
-        platform::CursorPosition at = m.cursor(page);
-        if (at.row < rows && at.col < cols && font.height >= 3) {
-            uint8_t fg = cell_colours(m.cell(page, at.row, at.col).attr, options.blink).fg;
+        const size_t at_row = shown.cursor_row();
+        const unsigned at_col = shown.cursor_col();
+        if (at_row < rows && at_col < cols && font.height >= 3) {
+            uint8_t fg = cell_colours(shown.cell(at_row, at_col).attr, options.blink).fg;
             for (unsigned y = font.height - 3; y < font.height - 1; ++y) {
-                uint8_t* out = pixels.data() + (size_t{at.row} * font.height + y) * stride;
-                for (unsigned x = 0; x < font.width; ++x) set_pixel(out, at.col * font.width + x, fg);
+                uint8_t* out = pixels.data() + (at_row * font.height + y) * stride;
+                for (unsigned x = 0; x < font.width; ++x) set_pixel(out, at_col * font.width + x, fg);
             }
         }
     }

@@ -146,6 +146,12 @@ SauceInfo read_sauce(std::span<const uint8_t> file, size_t offset) {
 
 bool sauce_bright_backgrounds(const SauceRecord& r) { return has_flags(r.data_type, r.file_type) && (r.flags & 1); }
 
+unsigned sauce_columns(const SauceRecord& r) {
+    if (has_text_geometry(r.data_type, r.file_type)) return r.tinfo1;
+    if (r.data_type == binary_text) return unsigned{r.file_type} * 2;
+    return 0;
+}
+
 unsigned sauce_cell_width(const SauceRecord& r) {
     if (!has_flags(r.data_type, r.file_type)) return 0;
     const unsigned spacing = (r.flags >> 1) & 3;

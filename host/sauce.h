@@ -57,6 +57,9 @@ SauceInfo read_sauce(std::span<const uint8_t> file, size_t offset = 0);
 // iCE colour flag of character and binary text data).
 bool sauce_bright_backgrounds(const SauceRecord& r);
 
+// The columns a record gives its art (the width of character data, twice the
+// file type of binary text), or 0 when it gives none.
+unsigned sauce_columns(const SauceRecord& r);
 // What the record's flags say of how the art was shown: its letter spacing
 // (8- or 9-pixel cells; 0 when they do not say) and whether it was meant for
 // a 4:3 screen that stretched 400 lines (dos), for square pixels, or neither.

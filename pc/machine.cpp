@@ -25,7 +25,8 @@ void Machine::set_video_mode(uint8_t mode) {
     if (mode > highest_text_mode) return;  // modes the modeled adapter does not offer
     uint8_t* b = bda_bytes();
     b[bda::video_mode] = mode;
-    b[bda::columns] = mode_columns(mode);
+    const uint8_t cols = (mode == 2 || mode == 3) ? config_.text_columns : mode_columns(mode);
+    b[bda::columns] = cols;
     b[bda::columns + 1] = 0;
     b[bda::active_page] = 0;
     b[bda::page_start] = 0;
@@ -34,7 +35,8 @@ void Machine::set_video_mode(uint8_t mode) {
     b[bda::cursor_shape] = 7;
     b[bda::cursor_shape + 1] = 6;
     b[bda::rows_minus_one] = config_.maintains_rows_byte ? 24 : 0;
-    uint16_t size = mode_columns(mode) == 80 ? 0x1000 : 0x800;
+    // A page holds 25 rows, in whole 2 KiB steps as the adapter's pages lie.
+    const uint16_t size = static_cast<uint16_t>((25u * cols * 2 + 0x7FF) & ~0x7FFu);
     b[bda::page_size] = static_cast<uint8_t>(size);
     b[bda::page_size + 1] = static_cast<uint8_t>(size >> 8);
     // A mode set clears the whole text buffer to blanks in light grey on black.
@@ -117,6 +119,8 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     if (w.top > bottom || w.left > right) return;
     const int height = bottom - w.top + 1;
     const int n = (lines == 0 || lines >= height) ? height : lines;
+    // Rows leave into the history when the whole text area scrolls up (see set_scroll_history).
+    auto leaving = [&] { return history_ && lines != 0 && w.top == 0 && bottom + 2 >= rows; };
     if (w.left == 0 && right == cols - 1) {
         // Full-width rows adjoin in the buffer: the window is one block, moved at once.
         const uint32_t stride = 2u * cols;
@@ -125,8 +129,14 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
             uint8_t* top = memory_.data() + first;
             const uint32_t kept = (height - n) * stride;
             if (up) {
+                if (leaving())
+                    for (const uint8_t* row = top; row != top + n * stride; row += stride) history_->keep(row, cols);
                 std::memmove(top, top + n * stride, kept);
-                common::fill_cells(top + kept, n * cols, ' ', attr);
+                // One line of the usual 80 columns is blanked by a fill of a fixed size.
+                if (n * cols == 80)
+                    common::fill_cells<80>(top + kept, ' ', attr);
+                else
+                    common::fill_cells(top + kept, n * cols, ' ', attr);
             } else {
                 std::memmove(top + n * stride, top, kept);
                 common::fill_cells(top, n * cols, ' ', attr);
@@ -134,7 +144,17 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
             return;
         }
     }
+    if (up && w.left == 0 && right == cols - 1 && leaving()) keep_leaving_rows(n, cols);
     scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
+}
+
+// The top n rows of the active page, about to leave the text area, into the history.
+void Machine::keep_leaving_rows(int n, uint8_t cols) {
+    const uint8_t page = active_page();
+    for (int r = 0; r < n; ++r) {
+        const uint32_t a = cell_address(page, static_cast<uint8_t>(r), 0);
+        if (a + 2u * cols <= memory_size) history_->keep(memory_.data() + a, cols);
+    }
 }
 
 // A window of the scroll row by row, already cut to the screen, n lines;

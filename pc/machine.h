@@ -17,6 +17,7 @@
 #include "common/cell_runs.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
+#include "pc/scroll_history.h"
 #include "pc/uart.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -108,9 +109,16 @@ inline constexpr uint8_t mode_columns(uint8_t mode) {
     return (mode == 2 || mode == 3 || mode == 6) ? 80 : 40;
 }
 
+// The widest text mode an adapter may be set up to run, and the narrowest.
+inline constexpr uint8_t max_text_columns = 255;
+inline constexpr uint8_t min_text_columns = 40;
+
 struct MachineConfig {
     // EGA/VGA BIOSes keep 0040:0084 (rows minus one) up to date; CGA BIOSes leave it 0.
     bool maintains_rows_byte = true;
+    // The columns of the colour text modes 2 and 3: 80, or what a wide-screen
+    // adapter's BIOS sets up for them (min_text_columns to max_text_columns).
+    uint8_t text_columns = 80;
 };
 
 class Machine {
@@ -330,6 +338,15 @@ public:
     // holds every row displayed. rows is 2 to 255 (1 gives the 25 rows a rows byte of 0 means).
     void set_text_rows(uint8_t rows);
 
+    // Rows that leave the top when the whole text area scrolls up are kept in
+    // history (owned by the caller, which keeps it alive while it is set);
+    // nullptr keeps none. The text area is the whole screen, or the screen
+    // less its bottom row, which a program may keep for a status line: a
+    // scroll of that window leaves the bottom row alone, and the row itself
+    // never leaves the top.
+    void set_scroll_history(ScrollHistory* history) { history_ = history; }
+    ScrollHistory* scroll_history() const { return history_; }
+
     uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
     uint64_t total_video_calls() const;
     uint64_t bells() const { return bells_; }
@@ -386,6 +403,7 @@ private:
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
     [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
+    [[gnu::noinline]] void keep_leaving_rows(int n, uint8_t cols);
 
     uint16_t next_keyboard_slot(uint16_t off) const;
     // The interrupt line of COM port com carries the gated outputs of both
@@ -430,6 +448,7 @@ private:
     Memory memory_;
     std::array<uint64_t, 16> video_calls_{};
     uint64_t bells_ = 0;
+    ScrollHistory* history_ = nullptr;
 };
 
 // Thrown by read_keystroke when it would wait for ever: no key-wait hook, or the

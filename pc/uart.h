@@ -111,6 +111,31 @@ inline constexpr uint8_t msr_inputs = 0xF0;
 // The 8250's baud clock: the UART runs at baud_clock / divisor bits per second.
 inline constexpr uint32_t baud_clock = 115200;
 
+// The speed a divisor gives, in bits per second; 0 for divisor 0, which gives none.
+constexpr double bits_per_second(uint16_t divisor) { return divisor ? double(baud_clock) / divisor : 0.0; }
+
+// What the line control byte says of the data format (bits 0-5; break and
+// the divisor latch are not part of it).
+struct DataFormat {
+    enum class Parity : uint8_t { none, odd, even, mark, space };
+    uint8_t data_bits = 8;         // 5 to 8
+    Parity parity = Parity::none;  // stick parity is mark (even clear) or space (even set)
+    bool long_stop = false;        // 2 stop bits; 1.5 with 5 data bits
+    friend bool operator==(const DataFormat&, const DataFormat&) = default;
+    // N, O, E, M or S.
+    constexpr char parity_letter() const { return "NOEMS"[static_cast<uint8_t>(parity)]; }
+};
+
+constexpr DataFormat decode_line_control(uint8_t lcr) {
+    DataFormat f;
+    f.data_bits = static_cast<uint8_t>(5 + (lcr & lcr_wls));
+    f.long_stop = lcr & lcr_stb;
+    if (!(lcr & lcr_pen)) f.parity = DataFormat::Parity::none;
+    else if (lcr & lcr_spar) f.parity = (lcr & lcr_eps) ? DataFormat::Parity::space : DataFormat::Parity::mark;
+    else f.parity = (lcr & lcr_eps) ? DataFormat::Parity::even : DataFormat::Parity::odd;
+    return f;
+}
+
 }  // namespace uart
 
 class Uart8250 {

@@ -119,7 +119,9 @@ private:
     uint8_t count_ = 0;
 };
 
-// The driver's state, as the host tools and tests may read it.
+// The driver's state, as the host tools and tests may read it. Every member
+// has a field in host/condrv/state_fields.cpp (its build fails until a new one
+// does), which the dump, the scripts and the two-driver comparisons read.
 struct DriverState {
     // ---- screen model ----
     uint8_t screen_rows = 25;

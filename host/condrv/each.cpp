@@ -34,9 +34,10 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-// Writes bytes to path through a temporary beside it (in the worker's slot),
-// so that path is either the whole picture or as it was. The reason, empty on success.
-std::string write_whole(const std::string& path, const std::string& bytes, PendingTemporaries& pending, size_t slot) {
+}  // namespace
+
+std::string write_file_whole(const std::string& path, const std::string& bytes, PendingTemporaries& pending,
+                             size_t slot) {
     const std::string temporary = path + "." + std::to_string(::getpid()) + "." + std::to_string(slot) + ".tmp";
     if (temporary.size() < pending.paths[slot].size()) {
         std::memcpy(pending.paths[slot].data(), temporary.c_str(), temporary.size() + 1);
@@ -56,6 +57,8 @@ std::string write_whole(const std::string& path, const std::string& bytes, Pendi
     pending.set[slot] = 0;
     return error ? std::strerror(error) : std::string();
 }
+
+namespace {
 
 // The progress bar, drawn over itself on one line of the terminal.
 std::string bar(size_t done, size_t total, size_t failed) {
@@ -120,7 +123,7 @@ int run_each(const std::vector<std::string>& files, const EachOptions& options, 
                 lines.push_back("condrv: " + printable(files[i]) + ": its picture " + printable(outputs[i]) +
                                 " would be written over it");
             } else if (draw(files[i], picture, lines)) {
-                const std::string why = write_whole(outputs[i], picture, pending, slot);
+                const std::string why = write_file_whole(outputs[i], picture, pending, slot);
                 ok = why.empty();
                 if (!ok) lines.push_back("condrv: cannot write " + printable(outputs[i]) + ": " + why);
             }

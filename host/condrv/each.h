@@ -21,6 +21,11 @@ struct PendingTemporaries {
     void remove_all() const;
 };
 
+// Writes bytes to path through a temporary beside it (noted in the slot of
+// pending), so that path is either all of them or as it was. The reason, empty on success.
+std::string write_file_whole(const std::string& path, const std::string& bytes, PendingTemporaries& pending,
+                             size_t slot);
+
 // Draws one FILE: the picture, or false; the lines to show for it either way
 // (each already a whole line for standard error, without its newline).
 using DrawFile = std::function<bool(const std::string& file, std::string& picture, std::vector<std::string>& lines)>;

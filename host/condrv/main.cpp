@@ -32,6 +32,7 @@
 #include "host/condrv/art_look.h"
 #include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
+#include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
 #include "host/printable.h"
 #include "host/condrv/render.h"
@@ -78,6 +79,8 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
+    size_t history = host::default_history_rows;
+    std::optional<uint8_t> cols = 80;  // nothing: --cols auto
     std::string format = "text";
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -87,6 +90,7 @@ struct Options {
     bool sample = false, raw = false, cursor = false, info = false;
     bool each = false;  // one picture per FILE into the folder given with -o
     unsigned jobs = 0;  // --each workers; 0: one a core
+    std::string gallery;  // --gallery PACK: an art pack into the folder given with -o
     std::vector<std::string> files;
     unsigned baud = 0;  // 0: the final screen only; else the stream played at this line speed
     std::string play;   // --play FILE: the stream played in the user's terminal
@@ -96,8 +100,13 @@ const char* const help_footer =
     "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
     "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
     "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --rows auto boots 255 rows and shows them down to the\n"
-    "last row that does not look cleared (a blank on black), or the cursor's row with --cursor.\n"
+    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
+    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
     "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
     "compressed); a page is one self-contained file whose text is the screen's characters and\n"
     "whose glyphs are the font's pixels, made into a web font inside it.\n"
@@ -115,6 +124,9 @@ const char* const help_footer =
     "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
     "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
     "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
+    "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
+    "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
+    "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
     "\n"
     "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
     "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
@@ -151,6 +163,10 @@ const char* const help_footer =
     "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
     "not hold (script:LINE: expected ... got ...).\n";
 
+// --history: the ring is made at its full size, so it is bounded; a PNG of
+// more rows than this would be taller than libpng writes.
+constexpr size_t max_history_rows = 100000;
+
 // --rows: 2 to 255, or auto. The BIOS data area keeps rows minus one, and a 0
 // there reads as 25 rows: a screen of one row cannot be set up, so it is
 // refused with the reason.
@@ -174,9 +190,17 @@ std::optional<std::string> check_timed(const Options& o) {
     if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
     if (o.baud && o.info) return "--baud plays a stream; --info shows records";
     if (o.baud && o.each) return "--baud plays one stream; --each draws files one by one";
+    if (o.baud && !o.gallery.empty()) return "--baud plays one stream; --gallery draws a pack";
     if (o.baud && !o.rows) return "--rows auto needs the whole stream before the screen: give a number of rows with --baud";
     if (!o.play.empty() && (o.sample || !o.files.empty())) return "--play plays its FILE alone";
     return std::nullopt;
+}
+
+// --cols: 40 to 255, or auto.
+std::string check_columns(const std::string& value) {
+    std::optional<uint8_t> cols;
+    if (!host::parse_columns(value, cols)) return value + " is not a number of columns from 40 to 255, nor auto";
+    return {};
 }
 
 // Parses the command line into o. Returns the status to end the run with
@@ -194,6 +218,17 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
+    std::string cols_text = "80";
+    app.add_option("--cols", cols_text,
+                   "columns of the modeled screen (40 to 255, default 80), or auto: the width the first FILE's "
+                   "SAUCE record gives")
+        ->type_name("N|auto")
+        ->check(CLI::Validator(check_columns, "", "cols"));
+    app.add_option("--history", o.history,
+                   "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
+                   "listed by json (0 to 100000, default 10000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_history_rows));
     app.add_option("--format", o.format,
                    "text, ansi, json, png, html (a self-contained web page) or, with --baud, cast (an asciicast v2 "
                    "recording)")
@@ -253,6 +288,15 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->excludes("--script")
         ->excludes("--sample")
         ->excludes("--info");
+    app.add_option("--gallery", o.gallery,
+                   "draw every piece of an art pack (a ZIP file or a folder) as a PNG picture and a web page "
+                   "into the folder -o DIR, with DIR/index.html of their thumbnails")
+        ->type_name("PACK")
+        ->excludes("--script")
+        ->excludes("--sample")
+        ->excludes("--info")
+        ->excludes("--each")
+        ->excludes("--format");
     app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
         ->type_name("N")
         ->check(CLI::Validator(
@@ -288,18 +332,25 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         fail("--each draws named FILEs into a folder: give --each -o DIR FILE... (see condrv --help)");
         return exit_usage;
     }
+    if (!o.gallery.empty() && (o.output.empty() || o.output == "-" || !o.files.empty())) {
+        fail("--gallery draws an art pack into a folder: give --gallery PACK -o DIR (see condrv --help)");
+        return exit_usage;
+    }
     if (o.each && std::find(o.files.begin(), o.files.end(), "-") != o.files.end()) {
         fail("--each draws named FILEs; standard input (-) is not one (see condrv --help)");
         return exit_usage;
     }
     if (app.count("--aspect")) o.look.dos_aspect = aspect_name == "dos";
     host::parse_rows(rows_text, o.rows);
+    host::parse_columns(cols_text, o.cols);
+    if (!o.gallery.empty() && !app.count("--rows")) o.rows = std::nullopt;  // pieces as tall as they are
     if (std::optional<std::string> problem = check_timed(o)) {
         fail(*problem);
         return exit_usage;
     }
     if (o.info || !o.script.empty()) return std::nullopt;
-    const bool picture = o.format == "png" || o.format == "html", json = o.format == "json";
+    // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
+    const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
     const std::string with = " does nothing with --format " + o.format;
     const std::string whole_state = with + ", which dumps the whole state";
@@ -564,9 +615,14 @@ bool show_image_file(host::Session& s, int fd, const std::string& path, host::Im
 // never into its SAUCE record, unless raw) and takes note of its record.
 // Prints the failure; a malformed record is reported and otherwise ignored.
 // The bytes go to `to`; an image of cells is put on the session's screen at once.
-bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes) {
-    int fd = open_input(path);
+// given_fd, when not -1, is the FILE already open (read from its start, and left open).
+bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes,
+               int given_fd = -1) {
+    int fd = given_fd >= 0 ? given_fd : open_input(path);
     if (fd < 0) return false;
+    auto close_input = [&](int f) {
+        if (given_fd < 0) ::close_input(f);
+    };
     host::SauceInfo sauce;
     int error = 0;
     // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
@@ -605,6 +661,44 @@ bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& pa
         if (notes.title.empty()) notes.title = sauce.record.title;
         notes.look.take(sauce.record, display_name(path));
     }
+    return true;
+}
+
+// ---- the screen's size ----
+
+// --cols auto: the width the first FILE's SAUCE record gives, brought into
+// 40 to 255; 80 when none gives one. Only regular files are looked at, since
+// a pipe cannot be read twice.
+uint8_t columns_from_records(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when the file is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error);
+        ::close(fd);
+        if (!read || sauce.status != host::SauceStatus::ok) continue;
+        if (unsigned w = host::sauce_columns(sauce.record))
+            return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
+    }
+    return 80;
+}
+
+// The adapter's rows and columns from --rows and --cols; false with the
+// reason printed when a page of that size cannot be addressed.
+bool screen_size(const Options& o, host::SessionOptions& session) {
+    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files);
+    const uint8_t most = host::max_rows_at(cols);
+    if (o.rows && *o.rows > most) {
+        fail("--rows " + std::to_string(*o.rows) + " with --cols " + std::to_string(cols) +
+             ": a page of that many cells does not fit its 64 KiB segment; give at most " + std::to_string(most) +
+             " rows at that width (see condrv --help)");
+        return false;
+    }
+    session.rows = o.rows.value_or(most);
+    session.machine.text_columns = cols;
     return true;
 }
 
@@ -660,17 +754,19 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows; false with the
-// message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, unsigned rows,
+// The screen as the chosen format asks, its first `rows` rows (the history's
+// first, when it is shown); false with the message printed when a picture cannot be made.
+bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, size_t rows,
                    const std::string& title, std::string& picture) {
     const uint8_t page = session.machine().active_page();
+    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
     if (o.format == "png") {
         std::string error;
         host::PngOptions png_options;
         png_options.blink = o.blink;
         png_options.cursor = o.cursor;
-        png_options.rows = rows;
+        png_options.rows = static_cast<unsigned>(rows);
+        png_options.history = history;
         png_options.dos_aspect = look->dos_aspect;
         png_options.scale = look->scale;
         png_options.palette = look->palette;
@@ -682,18 +778,19 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
         host::HtmlOptions html_options;
         html_options.blink = o.blink;
         html_options.cursor = o.cursor;
-        html_options.rows = rows;
+        html_options.rows = static_cast<unsigned>(rows);
+        html_options.history = history;
         html_options.title = title;
         html_options.dos_aspect = look->dos_aspect;
         html_options.scale = look->scale;
         html_options.palette = look->palette;
         picture = host::render_html(session.machine(), page, look->font, html_options);
     } else if (o.format == "json") {
-        picture = host::render_json(session, page) + "\n";
+        picture = host::render_json(session, page, &session.history()) + "\n";
     } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink), rows);
+        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
     } else {
-        picture = host::first_lines(host::render_text(session.machine(), page), rows);
+        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
     }
     return true;
 }
@@ -708,7 +805,7 @@ std::string page_title(const Options& o, const ArtNotes& notes) {
 
 // Feeds the sample and the FILEs (or standard input) to a fresh screen and
 // draws it; the status to end the run with when it fails (the reason printed).
-int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture) {
+int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture, int given_fd = -1) {
     const bool picture_format = o.format == "png" || o.format == "html";
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
@@ -725,7 +822,8 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file(session, [&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes))
+        if (!feed_file(session, [&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes,
+                       given_fd))
             return exit_failure;
 
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
@@ -742,7 +840,13 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     }
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
-    const unsigned rows = o.rows ? m.display_rows() : host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const size_t rows = o.rows ? m.display_rows()
+                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    // Rows the history had no room for are said, once: the picture does not start at the stream's top.
+    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+        fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
+             std::to_string(session.history().dropped()) + " are dropped (--history " +
+             std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
     const std::string title = page_title(o, notes);
     if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
     return exit_ok;
@@ -856,7 +960,6 @@ int play_in_terminal(Options o, const host::SessionOptions& session_options) {
     int fd = open_input(o.play);  // refused before the terminal is taken over
     if (fd < 0) return exit_failure;
     close_input(fd);
-    o.files = {o.play};
     host::Session session(session_options);
     host::TerminalPlayer player(STDIN_FILENO, STDOUT_FILENO);
     std::string error;
@@ -899,6 +1002,25 @@ int draw_each(const Options& o, const host::SessionOptions& session_options) {
     return failed == 0 ? exit_ok : exit_failure;
 }
 
+// --gallery: every piece of an art pack, a picture and a page each, and an index of them.
+int draw_gallery(const Options& o, const host::SessionOptions& session_options) {
+    host::GalleryOptions gallery;
+    gallery.pack = o.gallery;
+    gallery.dir = o.output;
+    gallery.progress = ::isatty(STDERR_FILENO);
+    auto draw = [&](int fd, const std::string& name, const std::string& format, std::string& picture,
+                    std::vector<std::string>& lines) {
+        Options one = o;
+        one.files = {name};
+        one.format = format;
+        collected_lines = &lines;
+        int status = draw_screen(one, session_options, picture, fd);
+        collected_lines = nullptr;
+        return status == exit_ok;
+    };
+    return host::make_gallery(gallery, draw, each_temporaries);
+}
+
 // A write to a closed pipe or past the file-size limit fails with EPIPE or
 // EFBIG and is reported like any failed write, instead of killing the
 // program with no word; a signal that ends the run removes the temporary.
@@ -925,10 +1047,13 @@ int main(int argc, char** argv) {
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
         if (o.info) return show_info(o);
         host::SessionOptions session;
-        session.rows = o.rows.value_or(host::auto_rows);
+        if (!o.play.empty()) o.files = {o.play};
+        if (!screen_size(o, session)) return exit_usage;
+        session.history_rows = o.history;
         if (!o.play.empty()) return play_in_terminal(o, session);
         if (o.baud) return show_timed(o, session);
         if (o.each) return draw_each(o, session);
+        if (!o.gallery.empty()) return draw_gallery(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);
     } catch (const std::bad_alloc&) {
         fail("out of memory");

@@ -4,6 +4,7 @@
 
 #include "host/condrv/state_fields.h"
 #include "host/cp437.h"
+#include "host/shown_cells.h"
 
 namespace host {
 
@@ -17,13 +18,14 @@ void append_hex(std::string& out, uint8_t b) {
 
 }  // namespace
 
-std::string render_text(const pc::Machine& m, uint8_t page) {
+std::string render_text(const pc::Machine& m, uint8_t page, const pc::ScrollHistory* history) {
+    const ShownCells shown{m, page, history};
     std::string out;
-    for (uint8_t r = 0; r < m.display_rows(); ++r) {
+    for (size_t r = 0; r < shown.rows(); ++r) {
         std::string line;
         size_t keep = 0;
-        for (uint8_t c = 0; c < m.columns(); ++c) {
-            uint8_t ch = m.cell(page, r, c).ch;
+        for (unsigned c = 0; c < shown.cols(); ++c) {
+            uint8_t ch = shown.cell(r, c).ch;
             line += cp437_utf8(ch);
             if (ch != ' ' && ch != 0) keep = line.size();
         }
@@ -38,12 +40,13 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
     return render_ansi(m, page, ice ? BlinkStyle::bright : BlinkStyle::blink);
 }
 
-std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
+std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink, const pc::ScrollHistory* history) {
+    const ShownCells shown{m, page, history};
     std::string out;
-    for (uint8_t r = 0; r < m.display_rows(); ++r) {
+    for (size_t r = 0; r < shown.rows(); ++r) {
         int current = -1;
-        for (uint8_t c = 0; c < m.columns(); ++c) {
-            platform::Cell cell = m.cell(page, r, c);
+        for (unsigned c = 0; c < shown.cols(); ++c) {
+            platform::Cell cell = shown.cell(r, c);
             if (cell.attr != current) {
                 current = cell.attr;
                 CellColours colours = cell_colours(cell.attr, blink);
@@ -61,7 +64,7 @@ std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink) {
     return out;
 }
 
-std::string render_json(const Session& s, uint8_t page) {
+std::string render_json(const Session& s, uint8_t page, const pc::ScrollHistory* history) {
     const pc::Machine& m = s.machine();
     std::string o = "{";
     auto key = [&](const char* k) {
@@ -88,7 +91,19 @@ std::string render_json(const Session& s, uint8_t page) {
         }
         o += '"';
     }
-    o += "]}";
+    o += ']';
+    if (history) {
+        key("history");
+        o += '[';
+        for (size_t r = 0; r < history->size(); ++r) {
+            if (r) o += ',';
+            o += '"';
+            for (uint8_t b : history->row(r)) append_hex(o, b);
+            o += '"';
+        }
+        o += ']';
+    }
+    o += '}';
     return o;
 }
 

@@ -21,6 +21,9 @@ Session::Session(SessionOptions options)
     m.scroll_window_up(0, 0x07, {0, 0, static_cast<uint8_t>(m.display_rows() - 1),
                                  static_cast<uint8_t>(m.columns() - 1)});
     m.set_cursor_position(0, 0, 0);
+    // What scrolls off from here on is kept, as wide as the screen; the boot's own output is not.
+    history_ = std::make_unique<pc::ScrollHistory>(options.history_rows, m.columns());
+    m.set_scroll_history(history_.get());
 }
 
 void Session::write(std::span<const uint8_t> bytes) { dos_->write(bytes); }

@@ -15,9 +15,12 @@
 
 namespace host {
 
+inline constexpr size_t default_history_rows = 10000;
+
 struct SessionOptions {
     uint8_t rows = 25;          // rows of the adapter: the rows byte becomes rows - 1
     pc::MachineConfig machine;  // adapter details
+    size_t history_rows = default_history_rows;  // rows kept as they scroll off the top (0: none)
 };
 
 class Session {
@@ -30,6 +33,8 @@ public:
     const condrv::PcConsoleDriver& driver() const { return *driver_; }
     // The DOS side that sends the driver its requests.
     pc::DosKernel& dos() { return *dos_; }
+    // The rows that scrolled off the top since the boot.
+    const pc::ScrollHistory& history() const { return *history_; }
     // What the initialisation request returned as the end of the resident part.
     pc::DosKernel::EndAddress end_address() const { return end_; }
 
@@ -39,6 +44,7 @@ public:
     void int29(uint8_t ch);
 
 private:
+    std::unique_ptr<pc::ScrollHistory> history_;
     std::unique_ptr<pc::Machine> machine_;
     std::unique_ptr<condrv::PcConsoleDriver> driver_;
     std::unique_ptr<pc::DosKernel> dos_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/printable.h"
+
 namespace host {
 
 namespace {
@@ -72,7 +74,7 @@ void StreamPage::head() {
                "px;pointer-events:none;user-select:none}\n#screen.hide #cursor{visibility:hidden}\n";
     css += "#controls{display:flex;gap:8px;align-items:center;padding:8px;font:14px sans-serif;color:#ccc}\n"
            "#controls input{flex:1}\n";
-    out_ << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" << html_escaped(options_.title)
+    out_ << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" << html_escaped(printable(options_.title))
          << "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n"
          << css << "</style></head>\n<body><script type=\"text/plain\" id=frames>\n";
 }
@@ -84,7 +86,7 @@ StreamPage::CursorSpot StreamPage::cursor_spot(const pc::Machine& m) const {
     if (at.row >= m.display_rows() || at.col >= m.columns() || font_.height < 3) return spot;
     spot.x = at.col * cell_.width;
     spot.y = at.row * cell_.height + (font_.height - 3) * cell_.scale;  // two scan lines near the bottom, as in the picture
-    spot.colour = html_cursor_colour(m, page, options_);
+    spot.colour = html_cell_colour(m.cell(page, at.row, at.col), options_);
     return spot;
 }
 
@@ -117,7 +119,7 @@ bool StreamPage::frame(const TimedFrame& f) {
         if (!resized && have == row_bytes && std::memcmp(shown_.data() + at, s.cells.data() + at, row_bytes) == 0)
             continue;
         std::copy_n(s.cells.data() + at, have, shown_.begin() + static_cast<long>(at));
-        items += std::to_string(r) + " " + html_row(m, page, r, options_.blink, used_) + "\n";
+        items += std::to_string(r) + " " + html_row(ShownCells{m, page}, r, options_.blink, used_) + "\n";
     }
     if (options_.cursor) {
         std::string c = cursor_spot(m).item();
@@ -133,7 +135,7 @@ bool StreamPage::finish(const pc::Machine& m) {
     std::string body = "</script>\n<div id=screen><pre>\n";
     for (unsigned r = 0; r < rows; ++r) {
         if (r) body += '\n';
-        body += "<span>" + html_row(m, page, r, options_.blink, used_) + "</span>";
+        body += "<span>" + html_row(ShownCells{m, page}, r, options_.blink, used_) + "</span>";
     }
     body += "</pre>";
     if (options_.cursor) {

@@ -17,6 +17,19 @@ bool parse_rows(const std::string& text, std::optional<uint8_t>& rows) {
     return true;
 }
 
+bool parse_columns(const std::string& text, std::optional<uint8_t>& cols) {
+    if (text == "auto") {
+        cols.reset();
+        return true;
+    }
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    int n = std::stoi(text);
+    if (n < pc::min_text_columns || n > pc::max_text_columns) return false;
+    cols = static_cast<uint8_t>(n);
+    return true;
+}
+
 namespace {
 
 bool looks_cleared(platform::Cell cell, BlinkStyle blink) {

@@ -14,6 +14,18 @@ namespace host {
 // The rows the screen is booted with for --rows auto: the tallest the adapter has.
 inline constexpr uint8_t auto_rows = 255;
 
+// The most rows a screen of cols columns may have: a display page is
+// addressed within one 64 KiB segment (the direct back end's offsets are 16
+// bits), in whole 2 KiB steps, so its cells take at most 62 KiB.
+inline constexpr uint8_t max_rows_at(unsigned cols) {
+    const unsigned rows = 0xF800u / (2u * (cols ? cols : 1));
+    return static_cast<uint8_t>(rows < auto_rows ? rows : auto_rows);
+}
+static_assert(max_rows_at(80) == 255 && max_rows_at(132) == 240 && max_rows_at(200) == 158);
+
+// The value of --cols: 40 to 255, or "auto" (nothing). False when the text is neither.
+bool parse_columns(const std::string& text, std::optional<uint8_t>& cols);
+
 // The value of --rows: a number of rows from 1 to 255, or "auto" (nothing).
 // Returns false when the text is neither.
 bool parse_rows(const std::string& text, std::optional<uint8_t>& rows);

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
 
 namespace host::serterm {
 

@@ -183,6 +183,7 @@ bool keypad_key(uint8_t f, Keystroke& k) {
 
 KeyBatch KeyDecoder::feed(uint8_t b) {
     KeyBatch out;
+    shifted_ = false;
     switch (state_) {
     case State::Ground: ground(b, out); break;
     case State::Escape:
@@ -192,6 +193,7 @@ KeyBatch KeyDecoder::feed(uint8_t b) {
             param_count_ = 0;
             length_ = 0;
             marked_ = false;
+            mouse_ = false;
             sub_ = false;
         } else if (b == 'O') {
             state_ = State::Ss3;
@@ -288,11 +290,16 @@ void KeyDecoder::csi(uint8_t b, KeyBatch& out) {
         sub_ = true;
     } else if (b >= 0x3C && b <= 0x3F) {
         marked_ = true;  // private marker: mouse and report forms, not keys
+        if (b == '<' && length_ == 1) mouse_ = true;
     } else if (b == '[' && length_ == 1) {
         state_ = State::LinuxFkey;
     } else if (b >= 0x40 || b == '$') {
         state_ = State::Ground;
-        if (marked_)
+        // A wheel turn in the SGR mouse form (CSI < 64;x;y M up, 65 down) is
+        // no key; it is counted for the caller, who asked the terminal for it.
+        if (mouse_ && b == 'M' && !too_long() && (params_[0] & ~0x1Cu) >= 64 && (params_[0] & ~0x1Cu) <= 65)
+            wheel_ += (params_[0] & 1) ? 1 : -1;
+        else if (marked_)
             ++dropped_;
         else
             finish_csi(b, out);
@@ -303,6 +310,7 @@ void KeyDecoder::csi(uint8_t b, KeyBatch& out) {
 
 void KeyDecoder::finish_csi(uint8_t f, KeyBatch& out) {
     uint8_t mods = mods_of(params_[1]);
+    shifted_ = (mods & mod_shift) != 0;
     uint8_t key = letter_key(f);
     if (key != 0xFF) {
         out.push(extended(key, mods));

@@ -73,6 +73,16 @@ public:
     KeyBatch flush_pending();
     // Sequences and bytes that made no key.
     uint64_t dropped() const { return dropped_; }
+    // Whether the last key sequence had Shift with it (Shift+PgUp gives the
+    // same BIOS keystroke as PgUp; this tells them apart).
+    bool shifted() const { return shifted_; }
+    // Turns of the mouse wheel since the last call, in SGR mouse reports
+    // (which the terminal sends only when asked): negative up, positive down.
+    int take_wheel() {
+        int w = wheel_;
+        wheel_ = 0;
+        return w;
+    }
 
 private:
     enum class State : uint8_t { Ground, Escape, Csi, Ss3, LinuxFkey, Utf8 };
@@ -104,6 +114,9 @@ private:
     uint8_t length_ = 0;
     bool marked_ = false;
     bool sub_ = false;  // inside a ':' sub-parameter
+    bool mouse_ = false;  // the SGR mouse form: CSI <
+    bool shifted_ = false;
+    int wheel_ = 0;
     // UTF-8 collection.
     uint32_t code_point_ = 0;
     uint8_t utf8_left_ = 0;

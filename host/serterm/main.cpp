@@ -18,11 +18,12 @@
 #include "host/terminal/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/line_kinds.h"
 #include "host/terminal/raw_terminal.h"
-#include "host/serterm/serial_devices.h"
+#include "host/serterm/line/serial_devices.h"
 #include "host/serterm/session_files.h"
-#include "host/serterm/ssh_connection.h"
+#include "host/serterm/line/ssh.h"
 #include "host/serterm/start_settings.h"
 #include "host/serterm/terminal_host.h"
 
@@ -34,6 +35,9 @@ namespace {
 using host::exit_usage;  // a malformed command line (listed with the other exit statuses in the manual page)
 
 // The program's one line on standard error; outside text in it is shown escaped.
+// --scrollback: the ring is made at its full size when serterm starts.
+constexpr size_t max_scrollback_rows = 100000;
+
 void fail(const std::string& message) { std::fprintf(stderr, "serterm: %s\n", host::printable(message).c_str()); }
 
 // Reads the hosts file; on failure the one line is printed and the status to end with given.
@@ -50,6 +54,12 @@ std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile&
 
 int main(int argc, char** argv) {
     host::EndingSignals::set_program_name("serterm");
+    // The kinds of line, one row each, from their table.
+    std::string kinds;
+    for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
+        std::string usage(k.usage);
+        kinds += "  " + usage + std::string(usage.size() < 13 ? 13 - usage.size() : 0, ' ') + "  " + std::string(k.help) + "\n";
+    }
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
         "sersetup) in the current directory, which names the COM port and speed, shows what the line\n"
@@ -59,13 +69,14 @@ int main(int argc, char** argv) {
         "one key says what to do. Ctrl+] ? lists the keys over the screen; Ctrl+] Ctrl+] sends Ctrl+]\n"
         "to the line; Esc leaves the menu. Prompts are read on the status line (Tab completes a path,\n"
         "Esc cancels); a window of 80x24 lends them its bottom row.\n\n"
-        "LINE is what a COM port is wired to:\n"
-        "  a device path  a serial device, taken for this program alone, at the settings' speed\n"
-        "  pty            a new pseudo-terminal; its path is in the window title and --pty-link\n"
-        "  exec:COMMAND   COMMAND run through /bin/sh on a new pseudo-terminal as the remote host\n"
-        "  tcp:HOST:PORT  a TCP connection; every byte passes both ways unchanged\n"
-        "  telnet:HOST[:PORT]  a telnet connection, port 23 by default\n"
-        "  ssh:[USER@]HOST[:PORT]  a login shell over ssh, port 22 by default\n"
+        "What scrolls off the top is kept (--scrollback rows of it). Ctrl+] PgUp or Ctrl+] [ shows\n"
+        "it a page up (Shift+PgUp too, where the terminal passes it; a PC keyboard gives Shift+PgUp\n"
+        "and PgUp the same keystroke, so only the terminal can tell them apart): PgUp, PgDn, Up, Down,\n"
+        "Home, End and the mouse wheel move, / searches (n, N: the next and the previous match, older\n"
+        "and newer), w and W write it with the screen to a file (W with the colours as ANSI), Esc or\n"
+        "q leaves. The line is read meanwhile as always; leaving shows the live screen.\n\n"
+        "LINE is what a COM port is wired to:\n" +
+        kinds +
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
         "line is binary both ways; a serial-port server (RFC 2217) takes the settings' speed. An ssh:\n"
         "line checks the server's key against ~/.ssh/known_hosts (--accept-new-host-key adds a new\n"
@@ -122,6 +133,11 @@ int main(int argc, char** argv) {
     app.add_option("--identity", identity, "a private key for ssh: lines to log in with")->type_name("FILE");
     app.add_flag("--accept-new-host-key", accept_new_host_key,
                  "add an ssh server's key that known_hosts lacks to it (a changed key stays refused)");
+    std::optional<size_t> scrollback;
+    app.add_option("--scrollback", scrollback,
+                   "rows kept as they scroll off the top, for the history (0: none; default 10000, at most 100000)")
+        ->type_name("ROWS")
+        ->check(CLI::Range(size_t{0}, max_scrollback_rows));
     std::optional<std::string> menu_key_text;
     app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
         ->type_name("KEY");
@@ -196,6 +212,14 @@ int main(int argc, char** argv) {
         if (record_path.empty() && entry->record) record_path = host::serterm::entry_path(*entry->record, now);
         if (!reconnect && entry->reconnect) reconnect = *entry->reconnect;
         if (!menu_key_text && entry->menu_key) menu_key_text = entry->menu_key;
+        if (!scrollback && entry->scrollback) {
+            if (*entry->scrollback > static_cast<int64_t>(max_scrollback_rows)) {
+                fail(hosts_path + ": [" + *host_name + "] scrollback: at most " + std::to_string(max_scrollback_rows) +
+                     " rows");
+                return exit_usage;
+            }
+            scrollback = static_cast<size_t>(*entry->scrollback);
+        }
     }
 
     host::serterm::HostOptions options;
@@ -220,11 +244,12 @@ int main(int argc, char** argv) {
     }
     options.pty_link = pty_link;
     options.reconnect = reconnect;
+    if (scrollback) options.scrollback_rows = *scrollback;
     // ssh: lines log in with the options' identity and host key rule.
     options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
                                                         host::serterm::LineFormat format,
                                                         const host::serterm::ExecOptions& exec, std::string& error) {
-        if (address.kind != host::serterm::LineAddress::Kind::Ssh)
+        if (address.kind != "ssh")
             return host::serterm::open_line(address, format, exec, error);
         host::serterm::SshOptions ssh;
         ssh.identity = identity;

@@ -35,12 +35,11 @@ Menu::KeyFate Menu::key(Keystroke k) {
         changed_ = true;
         if (key_.matches(k)) return KeyFate::pass;  // pressed twice: the key itself goes to the line
         if (is_esc(k)) return KeyFate::taken;
-        if (k.ch >= 0x20) {
-            for (const MenuRow& row : rows_) {
-                if (row.key != k.ch) continue;
-                row.run(*this);
-                return KeyFate::taken;
-            }
+        for (const MenuRow& row : rows_) {
+            const bool extended = k.ch == 0 || k.ch == 0xE0;
+            if (row.scan ? !(extended && k.scan == row.scan) : (k.ch < 0x20 || row.key != k.ch)) continue;
+            row.run(*this);
+            return KeyFate::taken;
         }
         message(key_.name() + (k.ch > 0x20 && k.ch < 0x7F ? std::string(" ") + static_cast<char>(k.ch) : std::string()) +
                 ": no such command (" + key_.name() + " ? lists them)");
@@ -86,6 +85,14 @@ void Menu::prompt(Prompt prompt) {
     changed_ = true;
 }
 
+void Menu::cancel() {
+    if (state_ == State::idle && !painting()) return;
+    state_ = State::idle;
+    list_shown_ = false;
+    status_.clear();
+    changed_ = true;
+}
+
 void Menu::show_menu_list() {
     status_.clear();
     list_shown_ = true;
@@ -107,7 +114,9 @@ void Menu::paint_list(FrameCanvas& canvas, const MenuView& view) const {
         std::string label;
     };
     std::vector<Line> lines;
-    for (const MenuRow& row : rows_) lines.push_back({std::string(1, static_cast<char>(row.key)), cp437_cells(row.label)});
+    for (const MenuRow& row : rows_)
+        lines.push_back({row.scan ? std::string(row.key_name) : std::string(1, static_cast<char>(row.key)),
+                         cp437_cells(row.label)});
     lines.push_back({key_.name(), "send " + key_.name() + " to the line"});
     lines.push_back({"Esc", "leave the menu"});
     size_t key_width = 0, width = 0;

@@ -31,6 +31,24 @@
 
 namespace host::serterm {
 
+class Line;
+
+// What the scrollback commands ask of serterm (TerminalHost): the view of
+// the history (scrollback_view.h) and its file. Each returns what to tell
+// the user, or nothing.
+class ScrollbackCommands {
+public:
+    // Shows the history, a page up from the live screen.
+    virtual void enter_history() = 0;
+    // Looks for text in the history and the screen (towards older rows), showing the match.
+    virtual std::string search_history(const std::string& text) = 0;
+    // Writes the history and the screen to path as UTF-8 text (with colours: as ANSI).
+    virtual std::string write_history(const std::string& path, bool colours) = 0;
+
+protected:
+    ~ScrollbackCommands() = default;
+};
+
 // What a menu row's handler can make serterm do.
 class MenuActions {
 public:
@@ -42,21 +60,36 @@ public:
     virtual void show_menu_list() = 0;
     // The menu key, for texts that name it.
     virtual const MenuKey& menu_key() const = 0;
+    // The scrollback's commands; null when serterm keeps no history (--scrollback 0).
+    virtual ScrollbackCommands* scrollback() = 0;
+    // The line of the port, with its filters (Line::find_filter: the file
+    // transfer's, to start an upload); null before it is open.
+    virtual Line* line() = 0;
 
 protected:
     ~MenuActions() = default;
 };
 
 // One row of the menu: the key typed after the menu key (a character: 'u',
-// '?', 'Y'), what the list says of it, and what it does.
+// '?', 'Y'), what the list says of it, and what it does. A row for an
+// extended key (PgUp) has key 0 and the key's scan code and name.
 struct MenuRow {
     uint8_t key;
     std::string_view label;
     void (*run)(MenuActions& actions);
+    uint8_t scan = 0;
+    std::string_view key_name = {};
 };
 
 // serterm's menu, one row per command (menu_table.cpp).
 std::span<const MenuRow> menu_rows();
+
+// The scrollback's commands that the history view offers too: the history's
+// commands, or a message saying there is no history; a search prompt; a
+// prompt for the path to write the history to.
+ScrollbackCommands* history_of(MenuActions& m);
+void search_history_prompt(MenuActions& m);
+void write_history_prompt(MenuActions& m, bool colours);
 
 // Where the user's window shows the frame, for painting: the part of the
 // text area in sight, and the rows a status text can take.
@@ -100,6 +133,15 @@ public:
     void prompt(Prompt prompt) override;
     void show_menu_list() override;
     const MenuKey& menu_key() const override { return key_; }
+    ScrollbackCommands* scrollback() override { return scrollback_; }
+    void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
+    Line* line() override { return line_; }
+
+    // The line the rows act on (TerminalHost sets it once the line is open).
+    void set_line(Line* line) { line_ = line; }
+    // Whatever the menu was doing is given up (the list, a prompt, a
+    // message): a filter on the line has claimed the status line and the keys.
+    void cancel();
 
     // The attribute of the list's box: bright white on blue.
     static constexpr uint8_t list_attribute = 0x1F;
@@ -114,6 +156,8 @@ private:
     StatusLine status_;
     bool list_shown_ = false;
     bool changed_ = false;
+    ScrollbackCommands* scrollback_ = nullptr;
+    Line* line_ = nullptr;
 };
 
 }  // namespace host::serterm

@@ -36,14 +36,29 @@ bool TerminalHost::is_users_terminal(const std::string& path) const {
     return false;
 }
 
+namespace {
+
+host::SessionOptions session_options(const HostOptions& o) {
+    host::SessionOptions s;
+    s.history_rows = o.scrollback_rows;
+    return s;
+}
+
+}  // namespace
+
 TerminalHost::TerminalHost(HostOptions options)
     : options_(std::move(options)),
+      session_(session_options(options_)),
       files_(options_.directory_fd),
       dos_(session_.machine(), session_.dos(), files_),
       terminal_(session_.machine(), {dos_, dos_, dos_, dos_}),
-      menu_(options_.menu_key) {}
+      menu_(options_.menu_key),
+      view_(session_.history()) {
+    if (options_.scrollback_rows > 0) menu_.set_scrollback(this);
+}
 
 TerminalHost::~TerminalHost() {
+    ask_for_wheel(false);
     if (!terminal_.ended()) terminal_.leave(1);
 }
 
@@ -56,7 +71,7 @@ bool TerminalHost::start(std::string& error) {
     }
     uint8_t c = com();
     LineAddress choice =
-        options_.lines[c] ? *options_.lines[c] : LineAddress{LineAddress::Kind::Device, default_device(c)};
+        options_.lines[c] ? *options_.lines[c] : LineAddress{"device", default_device(c)};
     const pc::Uart8250& uart = machine().uart(c);
     LineFormat format = uart_format();
     ExecOptions exec;
@@ -64,7 +79,7 @@ bool TerminalHost::start(std::string& error) {
     exec.cols = machine().columns();
     exec.rows = static_cast<uint16_t>(machine().display_rows() - 1);  // the bottom row is the status line
     std::string why;
-    if (choice.kind == LineAddress::Kind::Device && is_users_terminal(choice.target)) {
+    if (choice.kind == "device" && is_users_terminal(choice.target)) {
         // Its keys would go to the line, F10 among them: nothing could end the program.
         why = choice.target + ": the terminal serterm draws on and reads keys from cannot be its line too";
     } else {
@@ -89,6 +104,8 @@ bool TerminalHost::start(std::string& error) {
             return false;
         }
     }
+    menu_.set_line(line_.get());
+    // (Filters every kind of line gets, above its own, go on here with line_->push_filter.)
     machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     modem_control_seen_ = uart.modem_control();
@@ -196,6 +213,11 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (active) dirty_ = true;
     if (pass == Pass::key) prompt_ = true;  // what a key did is shown at once
     if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
+    keep_line_time();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
+    }
 
     if (active || rx_pos_ < rx_len_) {
         // More from the line once what it gave is in; a pass that only took
@@ -218,6 +240,10 @@ StepResult TerminalHost::step(int max_wait_ms) {
     size_t before = m.keystrokes_waiting();
     offer_keys();
     if (m.keystrokes_waiting() != before) return stopped();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
+    }
     if (waiting_to_reopen()) try_reopen();
     // Received bytes the line holds itself are not announced by its descriptor.
     if (line_open() && line_->input_pending()) {
@@ -236,8 +262,16 @@ StepResult TerminalHost::step(int max_wait_ms) {
         wait_at_most(left);
     }
 
-    bool tx_waiting = line_open() && (tx_pos_ < tx_len_ || line_->output_pending());
+    bool tx_waiting = line_open() && ((tx_pos_ < tx_len_ && !claimant()) || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
+    if (line_open()) {
+        auto until = [](LineClock::time_point t) {
+            return std::chrono::ceil<std::chrono::milliseconds>(t - LineClock::now()).count();
+        };
+        if (std::optional<LineClock::time_point> d = line_->deadline()) wait_at_most(until(*d));
+        // A claim's status is asked for again once bytes have moved.
+        if (claiming_ && line_->received() != status_received_) wait_at_most(until(next_status_));
+    }
     int line_fd = line_open() ? line_->fd() : -1;
     int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
     WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
@@ -254,6 +288,11 @@ StepResult TerminalHost::step(int max_wait_ms) {
     }
     if (w.timeout && keys_.pending()) {
         for (Keystroke k : keys_.flush_pending()) type_key(k);
+    }
+    keep_line_time();
+    if (terminal_.ended()) {
+        draw();
+        return stopped();
     }
     draw_if_due();
     check_resize(false);  // the wait has let a pending SIGWINCH in
@@ -327,19 +366,140 @@ void TerminalHost::read_keys() {
 void TerminalHost::offer_keys() {
     if (key_pos_ == key_len_) return;
     pc::Machine& m = machine();
-    while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys) {
+    while (key_pos_ < key_len_ && m.keystrokes_waiting() + keys_per_byte <= keyboard_buffer_keys && !terminal_.ended()) {
         for (Keystroke k : keys_.feed(key_bytes_[key_pos_++])) type_key(k);
+        if (int turns = keys_.take_wheel()) history_wheel(turns);
     }
 }
 
-void TerminalHost::type_key(Keystroke k) {
-    if (menu_.key(k) == Menu::KeyFate::pass) machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
-    if (menu_.take_changed()) {
-        // What the menu shows is drawn at once, as what a key did.
-        dirty_ = true;
-        prompt_ = true;
-        title_due_ = true;
+// ---- the history view ----
+
+void TerminalHost::history_key(Keystroke k) {
+    ScreenFrame live = live_frame();
+    if (view_.key(k, live) == ScrollbackView::KeyFate::ignored) {
+        switch (k.ch) {
+        case '/': search_history_prompt(menu_); break;
+        case 'n': menu_.message(view_.search_again(live, false)); break;
+        case 'N': menu_.message(view_.search_again(live, true)); break;
+        case 'w': write_history_prompt(menu_, false); break;
+        case 'W': write_history_prompt(menu_, true); break;
+        default: break;
+        }
     }
+    dirty_ = true;
+    prompt_ = true;
+}
+
+void TerminalHost::history_wheel(int turns) {
+    if (!view_.active()) return;  // a report that was on its way when the view was left
+    view_.scroll(live_frame(), 3L * turns);
+    dirty_ = true;
+    prompt_ = true;
+}
+
+void TerminalHost::ask_for_wheel(bool on) {
+    if (on == wheel_asked_ || !screen_ || options_.screen_fd < 0) return;
+    wheel_asked_ = on;
+    // Button reports in the SGR form: the wheel's turns come as CSI < 64;x;y M and 65.
+    emit(on ? "\x1b[?1000h\x1b[?1006h" : "\x1b[?1006l\x1b[?1000l");
+}
+
+void TerminalHost::enter_history() {
+    view_.enter(live_frame());
+    ask_for_wheel(true);
+    dirty_ = true;
+    prompt_ = true;
+}
+
+std::string TerminalHost::search_history(const std::string& text) {
+    std::string said = view_.search(live_frame(), text, false);
+    ask_for_wheel(true);
+    dirty_ = true;
+    prompt_ = true;
+    return said;
+}
+
+std::string TerminalHost::write_history(const std::string& path, bool colours) {
+    if (path.empty()) return "nothing written: no file name given";
+    std::string error;
+    const std::string text = view_.write_text(live_frame(), colours);
+    if (!write_history_file(path, text, error)) return "cannot write " + path + ": " + error;
+    return "wrote " + std::to_string(std::count(text.begin(), text.end(), '\n')) + " rows to " + path;
+}
+
+void TerminalHost::type_key(Keystroke k) {
+    if (LineFilter* c = claimant()) {
+        bool f10 = k.ch == 0 && k.scan == scan::f10;
+        if (f10 && end_after_claim_) {
+            terminal_.leave(0);  // F10 again: at once
+            return;
+        }
+        if (f10 || (k.ch == 0x1B && k.scan == scan::esc)) {
+            end_after_claim_ = end_after_claim_ || f10;
+            c->cancel();
+            line_->send_pending();
+        } else {
+            c->key(k);
+        }
+        follow_claim();
+        return;
+    }
+    const bool extended = k.ch == 0 || k.ch == 0xE0;
+    if (view_.active()) {
+        // The menu still takes its key (and its prompts); every other key is the view's.
+        if (menu_.key(k) == Menu::KeyFate::pass) history_key(k);
+    } else if (extended && k.scan == scan::pgup && keys_.shifted() && !menu_.waiting() &&
+               options_.scrollback_rows > 0) {
+        enter_history();  // Shift+PgUp, where the user's terminal tells it from PgUp
+    } else if (menu_.key(k) == Menu::KeyFate::pass) {
+        machine().push_keystroke(platform::make_keystroke(k.ch, k.scan));
+    }
+    ask_for_wheel(view_.active());
+    if (menu_.take_changed()) overlay_changed();
+}
+
+void TerminalHost::overlay_changed() {
+    // What the menu shows is drawn at once, as what a key did.
+    dirty_ = true;
+    prompt_ = true;
+    title_due_ = true;
+}
+
+void TerminalHost::follow_claim() {
+    Clock::time_point now = Clock::now();
+    if (LineFilter* c = claimant()) {
+        if (c != claiming_) {
+            claiming_ = c;
+            menu_.cancel();
+            next_status_ = now;
+        }
+        if (now >= next_status_) {
+            next_status_ = now + status_interval;
+            status_received_ = line_->received();
+            std::string status = c->status();
+            if (status != menu_.status_text()) menu_.message(std::move(status));
+        }
+        if (menu_.take_changed()) overlay_changed();
+        return;
+    }
+    if (!claiming_) return;
+    std::string summary = claiming_->take_summary();
+    claiming_ = nullptr;
+    if (summary.empty()) menu_.cancel();
+    else menu_.message(std::move(summary));
+    if (menu_.take_changed()) overlay_changed();
+    if (end_after_claim_) {
+        // F10 during the claim: its last bytes (the far end told) go, then the program ends.
+        if (line_open()) line_->write_all({}, transmit_stall_ms / 4);
+        terminal_.leave(0);
+    }
+}
+
+void TerminalHost::keep_line_time() {
+    if (!line_) return;
+    std::optional<LineClock::time_point> d = line_->closed() ? std::nullopt : line_->deadline();
+    if (d && *d <= LineClock::now()) line_->on_time(LineClock::now());
+    if (claiming_ || line_->claimant()) follow_claim();  // a claim also ends with the line
 }
 
 bool TerminalHost::flush_tx(int timeout_ms) {
@@ -347,6 +507,16 @@ bool TerminalHost::flush_tx(int timeout_ms) {
         std::memmove(tx_.data(), tx_.data() + tx_pos_, tx_len_ - tx_pos_);
         tx_len_ -= tx_pos_;
         tx_pos_ = 0;
+    }
+    if (claimant()) {
+        // Held while a filter has the stream; a program that fills both the
+        // wire and this buffer meanwhile has the oldest given up, so it never waits for good.
+        if (tx_len_ == tx_.size() && timeout_ms > 0) {
+            tx_dropped_ += tx_len_;
+            tx_len_ = 0;
+        }
+        tx_len_ += machine().line_take_transmitted(com(), std::span<uint8_t>(tx_.data() + tx_len_, tx_.size() - tx_len_));
+        return true;
     }
     tx_len_ += machine().line_take_transmitted(com(), std::span<uint8_t>(tx_.data() + tx_len_, tx_.size() - tx_len_));
     if (tx_len_ == 0) return true;
@@ -431,9 +601,15 @@ void TerminalHost::draw() {
     if (title_due_) send_title();
 }
 
-ScreenFrame TerminalHost::frame() {
+ScreenFrame TerminalHost::live_frame() {
     ScreenFrame f = frame_of(machine());
     if (session_.driver().state().reserve_bottom_line) f.status_row = f.rows - 1;
+    return f;
+}
+
+ScreenFrame TerminalHost::frame() {
+    ScreenFrame f = live_frame();
+    if (view_.active()) f = view_.frame(f);
     MenuView view = menu_view(f);
     if (status_row_shown_ != (view.status_row >= 0)) {
         status_row_shown_ = view.status_row >= 0;

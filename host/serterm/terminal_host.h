@@ -39,6 +39,15 @@
 // not show the status row has the menu's message in its title, and a prompt
 // on its bottom row for the time of the prompt.
 //
+// A filter on the line may claim the stream (a file transfer; see
+// line/filter.h): while it does, nothing received reaches the UART (the
+// filter hands nothing up), what the UART transmits is held here, and the
+// keys go to the filter: Esc cancels it, F10 cancels it and then ends the
+// program, once its last bytes have gone (a second F10 at once). Its status
+// text is on the status line, asked for at most four times a second, and its
+// summary stays there after, until the next key. The poll also wakes for the
+// filters' deadlines.
+//
 // With reconnect, a line that ends and can come back (Line::can_reopen: a
 // device) is tried again every reconnect_interval until it opens, with the
 // speed and format the UART has then; the screen and the program go on
@@ -60,9 +69,11 @@
 #include "host/terminal/host_screen.h"
 #include "host/serterm/frame_canvas.h"
 #include "host/serterm/keys.h"
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
+#include "host/serterm/line/pty.h"
 #include "host/serterm/menu.h"
 #include "host/serterm/pty_link.h"
+#include "host/serterm/scrollback_view.h"
 #include "host/serterm/session_files.h"
 #include "pc/program_dos.h"
 #include "serterm/instance.h"
@@ -97,6 +108,8 @@ struct HostOptions {
     std::chrono::milliseconds reconnect_interval{250};
     // The key in front of serterm's own commands (--menu-key).
     MenuKey menu_key;
+    // Rows kept as they scroll off the top, for the history view (--scrollback; 0: none).
+    size_t scrollback_rows = host::default_history_rows;
 };
 
 // Why step() returned.
@@ -106,7 +119,7 @@ enum class StepResult : uint8_t {
     keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
-class TerminalHost {
+class TerminalHost : private ScrollbackCommands {
 public:
     explicit TerminalHost(HostOptions options);
     ~TerminalHost();
@@ -169,6 +182,9 @@ public:
     // the menu paints over it.
     ScreenFrame frame();
     const Menu& menu() const { return menu_; }
+    const ScrollbackView& history_view() const { return view_; }
+    // The frame of the modeled screen itself, with its status row.
+    ScreenFrame live_frame();
 
 private:
     static constexpr size_t rx_buffer_size = 4096;
@@ -184,9 +200,27 @@ private:
     void read_line();
     void read_keys();
     void offer_keys();
-    // A typed key: to the menu, and to the terminal program unless the menu took it.
+    // A typed key: to a filter that has claimed the line, else to the menu,
+    // and to the terminal program unless the menu took it.
     void type_key(Keystroke k);
+    // The menu or a claim changed what is painted over the screen: drawn at once.
+    void overlay_changed();
+    // Follows a claim of the line: its status, its end and summary.
+    void follow_claim();
+    // The filter that has the stream now; null when none has.
+    LineFilter* claimant() const { return line_ ? line_->claimant() : nullptr; }
+    // Calls the line's filters whose time has come.
+    void keep_line_time();
     MenuView menu_view(const ScreenFrame& f) const;
+    // A key while the history is shown; a wheel turn.
+    void history_key(Keystroke k);
+    void history_wheel(int turns);
+    // The user's terminal reports wheel turns while the history is shown.
+    void ask_for_wheel(bool on);
+    // ---- ScrollbackCommands ----
+    void enter_history() override;
+    std::string search_history(const std::string& text) override;
+    std::string write_history(const std::string& path, bool colours) override;
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();
@@ -212,6 +246,8 @@ private:
     std::unique_ptr<HostScreen> screen_;
     KeyDecoder keys_;
     Menu menu_;
+    ScrollbackView view_;
+    bool wheel_asked_ = false;
     FrameCanvas canvas_;
 
     std::array<uint8_t, rx_buffer_size> rx_{};
@@ -246,6 +282,12 @@ private:
     std::string title_sent_;
     unsigned reconnects_ = 0;
     std::unique_ptr<PtyLink> pty_link_;
+    // The filter whose claim is being followed; null when none.
+    LineFilter* claiming_ = nullptr;
+    bool end_after_claim_ = false;  // F10 during the claim
+    Clock::time_point next_status_{};
+    uint64_t status_received_ = 0;  // the line's bytes when the status was last asked for
+    static constexpr std::chrono::milliseconds status_interval{250};
 };
 
 }  // namespace host::serterm

@@ -126,6 +126,7 @@ TEST_F(DemoOnTerminal, FullLinesWrapAndAFullBoxScrollsInsideItsFrame) {
         if (r >= DemoHost::echo_top && r < DemoHost::echo_top + DemoHost::echo_height) continue;
         EXPECT_EQ(after[static_cast<size_t>(r)], before[static_cast<size_t>(r)]) << "row " << r;
     }
+    EXPECT_EQ(session.history().size(), 0u) << "the box scrolls as a window of its own: no history";
 }
 
 TEST_F(DemoOnTerminal, ClockTicksInItsCornerOnly) {

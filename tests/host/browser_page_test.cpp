@@ -17,6 +17,7 @@
 #include "tests/host/decoded_png.h"
 #include "tests/support/browser.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/browser.h"
 #include "tests/support/shell.h"
 
 namespace {

@@ -113,6 +113,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
          "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
          "(see condrv --help)"},
         {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
+        {"--history 100001", 2, "condrv: --history: Value 100001 not in range 0 to 100000 (see condrv --help)"},
         {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html,cast} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
@@ -493,6 +494,102 @@ TEST_F(CondrvProgram, RowsAutoCutsAfterTheLastRowWritten) {
     EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 41 * 16) << "the picture's height";
     // The driver's state is the whole 255-row screen.
     EXPECT_NE(condrv("--rows auto --format json tall.ans").out.find("\"bda_rows\":254"), std::string::npos);
+}
+
+// Rows that scroll off the top are kept: --rows auto draws them above the
+// screen, so a file taller than the screen comes out whole, in every format.
+TEST_F(CondrvProgram, RowsAutoDrawsTheRowsThatScrolledOffAboveTheScreen) {
+    std::string tall, lines;
+    for (int i = 0; i < 400; ++i) {
+        tall += "line " + std::to_string(i) + "\r\n";
+        lines += "line " + std::to_string(i) + "\n";
+    }
+    file("tall.txt", tall);
+    Outcome text = condrv("--rows auto tall.txt");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, lines);
+    EXPECT_EQ(text.err, "");
+    Outcome ansi = condrv("--rows auto --format ansi tall.txt");
+    EXPECT_EQ(std::count(ansi.out.begin(), ansi.out.end(), '\n'), 400);
+    EXPECT_NE(first_line(ansi.out).find("line 0"), std::string::npos);
+    ASSERT_EQ(condrv("--rows auto --format png -o tall.png tall.txt").status, 0);
+    std::string png = slurp(dir / "tall.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 400 * 16) << "the picture's height";
+    Outcome html = condrv("--rows auto --format html tall.txt");
+    EXPECT_NE(html.out.find("height:6400px;"), std::string::npos);
+    EXPECT_LT(html.out.find("line 0\n"), html.out.find("line 399"));
+    // A fixed screen shows itself alone; json lists what left it under a key of its own.
+    EXPECT_EQ(first_line(condrv("tall.txt").out), "line 376");
+    Outcome json = condrv("--format json tall.txt");
+    size_t at = json.out.find("\"history\":[\"6c0769");  // "l" in light grey: line 0
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(std::count(json.out.begin() + static_cast<long>(at), json.out.end(), ','), 375);
+}
+
+TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
+    std::string rows;
+    for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\r\n";
+    file("rows.txt", rows);
+    // 20000 rows on a 255-row screen: 19746 leave the top, of which the last 10000 are kept.
+    Outcome r = condrv("--rows auto --history 10000 rows.txt");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000 + 254);
+    EXPECT_EQ(first_line(r.out), "row 9746");
+    EXPECT_EQ(r.out.substr(r.out.size() - 10), "row 19999\n");
+    EXPECT_EQ(r.err, "condrv: note: 19746 rows scrolled off the top; the first 9746 are dropped "
+                     "(--history 10000 keeps the last 10000)\n");
+    // No history: the screen alone, and nothing to say.
+    Outcome none = condrv("--rows auto --history 0 rows.txt");
+    EXPECT_EQ(first_line(none.out), "row 19746");
+    EXPECT_EQ(none.err, "");
+}
+
+// --cols: the adapter runs a text mode of that width; the driver wraps at
+// it and pictures are that wide. A line one character short of the width
+// stays on its row (a full one wraps at once, as at 80 columns).
+TEST_F(CondrvProgram, ColsGivesAWideScreen) {
+    for (int cols : {132, 200}) {
+        SCOPED_TRACE(cols);
+        std::string wide, lines;
+        for (int i = 0; i < 8; ++i) {
+            std::string line = std::to_string(i) + std::string(static_cast<size_t>(cols - 3), char('a' + i)) + "|";
+            wide += line + "\r\n";
+            lines += line + "\n";
+        }
+        file("wide.txt", wide);
+        const std::string at = "--cols " + std::to_string(cols) + " ";
+        EXPECT_EQ(condrv(at + "--rows auto wide.txt").out, lines);
+        ASSERT_EQ(condrv(at + "--rows auto --format png -o wide.png wide.txt").status, 0);
+        std::string png = slurp(dir / "wide.png");
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ((uint8_t(png[18]) << 8) | uint8_t(png[19]), cols * 8) << "the picture's width";
+        EXPECT_EQ((uint8_t(png[22]) << 8) | uint8_t(png[23]), 8 * 16) << "its height";
+        EXPECT_NE(condrv(at + "--format html wide.txt").out.find("width:" + std::to_string(cols * 8) + "px;"),
+                  std::string::npos);
+        // At 80 columns the same lines wrap.
+        const std::string narrow = condrv("--rows auto wide.txt").out;
+        EXPECT_GT(std::count(narrow.begin(), narrow.end(), '\n'), 8);
+    }
+    // The record's width, with --cols auto; 80 without one.
+    std::string record = sauce_record("Wide", false);
+    record[96] = char(132);
+    file("wide.ans", std::string(131, 'x') + "|\x1a" + record);
+    EXPECT_EQ(first_line(condrv("--cols auto wide.ans").out), std::string(131, 'x') + "|");
+    EXPECT_EQ(first_line(condrv("--cols auto wide.txt").out).size(), 80u);
+    // The cursor position report has two digits a coordinate: past column 99 it says 99.
+    file("report.script", "write ESC \"[3;120H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;99H\" ESC \"[6n\"\nexpect read ESC \"[03;99R\" 0x0D\n"
+                          "write ESC \"[3;98H\" ESC \"[6n\"\nexpect read ESC \"[03;98R\" 0x0D\n");
+    Outcome report = condrv("--cols 132 --script report.script");
+    EXPECT_EQ(report.status, 0) << report.out << report.err;
+    // A page must lie in its 64 KiB segment.
+    Outcome big = condrv("--cols 200 --rows 200 wide.txt");
+    EXPECT_EQ(big.status, 2);
+    EXPECT_EQ(big.err, "condrv: --rows 200 with --cols 200: a page of that many cells does not fit its 64 KiB "
+                       "segment; give at most 158 rows at that width (see condrv --help)\n");
+    EXPECT_EQ(condrv("--cols 39 wide.txt").status, 2);
+    EXPECT_EQ(condrv("--cols 256 wide.txt").status, 2);
 }
 
 TEST_F(CondrvProgram, VersionAndHelp) {

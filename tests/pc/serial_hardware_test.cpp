@@ -266,3 +266,31 @@ TEST_F(SerialHardware, SharedLineAndControllerInitialisation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UartDataFormat, LineControlByteDecodesToDataBitsParityAndStopBits) {
+    using pc::uart::DataFormat;
+    using P = DataFormat::Parity;
+    struct Case {
+        uint8_t lcr;
+        DataFormat want;
+        char letter;
+    } cases[] = {
+        {0x03, {8, P::none, false}, 'N'},  {0x00, {5, P::none, false}, 'N'}, {0x04, {5, P::none, true}, 'N'},
+        {0x1A, {7, P::even, false}, 'E'},  {0x0A, {7, P::odd, false}, 'O'},  {0x2B, {8, P::mark, false}, 'M'},
+        {0x3B, {8, P::space, false}, 'S'}, {0x1F, {8, P::even, true}, 'E'},
+        {0xC3, {8, P::none, false}, 'N'},  // break and the divisor latch are not part of the format
+        {0x33, {8, P::none, false}, 'N'},  // without parity enable, even and stick say nothing
+    };
+    for (const Case& c : cases) {
+        DataFormat f = pc::uart::decode_line_control(c.lcr);
+        EXPECT_EQ(f, c.want) << int(c.lcr);
+        EXPECT_EQ(f.parity_letter(), c.letter) << int(c.lcr);
+    }
+    EXPECT_EQ(pc::uart::bits_per_second(12), 9600.0);
+    EXPECT_EQ(pc::uart::bits_per_second(1), 115200.0);
+    EXPECT_EQ(pc::uart::bits_per_second(0), 0.0);
+}
+
+}  // namespace

@@ -43,7 +43,7 @@ TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
     options.log = log.get();
     options.recorder = recorder.get();
     options.open_line = [&](const LineAddress&, LineFormat, const ExecOptions&, std::string&) {
-        return std::make_unique<test_support::SocketLine>(far, "socket");
+        return test_support::socket_line(far, "socket");
     };
     {
         TerminalHost h(options);

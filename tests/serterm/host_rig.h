@@ -18,11 +18,11 @@
 
 namespace test_support {
 
-// A line of the test's own over a socket pair: the line holds one end, the
-// test the other.
-class SocketLine : public host::serterm::Line {
+// A transport of the test's own over a socket pair: the line holds one end,
+// the test the other.
+class SocketTransport : public host::serterm::Transport {
 public:
-    SocketLine(int& far_end, std::string name) {
+    SocketTransport(int& far_end, std::string name) {
         name_ = std::move(name);
         connect(far_end);
     }
@@ -36,6 +36,11 @@ protected:
         far_end = pair[1];
     }
 };
+
+// A line with no filters on a SocketTransport.
+inline std::unique_ptr<host::serterm::Line> socket_line(int& far_end, std::string name) {
+    return std::make_unique<host::serterm::Line>(std::make_unique<SocketTransport>(far_end, std::move(name)));
+}
 
 class HostRig : public ::testing::Test {
 protected:

@@ -43,7 +43,7 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
     std::string body;
     for (int i = 1; i <= lines; ++i) body += "line " + std::to_string(i) + " of the big file, all of it shown\n";
     std::ofstream(dir / "big.txt", std::ios::binary) << body;
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "cat '" + (dir / "big.txt").string() + "'"};
+    options.lines[0] = LineAddress{"exec", "cat '" + (dir / "big.txt").string() + "'"};
 
     TerminalHost h(options);
     std::string error;
@@ -66,7 +66,7 @@ TEST_F(HostRig, EveryByteOfAFastCommandReachesTheConsole) {
 }
 
 TEST_F(HostRig, KeysReachTheRemoteAndItsAnswerTheScreen) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "stty -echo; echo ready; od -An -c"};
+    options.lines[0] = LineAddress{"exec", "stty -echo; echo ready; od -An -c"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -108,7 +108,7 @@ TEST_F(HostRig, UsersTerminalIsRefusedAsTheLine) {
     };
     for (const Case& c : cases) {
         HostOptions o = options;
-        o.lines[0] = LineAddress{LineAddress::Kind::Device, c.path};
+        o.lines[0] = LineAddress{"device", c.path};
         (c.keyboard_on_it ? o.key_fd : o.screen_fd) = slave;
         TerminalHost h(o);
         std::string error;
@@ -121,7 +121,7 @@ TEST_F(HostRig, UsersTerminalIsRefusedAsTheLine) {
 }
 
 TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
-    options.lines[1] = LineAddress{LineAddress::Kind::Device, (dir / "no-such-device").string()};
+    options.lines[1] = LineAddress{"device", (dir / "no-such-device").string()};
     settings(std::string("\x01\x0C\x00\x03", 4));
     TerminalHost h(options);
     std::string error;
@@ -134,7 +134,7 @@ TEST_F(HostRig, LineThatCannotOpenUndoesTheHook) {
 }
 
 TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "yes 'a line that keeps on coming' | head -n 30000"};
+    options.lines[0] = LineAddress{"exec", "yes 'a line that keeps on coming' | head -n 30000"};
     int null_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(null_fd, 0);
     options.screen_fd = null_fd;
@@ -155,7 +155,7 @@ TEST_F(HostRig, ScreenIsDrawnAtMostOncePerFrameDuringAFlood) {
 // order, reaches DOS function 02h exactly once and in order while the line is
 // kept full; a key typed in the middle of it goes out before the flood is over.
 TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Pty, ""};
+    options.lines[0] = LineAddress{"pty", ""};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -209,9 +209,9 @@ TEST_F(HostRig, FloodReachesTheConsoleWholeAndInOrderWhileKeysGoOut) {
 
 // A line of the test's own: a socket pair whose far end the test holds. It
 // notes the formats it is told to take and says how it ended in its own words.
-class FakeLine : public test_support::SocketLine {
+class FakeLine : public test_support::SocketTransport {
 public:
-    explicit FakeLine(int& far_end) : SocketLine(far_end, "fake") {}
+    explicit FakeLine(int& far_end) : SocketTransport(far_end, "fake") {}
     std::string far_path() const override { return "the fake's far end"; }
     bool apply_format(host::serterm::LineFormat f, std::string&) override {
         formats.push_back(f);
@@ -262,7 +262,7 @@ protected:
             auto line = std::make_unique<FakeLine>(far);
             line->far_end_ = &far;
             fake = line.get();
-            return line;
+            return std::make_unique<host::serterm::Line>(std::move(line));
         };
     }
     void TearDown() override {
@@ -286,11 +286,11 @@ protected:
 
 TEST_F(FakeLineRig, PortsLineIsOpenedWithItsAddressAndFormat) {
     settings(std::string("\x01\x30\x00\x03", 4));  // COM2, 2400 bits per second
-    options.lines[1] = LineAddress{LineAddress::Kind::Exec, "the remote"};
+    options.lines[1] = LineAddress{"exec", "the remote"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
-    EXPECT_EQ(opened.kind, LineAddress::Kind::Exec);
+    EXPECT_EQ(opened.kind, "exec");
     EXPECT_EQ(opened.target, "the remote");
     EXPECT_EQ(opened_format.divisor, 0x30);
     EXPECT_EQ(opened_format.line_control, 0x03);
@@ -300,7 +300,7 @@ TEST_F(FakeLineRig, PortsLineIsOpenedWithItsAddressAndFormat) {
     settings(std::string("\x02\x0C\x00\x03", 4));
     TerminalHost h3(options);
     ASSERT_TRUE(h3.start(error)) << error;
-    EXPECT_EQ(opened.kind, LineAddress::Kind::Device);
+    EXPECT_EQ(opened.kind, "device");
     EXPECT_EQ(opened.target, "/dev/ttyS2");
 }
 
@@ -537,7 +537,7 @@ TEST_F(FakeLineRig, BatchAfterAQuietSpellIsDrawnOnlyWhole) {
 
 // F10 typed while a remote floods the line ends the program at once, the line still open.
 TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "exec yes flooding the line"};
+    options.lines[0] = LineAddress{"exec", "exec yes flooding the line"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;

@@ -20,14 +20,14 @@ using host::serterm::LineAddress;
 using host::ScreenFrame;
 using host::serterm::TerminalHost;
 using test_support::HostRig;
-using test_support::SocketLine;
+using test_support::socket_line;
 
 class MenuHost : public HostRig {
 protected:
     void SetUp() override {
         HostRig::SetUp();
         options.open_line = [this](const LineAddress&, host::serterm::LineFormat, const host::serterm::ExecOptions&,
-                                   std::string&) { return std::make_unique<SocketLine>(far, "fake"); };
+                                   std::string&) { return socket_line(far, "fake"); };
     }
     void TearDown() override {
         if (far >= 0) close(far);

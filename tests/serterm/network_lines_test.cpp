@@ -161,7 +161,7 @@ TEST_F(NetworkLines, RawTcpCarriesAMegabyteOfEveryByteAndTypedKeysInOrder) {
                               (dir / "recv.bin").string()}));
     std::string port = port_in("port");
     ASSERT_FALSE(port.empty());
-    options.lines[0] = LineAddress{LineAddress::Kind::Tcp, {}, {"127.0.0.1", port}};
+    options.lines[0] = LineAddress{"tcp", {}, {"127.0.0.1", port}};
     std::string error;
     auto log = host::serterm::LineLog::open((dir / "line.log").string(), false, error);
     ASSERT_TRUE(log) << error;
@@ -199,7 +199,7 @@ TEST_F(NetworkLines, RawTcpOverIPv6) {
                               (dir / "recv.bin").string(), "--family", "6"}));
     std::string port = port_in("port");
     if (port.empty()) GTEST_SKIP() << "no IPv6 loopback address here";
-    options.lines[0] = LineAddress{LineAddress::Kind::Tcp, {}, {"::1", port}};
+    options.lines[0] = LineAddress{"tcp", {}, {"::1", port}};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -242,7 +242,7 @@ TEST_F(NetworkLines, TelnetServerSeesOurTerminalAndDrawsEveryByte) {
     ASSERT_TRUE(server.start(argv, (dir / "telnetd.log").string()));
     std::string port = port_in("port");
     ASSERT_FALSE(port.empty());
-    options.lines[0] = LineAddress{LineAddress::Kind::Telnet, {}, {"127.0.0.1", port}};
+    options.lines[0] = LineAddress{"telnet", {}, {"127.0.0.1", port}};
 
     TerminalHost h(options);
     std::string error;
@@ -282,8 +282,8 @@ protected:
 };
 
 TEST_F(NetworkFaults, ServerThatHangsUpLeavesTheScreenUntilF10) {
-    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
-        const char* scheme = kind == LineAddress::Kind::Tcp ? "tcp" : "telnet";
+    for (std::string kind : {"tcp", "telnet"}) {
+        const char* scheme = kind == "tcp" ? "tcp" : "telnet";
         std::string port = serve(std::string("last words from ") + scheme + "\r\n", {"--close"});
         ASSERT_FALSE(port.empty());
         options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
@@ -303,8 +303,8 @@ TEST_F(NetworkFaults, ServerThatHangsUpLeavesTheScreenUntilF10) {
 }
 
 TEST_F(NetworkFaults, ReconnectBringsTheConnectionBack) {
-    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
-        const char* scheme = kind == LineAddress::Kind::Tcp ? "tcp" : "telnet";
+    for (std::string kind : {"tcp", "telnet"}) {
+        const char* scheme = kind == "tcp" ? "tcp" : "telnet";
         std::string port = serve("first connection\r\n", {"--close"});
         ASSERT_FALSE(port.empty());
         options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
@@ -342,16 +342,16 @@ TEST_F(NetworkFaults, ReconnectBringsTheConnectionBack) {
 TEST_F(NetworkFaults, HostThatCannotBeReachedEndsAtStart) {
     int closed = free_port();  // nothing listens there
     struct Case {
-        LineAddress::Kind kind;
+        std::string kind;
         host::serterm::NetAddress address;
         std::string message;
     } cases[] = {
-        {LineAddress::Kind::Tcp, {"127.0.0.1", std::to_string(closed)},
+        {"tcp", {"127.0.0.1", std::to_string(closed)},
          "serterm: COM1: cannot connect to 127.0.0.1 port " + std::to_string(closed) + ": Connection refused"},
-        {LineAddress::Kind::Telnet, {"::1", std::to_string(closed)},
+        {"telnet", {"::1", std::to_string(closed)},
          "serterm: COM1: cannot connect to ::1 port " + std::to_string(closed) + ": "},
         // A name with an empty label: the resolver refuses it without asking any server.
-        {LineAddress::Kind::Telnet, {"no..such.host", "23"},
+        {"telnet", {"no..such.host", "23"},
          "serterm: COM1: cannot connect to no..such.host port 23: Name or service not known"},
     };
     for (const Case& c : cases) {
@@ -367,7 +367,7 @@ TEST_F(NetworkFaults, HostThatCannotBeReachedEndsAtStart) {
 }
 
 TEST_F(NetworkFaults, ServerThatNeverReadsStillTakesF10) {
-    for (auto kind : {LineAddress::Kind::Tcp, LineAddress::Kind::Telnet}) {
+    for (std::string kind : {"tcp", "telnet"}) {
         std::string port = serve("not listening to you\r\n", {"--no-read", "--rcvbuf", "4096"});
         ASSERT_FALSE(port.empty());
         options.lines[0] = LineAddress{kind, {}, {"127.0.0.1", port}};
@@ -427,7 +427,7 @@ TEST_F(NetworkLines, SerialPortServerTakesTheSpeedAndPassesEveryByte) {
     ASSERT_GE(far, 0);
 
     settings(std::string("\x00\x30\x00\x03", 4));  // COM1, 2400 bits per second, 8N1
-    options.lines[0] = LineAddress{LineAddress::Kind::Telnet, {}, {"127.0.0.1", std::to_string(port)}};
+    options.lines[0] = LineAddress{"telnet", {}, {"127.0.0.1", std::to_string(port)}};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;

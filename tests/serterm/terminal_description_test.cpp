@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/cp437.h"
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/shell.h"
 
@@ -221,7 +221,7 @@ TEST_F(TerminalDescription, EveryDeclaredCapabilityDoesWhatItSaysThroughSerterm)
     std::set<std::string> checked = {"kbs", "kcub1", "kcud1", "kcuf1", "kcuu1"};  // typed, below
     for (const Check& c : checks) {
         checked.insert(c.caps.begin(), c.caps.end());
-        options.lines[0] = LineAddress{LineAddress::Kind::Exec, c.script};
+        options.lines[0] = LineAddress{"exec", c.script};
         TerminalHost h(options);
         run_remote(h, c.script);
         if (HasFatalFailure()) return;
@@ -238,7 +238,7 @@ TEST_F(TerminalDescription, EveryDeclaredCapabilityDoesWhatItSaysThroughSerterm)
 
 // The keys the description names are the bytes serterm sends for them.
 TEST_F(TerminalDescription, KeysAreWhatSertermSends) {
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "stty raw -echo; echo ready; head -c 13 | od -An -tx1"};
+    options.lines[0] = LineAddress{"exec", "stty raw -echo; echo ready; head -c 13 | od -An -tx1"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
@@ -260,7 +260,7 @@ TEST_F(TerminalDescription, KeysAreWhatSertermSends) {
 TEST_F(TerminalDescription, LsAndGrepShowColourInsideBash) {
     if (test_support::run("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is not installed";
     std::filesystem::create_directories(dir / "colours" / "subdir");
-    options.lines[0] = LineAddress{LineAddress::Kind::Exec, "cd '" + dir.string() + "' && exec bash"};
+    options.lines[0] = LineAddress{"exec", "cd '" + dir.string() + "' && exec bash"};
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;

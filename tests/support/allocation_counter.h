@@ -3,13 +3,10 @@
 // program: it replaces the global operator new and delete of that program.
 #pragma once
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
-namespace test_support {
-inline std::atomic<long> allocations{0};
-}  // namespace test_support
+#include "tests/support/allocation_count.h"
 
 // (GCC cannot see that these deletes pair with the malloc-based new below.)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

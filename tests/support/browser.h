@@ -1,5 +1,5 @@
-// Headless Chromium for the tests of condrv's web pages: where it is, and the
-// command line that opens one page on a closed machine with a fresh profile.
+// The browser the tests that open pages use: $CHROMIUM, else the first of
+// Debian's names for headless Chromium found on PATH (empty: none installed).
 #pragma once
 
 #include <unistd.h>
@@ -11,7 +11,6 @@
 
 namespace test_support {
 
-// The browser: $CHROMIUM, else the first of Debian's names found on PATH; empty when none is.
 inline std::string find_browser() {
     if (const char* env = std::getenv("CHROMIUM"); env && *env) return env;
     for (const char* name : {"chromium-headless-shell", "chromium", "chromium-browser"}) {
@@ -22,7 +21,8 @@ inline std::string find_browser() {
     return "";
 }
 
-// The command that opens page (a file) with the flags given, standard error to log.
+// The command that opens page (a file, a #fragment allowed) with the flags
+// given, on a closed machine with a fresh profile; standard error to log.
 inline std::string browser_command(const std::string& browser, const std::string& profile, const std::string& page,
                                    const std::string& flags, const std::string& log) {
     return "timeout 90 '" + browser +

@@ -16,6 +16,19 @@
 
 namespace test_support {
 
+// Reads from fd what comes within ms of the last byte.
+inline std::string read_for(int fd, int ms) {
+    std::string got;
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, ms) == 1) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 struct FarEnd {
     int listener = -1, fd = -1;
     std::string port;
@@ -43,17 +56,7 @@ struct FarEnd {
         fd = -1;
     }
     // Reads what has come within ms.
-    std::string read_for(int ms) {
-        std::string got;
-        char buf[4096];
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, ms) == 1) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
+    std::string read_for(int ms) { return test_support::read_for(fd, ms); }
 };
 
 }  // namespace test_support

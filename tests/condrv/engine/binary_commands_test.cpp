@@ -361,3 +361,70 @@ TEST(OffScreen, HugeValuesStayInsideTheTextBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows leave into the scroll history only when the whole text area scrolls
+// up: a window scroll that covers it, and teletype output on its last row. A
+// window inside the screen keeps nothing, and the reserved bottom row never
+// leaves, however much scrolls above it.
+TEST(ScrollHistoryThroughTheDriver, OnlyTheWholeTextAreaLeavesRows) {
+    Binary s;
+    const pc::ScrollHistory& h = s.history();
+    s.send(cmd("", code::reserve_bottom_line));
+    s.machine().set_cursor_position(0, 24, 0);
+    s.machine().write_char_attr('S', 0x70, 0, 80);
+    s.send(cmd("", code::scroll_up, coords(5, 5) + "(#!/!"));
+    s.send(cmd("", code::scroll_up, coords(0, 0) + "p7!' "));  // 80 x 23: one row short of the text area
+    EXPECT_EQ(h.size(), 0u) << "windows inside the text area";
+    s.at(0, 0);
+    s.text("top");
+    s.send(cmd("", code::scroll_up, coords(0, 0) + "p8!' "));  // 80 x 24: the text area
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h.cell(0, 0).ch, 't');
+    s.at(0, 23);
+    for (int i = 0; i < 30; ++i) s.text("line\r\n");
+    EXPECT_EQ(h.size(), 31u);
+    for (size_t i = 0; i < h.size(); ++i) EXPECT_NE(h.cell(i, 0).ch, 'S') << "row " << i;
+    EXPECT_EQ(s.cell(0, 24).ch, 'S');
+}
+
+}  // namespace
+
+namespace {
+
+// A wide text mode: the driver takes its columns from the BIOS, so fills and
+// boxes land past column 80 with either back end, and teletype output wraps
+// at the last column the adapter has.
+TEST(WideScreens, CommandsDrawPastColumnEightyAndTextWrapsAtTheWidth) {
+    for (uint8_t cols : {uint8_t{132}, uint8_t{200}}) {
+        host::SessionOptions o;
+        o.machine.text_columns = cols;
+        Binary bios(false, o), direct(true, o);
+        for (Binary* s : {&bios, &direct}) {
+            EXPECT_EQ(s->machine().read_video_mode().columns, cols);
+            s->send(cmd("", code::fill_rect, coords(100, 2) + "4#x.!"));  // 20 x 3 of x in 1Eh
+            s->send(cmd("", code::box, coords(uint8_t(cols - 12), 6) + "*$/!#"));  // 10 x 4 of # in 1Fh
+            s->at(0, 12);
+            s->text(std::string(cols + 8, 'w'));
+        }
+        for (Binary* s : {&bios, &direct}) {
+            SCOPED_TRACE(std::to_string(cols) + (s == &direct ? " direct" : " bios"));
+            EXPECT_EQ(s->cell(100, 2), (platform::Cell{'x', 0x1E}));
+            EXPECT_EQ(s->cell(119, 4), (platform::Cell{'x', 0x1E}));
+            EXPECT_EQ(s->cell(120, 2).ch, ' ');
+            EXPECT_EQ(s->cell(99, 3).ch, ' ');
+            EXPECT_EQ(s->cell(uint8_t(cols - 12), 6), (platform::Cell{'#', 0x1F}));
+            EXPECT_EQ(s->cell(uint8_t(cols - 3), 9), (platform::Cell{'#', 0x1F}));
+            EXPECT_EQ(s->cell(uint8_t(cols - 1), 12).ch, 'w');
+            EXPECT_EQ(s->cell(7, 13).ch, 'w');
+            EXPECT_EQ(s->cell(8, 13).ch, ' ');
+            EXPECT_EQ(s->bios(), (CursorPosition{8, 13}));
+        }
+        const size_t bytes = size_t{cols} * 25 * 2;
+        const uint8_t* a = bios.machine().text_buffer();
+        EXPECT_TRUE(std::equal(a, a + bytes, direct.machine().text_buffer()));
+    }
+}
+
+}  // namespace

@@ -6,32 +6,28 @@
 #include <string>
 #include <vector>
 
-#include "common/command_codes.h"
+#include "common/binary_commands.h"
 #include "host/condrv/session.h"
 
 namespace {
 
-namespace code = common::command_byte;
+namespace binary = common::binary;
 
 using platform::Cell;
 using platform::VideoFunction;
 
 std::vector<uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// A binary-mode command: ESC [ code, then the bytes it gathers.
-std::vector<uint8_t> cmd(uint8_t code, std::initializer_list<uint8_t> after = {}) {
-    std::vector<uint8_t> v{0x1B, '[', code};
-    for (uint8_t b : after) v.push_back(b);
-    return v;
+// A binary-mode command from its schema, each value in its own units.
+template <class Command, class... Values>
+std::vector<uint8_t> cmd(const Command& command, Values... values) {
+    const auto e = binary::binary(command, values...);
+    return {e.begin(), e.end()};
 }
-uint8_t col(unsigned v) { return static_cast<uint8_t>(v + 0x21); }
-uint8_t sz(unsigned v) { return static_cast<uint8_t>(v + 0x20); }
 
-std::vector<uint8_t> save(unsigned l, unsigned t, unsigned w, unsigned h) {
-    return cmd(code::save_region, {col(l), col(t), sz(w), sz(h)});
-}
+std::vector<uint8_t> save(unsigned l, unsigned t, unsigned w, unsigned h) { return cmd(binary::save_region, l, t, w, h); }
 std::vector<uint8_t> restore(unsigned l, unsigned t, unsigned w, unsigned h) {
-    return cmd(code::restore_region, {col(l), col(t), sz(w), sz(h)});
+    return cmd(binary::restore_region, l, t, w, h);
 }
 
 // Every cell of the 80 x 25 screen different from its neighbours.
@@ -146,7 +142,7 @@ TEST(SaveStack, OverlappingCopyCopiesTheSourceExactly) {
             Fixture f(direct);
             f.s.machine().set_cursor_position(0, 17, 32);
             f.write(bytes_of("x"));  // the driver's cursor is now (33, 17)
-            f.write(cmd(code::copy_region, {col(10), col(5), sz(6), sz(4), col(dl), col(dt)}));
+            f.write(cmd(binary::copy_region, 10, 5, 6, 4, dl, dt));
             for (unsigned r = 0; r < 4; ++r)
                 for (unsigned c = 0; c < 6; ++c) EXPECT_EQ(f.cell(dt + r, dl + c), pattern(5 + r, 10 + c));
             EXPECT_EQ(f.st().save_top, 0);
@@ -160,7 +156,7 @@ TEST(SaveStack, CopyWhoseSourceDoesNotFitDrawsNothing) {
     f.write(save(0, 0, 80, 25));
     f.write(save(0, 0, 80, 25));
     std::vector<uint8_t> before = f.screen();
-    f.write(cmd(code::copy_region, {col(0), col(0), sz(40), sz(25), col(40), col(0)}));
+    f.write(cmd(binary::copy_region, 0, 0, 40, 25, 40, 0));
     EXPECT_EQ(f.screen(), before);
     EXPECT_EQ(f.st().save_top, 8000);
 }
@@ -170,7 +166,7 @@ TEST(SaveStack, MoveBlanksTheSourceAndLeavesTheCursorBelowIt) {
         Fixture f(direct);
         f.s.machine().set_cursor_position(0, 1, 1);
         // 5 x 3 from (10, 4) to (12, 5), blanked in foreground 14 on background 1.
-        f.write(cmd(code::move_region, {col(10), col(4), sz(5), sz(3), col(12), col(5), sz(14), sz(1)}));
+        f.write(cmd(binary::move_region, 10, 4, 5, 3, 12, 5, 14, 1));
         for (unsigned r = 0; r < 3; ++r)
             for (unsigned c = 0; c < 5; ++c) EXPECT_EQ(f.cell(5 + r, 12 + c), pattern(4 + r, 10 + c));
         EXPECT_EQ(f.cell(4, 10), (Cell{' ', 0x1E}));  // blanked part outside the destination
@@ -186,7 +182,7 @@ TEST(SaveStack, MoveWhoseSourceDoesNotFitLosesTheSource) {
     Fixture f;
     f.write(save(0, 0, 80, 25));
     f.write(save(0, 0, 80, 25));
-    f.write(cmd(code::move_region, {col(0), col(0), sz(40), sz(25), col(40), col(0), sz(0), sz(2)}));
+    f.write(cmd(binary::move_region, 0, 0, 40, 25, 40, 0, 0, 2));
     EXPECT_EQ(f.st().save_top, 8000);
     EXPECT_EQ(f.cell(0, 0), (Cell{' ', 0x20}));
     EXPECT_EQ(f.cell(24, 39), (Cell{' ', 0x20}));
@@ -211,26 +207,26 @@ TEST(SaveStack, SaveAndRestoreKeepTheDriversCursor) {
 TEST(SaveStack, MarkReleaseAndEmpty) {
     Fixture f;
     f.write(save(0, 0, 5, 1));
-    f.write(cmd(code::mark_save_stack));  // mark at 10
+    f.write(cmd(binary::mark_save_stack));  // mark at 10
     f.write(save(0, 0, 10, 1));
     f.write(save(0, 1, 10, 1));
     EXPECT_EQ(f.st().save_top, 50);
     std::vector<uint8_t> before = f.screen();
-    f.write(cmd(code::release_save_stack));  // release draws nothing
+    f.write(cmd(binary::release_save_stack));  // release draws nothing
     EXPECT_EQ(f.st().save_top, 10);
     EXPECT_EQ(f.screen(), before);
-    f.write(cmd(code::empty_save_stack));
+    f.write(cmd(binary::empty_save_stack));
     EXPECT_EQ(f.st().save_top, 0);
     EXPECT_EQ(f.st().save_mark, 10);
-    f.write(cmd(code::release_save_stack));  // the cells below the mark still lie there
+    f.write(cmd(binary::release_save_stack));  // the cells below the mark still lie there
     EXPECT_EQ(f.st().save_top, 10);
     f.write(restore(0, 10, 5, 1));
     for (unsigned c = 0; c < 5; ++c) EXPECT_EQ(f.cell(10, c), pattern(0, c));
     // Mark and release on an empty stack.
-    f.write(cmd(code::empty_save_stack));
-    f.write(cmd(code::mark_save_stack));
+    f.write(cmd(binary::empty_save_stack));
+    f.write(cmd(binary::mark_save_stack));
     f.write(save(0, 0, 3, 3));
-    f.write(cmd(code::release_save_stack));
+    f.write(cmd(binary::release_save_stack));
     EXPECT_EQ(f.st().save_top, 0);
     EXPECT_EQ(f.st().save_mark, 0);
     // Parameter bytes in front of these commands are ignored.
@@ -290,7 +286,7 @@ TEST(SaveStackDegenerate, RectanglesWithoutCellsStoreAndDrawNothing) {
         EXPECT_EQ(f.st().save_top, 6);
         EXPECT_EQ(f.st().save_fitted(), 1);
         f.write(restore(10, 10, w, h));
-        f.write(cmd(code::copy_region, {col(10), col(10), sz(w), sz(h), col(20), col(20)}));
+        f.write(cmd(binary::copy_region, 10, 10, w, h, 20, 20));
         EXPECT_EQ(f.st().save_top, 6);
         EXPECT_EQ(f.screen(), before);
     }

@@ -238,6 +238,7 @@ TEST(WritePath, AllocatesNothing) {
             }
             EXPECT_EQ(test_support::allocations.load() - before, 0) << (direct ? "direct" : "bios") << " rows " << int(rows);
             EXPECT_EQ(s.machine().cursor(0).row, rows - 1);  // the text scrolled the screen
+            EXPECT_GT(s.history().size(), 0u) << "and its rows went into the history";
         }
     }
 }

@@ -43,14 +43,14 @@ TEST_F(HostsFileTest, EntriesWithEveryKeyInTheFilesOrder) {
     EXPECT_EQ(file.names(), "usb, bbs, acorn");
     const HostEntry* usb = file.find("usb");
     ASSERT_TRUE(usb);
-    EXPECT_EQ(usb->address.kind, LineAddress::Kind::Device);
+    EXPECT_EQ(usb->address.kind, "device");
     EXPECT_EQ(usb->speed, 921600u);
     EXPECT_EQ(usb->line_control, 0x1A);
     EXPECT_EQ(usb->reconnect, true);
     EXPECT_FALSE(usb->log);
     const HostEntry* bbs = file.find("bbs");
     ASSERT_TRUE(bbs);
-    EXPECT_EQ(bbs->address.kind, LineAddress::Kind::Telnet);
+    EXPECT_EQ(bbs->address.kind, "telnet");
     EXPECT_EQ(bbs->log, "~/bbs-%Y.log");
     EXPECT_EQ(bbs->record, "b.cast");
     EXPECT_EQ(bbs->download_dir, "~/Downloads");

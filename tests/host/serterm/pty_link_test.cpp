@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/serterm/serial_devices.h"
+#include "host/serterm/line/serial_devices.h"
 
 namespace {
 

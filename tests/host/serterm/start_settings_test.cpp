@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/serterm/line.h"
+#include "host/serterm/line/line.h"
 
 namespace {
 
