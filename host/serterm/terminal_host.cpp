@@ -11,8 +11,8 @@
 
 #include "host/cp437.h"
 #include "host/printable.h"
-#include "host/serterm/machine_frame.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/machine_frame.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/title_text.h"
 #include "host/serterm/transfer/transfer_filter.h"
 #include "host/serterm/unique_fd.h"

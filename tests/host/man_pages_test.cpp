@@ -131,7 +131,7 @@ struct Page {
 
 const std::vector<Page> pages = {
     {"condrv", {"0", "1", "2", "3", "4"}, {{"Script lines", 2}, {"Expect lines, each", 2}}},
-    {"serterm", {"0", "1", "2", "128+N"}, {{"LINE is what a COM port is wired to", 2}}},
+    {"serterm", {"0", "1", "2", "128+N"}, {{"LINE is what a COM port is wired to", 2}, {"Control lines by kind of line", 2}}},
     {"sersetup", {"0", "N", "101", "200"}, {{"Host errors and the DOS error codes they give", 3}}},
     {"serdemo", {"0", "1", "2", "128+N"}, {}},
 };
@@ -273,7 +273,8 @@ TEST_P(ManualPages, ExamplesWorkFromTheBuildTreeAsThePageSays) {
                 EXPECT_EQ(run(path + " sh -c 'command -v " + program + "' > /dev/null"), 0) << program << " in " << command;
             }
         }
-        bool standalone = command.find("serterm") == std::string::npos && command.find("/dev/") == std::string::npos;
+        bool standalone = command.find("serterm") == std::string::npos && command.find("/dev/") == std::string::npos &&
+                          command.find("--play") == std::string::npos;  // plays in a terminal
         if (standalone) {
             std::ofstream(dir + "/example.sh") << command << "\n";
             EXPECT_EQ(run("cd '" + dir + "' && " + path + " timeout 20 sh example.sh < /dev/null > /dev/null 2>&1"), 0)

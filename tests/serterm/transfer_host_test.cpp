@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serterm/machine_frame.h"
+#include "host/terminal/machine_frame.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/host/serterm/transfer/peer_pump.h"
 #include "tests/serterm/host_rig.h"
@@ -22,6 +22,8 @@
 namespace {
 
 using namespace host::serterm;
+using host::ScreenFrame;
+using host::frame_of;
 using test_support::HostRig;
 
 constexpr const char* menu_key = "\x1d";  // Ctrl+]
