@@ -413,7 +413,11 @@ void BlockSender::on_answer(uint8_t b) {
             next_block();
             return;
         }
-        if (b == POLL && !(number_ == 1 && offset_ == 0)) return;  // a late ask to begin
+        // A 'C' is the receiver asking to begin again, sent before our first
+        // block reached it: answering it with the block once more would have
+        // it answer twice, and the second ACK would pass for the next block's.
+        // A block that is lost is sent again on the timeout.
+        if (b == POLL) return;
         if (++errors_ > timing_.retries) return failed("failed after " + std::to_string(timing_.retries) + " retries");
         // A receiver that cannot take 1024-byte blocks NAKs the first ones.
         if (number_ == 1 && block_bytes_ > 1000 && ++naks_ >= 3) {
