@@ -92,13 +92,13 @@ int main(int argc, char** argv) {
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
         "one shows the part around the cursor above the status line. --reconnect works for devices\n"
-        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again.\n\n"
+        "and network and ssh lines; condrv --rows 24 --raw FILE draws a --log FILE again.\n\n"
         "--speed, --data and --port write TEMPFILE.VXO as sersetup would (--speed 9600 --data 8N1\n"
         "--port 1 by default), so sersetup need not run first; a device runs at any --speed it takes\n"
         "(921600, 1500000), the UART at the divisor nearest to it (1 at or above 115200).\n\n"
         "NAME opens the entry [NAME] of the hosts file, $XDG_CONFIG_HOME/serterm/hosts.toml\n"
         "(~/.config/serterm/hosts.toml): its keys line, speed, data, log, record (with strftime's\n"
-        "%Y-%m-%d fields), reconnect, menu_key, download_dir and scrollback are named as the\n"
+        "%Y-%m-%d fields), reconnect, menu_key, scrollback and download_dir are named as the\n"
         "options, and the options given win over them. The entry's line goes on --port (COM1)."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
