@@ -37,7 +37,7 @@
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/condrv/written_rows.h"
 #include "host/html_render.h"
 #include "host/png_render.h"

@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/serterm/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 namespace host::serterm {
 

@@ -10,7 +10,7 @@
 
 #include "common/binary_commands.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/demo/demo_host.h"
 #include "serterm/terminal.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace {
 

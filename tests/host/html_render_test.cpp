@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/html_render.h"
 
 namespace {

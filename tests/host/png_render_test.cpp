@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/png_render.h"
 #include "tests/host/decoded_png.h"
 

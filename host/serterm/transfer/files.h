@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/serterm/transfer/transfer.h"
-#include "host/serterm/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 namespace host::serterm::transfer {
 

@@ -17,7 +17,7 @@
 
 #include "common/binary_commands.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "tests/support/corpus_manifest.h"
 
 namespace {

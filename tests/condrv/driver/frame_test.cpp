@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace {
 
