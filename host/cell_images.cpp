@@ -306,6 +306,20 @@ unsigned binary_text_width(const SauceInfo& sauce) {
     return binary_text_default_width;
 }
 
+unsigned image_columns(ImageKind kind, std::span<const uint8_t> head, const SauceInfo& sauce) {
+    switch (kind) {
+    case ImageKind::binary_text: return binary_text_width(sauce);
+    case ImageKind::xbin:
+        return head.size() >= xbin_header && std::memcmp(head.data(), xbin_id, 5) == 0 ? le16(head.data() + 5) : 0;
+    case ImageKind::artworx: return adf_width;
+    case ImageKind::icedraw:
+        if (head.size() < idf_header || std::memcmp(head.data(), idf_id, 4) != 0) return 0;
+        return le16(head.data() + 8) >= le16(head.data() + 4) ? le16(head.data() + 8) - le16(head.data() + 4) + 1u : 0;
+    case ImageKind::none: break;
+    }
+    return 0;
+}
+
 bool read_cell_image(ImageKind kind, std::span<const uint8_t> bytes, unsigned width, CellImage& image,
                      std::string& error) {
     image = {};

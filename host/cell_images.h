@@ -50,6 +50,11 @@ const char* image_kind_name(ImageKind kind);
 // width), else binary_text_default_width.
 unsigned binary_text_width(const SauceInfo& sauce);
 
+// The width of the image a file holds, from the first bytes of the file
+// (at least 12 of them, or all) and its record: what --cols auto takes; 0
+// when they do not say.
+unsigned image_columns(ImageKind kind, std::span<const uint8_t> head, const SauceInfo& sauce);
+
 // Reads an image from the file's bytes in front of its SAUCE record. width
 // is the width of BinaryText (other kinds carry theirs). False with a
 // one-line reason in error when the file is not a whole image of its kind.

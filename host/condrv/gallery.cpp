@@ -331,7 +331,7 @@ bool read_folder(Gallery& g, const std::string& pack, const std::string& dir) {
             if (fs::equivalent(it->path(), out, ec)) it.disable_recursion_pending();  // the gallery itself
             continue;
         }
-        files.emplace_back(fs::relative(it->path(), root, ec).generic_string(), fs::is_regular_file(st));
+        files.emplace_back(it->path().lexically_relative(root).generic_string(), fs::is_regular_file(st));
     }
     if (ec) {
         std::fprintf(stderr, "condrv: cannot read %s: %s\n", printable(pack).c_str(), ec.message().c_str());

@@ -300,6 +300,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     host::parse_rows(rows_text, o.rows);
     host::parse_columns(cols_text, o.cols);
     if (!o.gallery.empty() && !app.count("--rows")) o.rows = std::nullopt;  // pieces as tall as they are
+    if (!o.gallery.empty() && !app.count("--cols")) o.cols = std::nullopt;  // and as wide
     if (o.info || !o.script.empty()) return std::nullopt;
     // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
     const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
@@ -614,27 +615,35 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
 // --cols auto: the width the first FILE's SAUCE record gives, brought into
 // 40 to 255; 80 when none gives one. Only regular files are looked at, since
 // a pipe cannot be read twice.
-uint8_t columns_from_records(const std::vector<std::string>& files) {
+// An image file of cells gives its own width (its header's, or for BinaryText
+// its record's, else 160). given_fd, when not -1, is the only FILE, already open.
+uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd = -1) {
     for (const std::string& f : files) {
         if (f == "-") continue;
-        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = given_fd >= 0 ? given_fd : ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;  // said when the file is fed
         struct stat st {};
         host::SauceInfo sauce;
         int error = 0;
         const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error);
-        ::close(fd);
-        if (!read || sauce.status != host::SauceStatus::ok) continue;
-        if (unsigned w = host::sauce_columns(sauce.record))
-            return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
+        unsigned w = 0;
+        if (read && host::image_kind(f, sauce) != host::ImageKind::none) {
+            std::array<uint8_t, 12> head{};
+            ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+            w = host::image_columns(host::image_kind(f, sauce), std::span(head.data(), n > 0 ? size_t(n) : 0), sauce);
+        } else if (read && sauce.status == host::SauceStatus::ok) {
+            w = host::sauce_columns(sauce.record);
+        }
+        if (given_fd < 0) ::close(fd);
+        if (w) return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
     }
     return 80;
 }
 
 // The adapter's rows and columns from --rows and --cols; false with the
 // reason printed when a page of that size cannot be addressed.
-bool screen_size(const Options& o, host::SessionOptions& session) {
-    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files);
+bool screen_size(const Options& o, host::SessionOptions& session, int given_fd = -1) {
+    const uint8_t cols = o.cols ? *o.cols : columns_from_records(o.files, given_fd);
     const uint8_t most = host::max_rows_at(cols);
     if (o.rows && *o.rows > most) {
         fail("--rows " + std::to_string(*o.rows) + " with --cols " + std::to_string(cols) +
@@ -846,7 +855,8 @@ int draw_gallery(const Options& o, const host::SessionOptions& session_options) 
         one.files = {name};
         one.format = format;
         collected_lines = &lines;
-        int status = draw_screen(one, session_options, picture, fd);
+        host::SessionOptions own = session_options;  // --cols auto: each piece's own width
+        int status = o.cols || screen_size(one, own, fd) ? draw_screen(one, own, picture, fd) : exit_usage;
         collected_lines = nullptr;
         return status == exit_ok;
     };

@@ -138,6 +138,28 @@ TEST_F(CellImageFiles, WiderOrTallerThanTheScreenIsNoted) {
     EXPECT_EQ(out, text_of(shown));
 }
 
+TEST_F(CellImageFiles, ColsAutoTakesTheImagesOwnWidth) {
+    struct Case {
+        const char* name;
+        host::CellImage image;
+        std::string bytes;
+    };
+    host::CellImage bin = test_support::sample_image(160, 3, 16, false, false);
+    host::CellImage xb = test_support::sample_image(100, 3, 8, true, false);
+    host::CellImage idf = test_support::sample_image(44, 3, 16, true, true);
+    const Case cases[] = {{"wide.bin", bin, test_support::binary_text_file(bin)},  // no record: 160
+                          {"wide.xb", xb, test_support::xbin_file(xb, true)},
+                          {"narrow.idf", idf, test_support::icedraw_file(idf)}};
+    for (const Case& c : cases) {
+        write(c.name, c.bytes);
+        ASSERT_EQ(condrv("--cols auto --rows 3 " + std::string(c.name)), 0) << err;
+        EXPECT_EQ(out, text_of(c.image)) << c.name;
+        EXPECT_EQ(err, "") << c.name;
+        ASSERT_EQ(condrv("--cols auto --rows 3 --format png -o art.png " + std::string(c.name)), 0) << err;
+        EXPECT_EQ(decode_png(test_support::slurp((dir / "art.png").string())).width, c.image.width * 8) << c.name;
+    }
+}
+
 TEST_F(CellImageFiles, EveryDamagedFileIsOneLineAndStatusOne) {
     unsigned n = 0;
     for (const test_support::DamagedFile& d : test_support::damaged_files()) {

@@ -112,10 +112,14 @@ TEST_F(Gallery, EveryPieceIsAPictureAndAPageInTheDescriptionsOrder) {
         fs::create_directories((dir / "folder" / e.name).parent_path());
         std::ofstream(dir / "folder" / e.name, std::ios::binary) << e.bytes;
     }
+    fs::create_symlink("/etc/hostname", dir / "folder" / "link.ans");  // not followed
     ASSERT_EQ(condrv("--gallery folder -o folder/gallery"), 0) << err;  // the gallery inside the pack is left out of it
     for (const auto& [file, name] : pieces)
         EXPECT_TRUE(slurp(dir / "folder/gallery" / (std::string(name) + ".png")) == slurp(dir / "out" / (std::string(name) + ".png"))) << file;
-    EXPECT_EQ(err, "condrv: 3 pieces drawn into folder/gallery/index.html, 4 not art\n");
+    EXPECT_EQ(err, "condrv: 3 pieces drawn into folder/gallery/index.html, 5 not art\n");
+    EXPECT_NE(slurp(dir / "folder/gallery/index.html").find("link.ans: not a regular file (links are not followed)"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "folder/gallery/link.png"));
 }
 
 TEST_F(Gallery, HostileNamesAreMadeSafeAndNothingIsWrittenOutsideTheFolder) {

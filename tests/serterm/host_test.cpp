@@ -559,7 +559,7 @@ TEST_F(HostRig, DeviceWithoutModemLinesSaysSoAndGoesOn) {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave_path = ptsname(master);
-    options.lines[0] = LineAddress{LineAddress::Kind::Device, slave_path};
+    options.lines[0] = LineAddress{"device", slave_path};
     options.break_length = std::chrono::milliseconds(20);
     options.pulse = std::chrono::milliseconds(20);
     TerminalHost h(options);

@@ -487,7 +487,7 @@ protected:
         argv.insert(argv.end(), flags.begin(), flags.end());
         EXPECT_TRUE(server.start(argv, (dir / "peer.log").string()));
         std::string port = port_in("port");
-        options.lines[0] = LineAddress{LineAddress::Kind::Telnet, {}, {"127.0.0.1", port}};
+        options.lines[0] = LineAddress{"telnet", {}, {"127.0.0.1", port}};
         return port;
     }
     std::string events() { return slurp(dir / "events"); }

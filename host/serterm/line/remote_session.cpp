@@ -122,12 +122,21 @@ bool any_alive(std::span<const pid_t> sids) {
     return false;
 }
 
-// Waits up to ms for every session to end; true when they have.
+long long monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits up to ms for every session to end; true when they have. The time is
+// the clock's, not a count of steps: a look through /proc takes time of its
+// own, and long on a busy machine with many processes.
 bool wait_ended(std::span<const pid_t> sids, int ms) {
     constexpr int step_ms = 5;
-    for (int waited = 0;; waited += step_ms) {
+    const long long deadline = monotonic_ms() + ms;
+    for (;;) {
         if (!any_alive(sids)) return true;
-        if (waited >= ms) return false;
+        if (monotonic_ms() >= deadline) return false;
         sleep_ms(step_ms);
     }
 }
