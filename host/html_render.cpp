@@ -73,7 +73,7 @@ struct Style {
 
 bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
-bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
+bool used_blink(const HtmlStyles& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
 }  // namespace
 
@@ -92,67 +92,67 @@ std::string html_escaped(const std::string& text) {
     return out;
 }
 
-std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
-    const ShownCells shown{m, page, options.history};
-    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlStyles& used) {
     const unsigned cols = shown.cols();
     const Style plain{7, 0, false};
-
-    std::array<bool, 512> used{};
     std::string body;
-    for (size_t r = 0; r < rows; ++r) {
-        if (r) body += '\n';
-        unsigned text_end = cols;  // cells from here on are trailing blanks
-        while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
-        // Trailing blanks in the plain colours need nothing at all.
-        unsigned shown_end = cols;
-        while (shown_end > text_end) {
-            platform::Cell cell = shown.cell(r, shown_end - 1);
-            CellColours c = cell_colours(cell.attr, options.blink);
-            if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
-            --shown_end;
-        }
-        unsigned c = 0;
-        while (c < shown_end) {
-            CellColours colours = cell_colours(shown.cell(r, c).attr, options.blink);
-            Style style{colours.fg, colours.bg, colours.blink};
-            const bool trailing = c >= text_end;
-            unsigned end = c + 1;
-            while (end < shown_end && (end >= text_end) == trailing) {
-                CellColours next = cell_colours(shown.cell(r, end).attr, options.blink);
-                if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
-                ++end;
-            }
-            const bool styled = style.key() != plain.key();
-            if (styled) used[style.key()] = true;
-            if (trailing) {
-                body += "<span";
-                if (styled) body += " class=" + style.name();
-                body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
-            } else {
-                if (styled) body += "<span class=" + style.name() + ">";
-                for (unsigned i = c; i < end; ++i) {
-                    uint8_t ch = shown.cell(r, i).ch;
-                    switch (ch) {
-                    case '&': body += "&amp;"; break;
-                    case '<': body += "&lt;"; break;
-                    case '>': body += "&gt;"; break;
-                    default: body += cp437_utf8(ch);
-                    }
-                }
-                if (styled) body += "</span>";
-            }
-            c = end;
-        }
+    unsigned text_end = cols;  // cells from here on are trailing blanks
+    while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
+    // Trailing blanks in the plain colours need nothing at all.
+    unsigned shown_end = cols;
+    while (shown_end > text_end) {
+        platform::Cell cell = shown.cell(r, shown_end - 1);
+        CellColours c = cell_colours(cell.attr, blink);
+        if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
+        --shown_end;
     }
+    unsigned c = 0;
+    while (c < shown_end) {
+        CellColours colours = cell_colours(shown.cell(r, c).attr, blink);
+        Style style{colours.fg, colours.bg, colours.blink};
+        const bool trailing = c >= text_end;
+        unsigned end = c + 1;
+        while (end < shown_end && (end >= text_end) == trailing) {
+            CellColours next = cell_colours(shown.cell(r, end).attr, blink);
+            if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
+            ++end;
+        }
+        const bool styled = style.key() != plain.key();
+        if (styled) used[style.key()] = true;
+        if (trailing) {
+            body += "<span";
+            if (styled) body += " class=" + style.name();
+            body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
+        } else {
+            if (styled) body += "<span class=" + style.name() + ">";
+            for (unsigned i = c; i < end; ++i) {
+                uint8_t ch = shown.cell(r, i).ch;
+                switch (ch) {
+                case '&': body += "&amp;"; break;
+                case '<': body += "&lt;"; break;
+                case '>': body += "&gt;"; break;
+                default: body += cp437_utf8(ch);
+                }
+            }
+            if (styled) body += "</span>";
+        }
+        c = end;
+    }
+    return body;
+}
 
-    WebFontMetrics metrics;
-    const std::string font_data = base64(make_web_font(font, "condrv", &metrics));
+HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options) {
     // A larger scale is a larger font size: glyph pixels stay whole CSS pixels.
     const unsigned scale = std::clamp(options.scale, 1u, 4u);
-    const unsigned cell_w = font.width * scale, cell_h = font.height * scale;
-    const std::string w = std::to_string(cols * cell_w), h = std::to_string(rows * cell_h);
-    const std::string size = std::to_string(cell_h) + "px";
+    return {font.width * scale, font.height * scale, scale};
+}
+
+std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options) {
+    const Style plain{7, 0, false};
+    const std::string font_data = base64(make_web_font(font, "condrv"));
+    const HtmlCell cell = html_cell(font, options);
+    const std::string w = std::to_string(cols * cell.width), h = std::to_string(rows * cell.height);
+    const std::string size = std::to_string(cell.height) + "px";
     std::string css;
     css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
            ") format(\"truetype\")}\n";
@@ -160,7 +160,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
     if (options.dos_aspect) {
         // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
-        css += "body{height:" + std::to_string(dos_stretched_height(rows * cell_h)) + "px}\n";
+        css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
         css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
     }
     css += "pre{margin:0;font:" + size + "/" + size +
@@ -168,36 +168,65 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
            "text-rendering:geometricPrecision;white-space:pre;color:" +
            css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
     css += "[data-b]::before{content:attr(data-b)}\n";
+    return css;
+}
+
+std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options) {
+    std::string css;
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
         css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
         css += "}\n";
     }
+    if (used_blink(used)) css += "#screen.off [class$=k]{color:transparent}\n";
+    return css;
+}
+
+std::string html_cell_colour(platform::Cell cell, const HtmlOptions& options) {
+    return css_colour(options.palette, cell_colours(cell.attr, options.blink).fg);
+}
+
+std::string html_blink_script() {
+    // Four ticks make one blink of the characters and two of the cursor.
+    return "<script>(function(){var s=document.getElementById(\"screen\"),t=0;"
+           "if(matchMedia(\"(prefers-reduced-motion: reduce)\").matches)return;"
+           "setInterval(function(){t=(t+1)%4;s.classList.toggle(\"hide\",t%2==1);"
+           "s.classList.toggle(\"off\",t>=2)}," +
+           std::to_string(blink_tick_ms) + ")})()</script>";
+}
+
+std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
+    const ShownCells shown{m, page, options.history};
+    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+    const unsigned cols = shown.cols();
+
+    HtmlStyles used{};
+    std::string body;
+    for (size_t r = 0; r < rows; ++r) {
+        if (r) body += '\n';
+        body += html_row(shown, r, options.blink, used);
+    }
+
+    std::string css = html_screen_css(font, cols, rows, options) + html_colour_css(used, options);
     const bool blinking = used_blink(used);
-    if (blinking) css += "#screen.off [class$=k]{color:transparent}\n";
+    const HtmlCell cell = html_cell(font, options);
 
     std::string cursor;
     const size_t at_row = shown.cursor_row();
     const unsigned at_col = shown.cursor_col();
     if (options.cursor && at_row < rows && at_col < cols && font.height >= 3) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
-        uint8_t fg = cell_colours(shown.cell(at_row, at_col).attr, options.blink).fg;
-        css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell_w) +
-               "px;top:" + std::to_string(at_row * cell_h + (font.height - 3) * scale) + "px;width:" +
-               std::to_string(cell_w) + "px;height:" + std::to_string(2 * scale) + "px;background:" + css_colour(options.palette, fg) +
+        css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell.width) +
+               "px;top:" + std::to_string(at_row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
+               std::to_string(cell.width) + "px;height:" + std::to_string(2 * cell.scale) +
+               "px;background:" + html_cell_colour(shown.cell(at_row, at_col), options) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
         cursor = "<div id=cursor></div>";
     }
-    // Four ticks make one blink of the characters and two of the cursor.
     std::string script;
-    if (blinking || !cursor.empty())
-        script = "<script>(function(){var s=document.getElementById(\"screen\"),t=0;"
-                 "if(matchMedia(\"(prefers-reduced-motion: reduce)\").matches)return;"
-                 "setInterval(function(){t=(t+1)%4;s.classList.toggle(\"hide\",t%2==1);"
-                 "s.classList.toggle(\"off\",t>=2)}," +
-                 std::to_string(blink_tick_ms) + ")})()</script>";
+    if (blinking || !cursor.empty()) script = html_blink_script();
 
     std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(printable(options.title)) +
                        "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace host {
@@ -14,6 +15,13 @@ namespace {
 constexpr size_t read_chunk = 65536;
 // DOS end of file: TYPE stops here, and ANSI art keeps its record after it.
 constexpr uint8_t dos_eof = 0x1A;
+
+// How many of the bytes come before the first end-of-file byte (all of them when there is none).
+// memchr scans a word or a vector at a time, so the search costs next to nothing per byte.
+size_t before_eof(std::span<const uint8_t> bytes) {
+    const void* stop = std::memchr(bytes.data(), dos_eof, bytes.size());
+    return stop ? static_cast<size_t>(static_cast<const uint8_t*>(stop) - bytes.data()) : bytes.size();
+}
 
 ssize_t read_some(int fd, uint8_t* p, size_t n) {
     for (;;) {
@@ -98,9 +106,9 @@ bool read_art(int fd, bool raw, const ByteSink& sink, SauceInfo& sauce, int& err
             if (n == 0) break;
             std::span<const uint8_t> got(chunk.data(), std::min<size_t>(static_cast<size_t>(n), end - pos));
             if (!raw) {
-                auto stop = std::find(got.begin(), got.end(), dos_eof);
-                if (stop != got.end()) {
-                    sink(got.first(static_cast<size_t>(stop - got.begin())));
+                const size_t kept = before_eof(got);
+                if (kept != got.size()) {
+                    sink(got.first(kept));
                     break;
                 }
             }
@@ -123,10 +131,10 @@ bool read_art(int fd, bool raw, const ByteSink& sink, SauceInfo& sauce, int& err
         }
         if (n == 0) break;
         if (!raw) {
-            auto fresh = w.bytes().subspan(old);
-            auto stop = std::find(fresh.begin(), fresh.end(), dos_eof);
-            if (stop != fresh.end()) {
-                sink(w.bytes().first(old + static_cast<size_t>(stop - fresh.begin())));
+            const auto fresh = w.bytes().subspan(old);
+            const size_t kept = before_eof(fresh);
+            if (kept != fresh.size()) {
+                sink(w.bytes().first(old + kept));
                 sauce = {};
                 return true;
             }

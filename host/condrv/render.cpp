@@ -1,6 +1,9 @@
 #include "host/condrv/render.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
+#include <span>
 
 #include "host/condrv/state_fields.h"
 #include "host/cp437.h"
@@ -10,11 +13,27 @@ namespace host {
 
 namespace {
 
-void append_hex(std::string& out, uint8_t b) {
-    static const char digits[] = "0123456789abcdef";
-    out += digits[b >> 4];
-    out += digits[b & 15];
+// The two lower-case hex digits of every byte value, in a table, so that a
+// row of history (up to 10000 of them by default) is written a byte in a load
+// and a store rather than two appends.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<std::array<char, 2>, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = {digits[b >> 4], digits[b & 15]};
+    return t;
+}();
+
+void append_hex(std::string& out, std::span<const uint8_t> bytes) {
+    const size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* to = out.data() + at;
+    for (uint8_t b : bytes) {
+        std::memcpy(to, hex_pairs[b].data(), 2);
+        to += 2;
+    }
 }
+
+void append_hex(std::string& out, uint8_t b) { append_hex(out, std::span(&b, 1)); }
 
 }  // namespace
 
@@ -95,10 +114,11 @@ std::string render_json(const Session& s, uint8_t page, const pc::ScrollHistory*
     if (history) {
         key("history");
         o += '[';
+        o.reserve(o.size() + history->size() * (4 * size_t{history->width()} + 3) + 2);
         for (size_t r = 0; r < history->size(); ++r) {
             if (r) o += ',';
             o += '"';
-            for (uint8_t b : history->row(r)) append_hex(o, b);
+            append_hex(o, history->row(r));
             o += '"';
         }
         o += ']';

@@ -15,12 +15,12 @@
 
 #include "host/command_line.h"
 #include "host/printable.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line/line.h"
 #include "host/serterm/line/line_kinds.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/line/serial_devices.h"
 #include "host/serterm/session_files.h"
 #include "host/serterm/line/ssh.h"
@@ -53,6 +53,7 @@ std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile&
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::EndingSignals::set_program_name("serterm");
     // The kinds of line, one row each, from their table.
     std::string kinds, controls;
     for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
@@ -326,14 +327,14 @@ int main(int argc, char** argv) {
         if (std::string far = host.far_path(); !far.empty()) {
             fail("the remote host's end of the line is " + far + (pty_link.empty() ? "" : " (linked as " + pty_link + ")"));
         }
-        host::serterm::RawTerminal raw(0, 1);
+        host::RawTerminal raw(0, 1);
         if (!raw.ok()) {
             host.abandon(1);
             fail(raw.error());
             return 1;
         }
         uint16_t cols = 80, rows = 25;
-        host::serterm::terminal_size(1, cols, rows);
+        host::terminal_size(1, cols, rows);
         if (recorder) recorder->begin(cols, rows);
         host.set_host_size(cols, rows);
         host::serterm::StepResult why = host.run();
