@@ -527,6 +527,26 @@ TEST_F(CondrvProgram, RowsAutoDrawsTheRowsThatScrolledOffAboveTheScreen) {
     EXPECT_EQ(std::count(json.out.begin() + static_cast<long>(at), json.out.end(), ','), 375);
 }
 
+TEST_F(CondrvProgram, JsonListsEveryByteValueOfTheHistoryInHex) {
+    // Every glyph 20h-FFh, 56 to a line (full 16-byte blocks and a tail of 8), pushed off the top.
+    std::string art, want;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        art += static_cast<char>(b);
+        char cell[5];
+        std::snprintf(cell, sizeof cell, "%02x07", b);
+        want += cell;
+        if ((b - 0x1F) % 56 == 0) {
+            art += "\r\n";
+            for (int c = 56; c < 80; ++c) want += "2007";
+            want += "\",\"";
+        }
+    }
+    want.resize(want.size() - 3);
+    file("bytes.ans", art + std::string(25, '\n'));
+    Outcome json = condrv("--format json bytes.ans");
+    EXPECT_NE(json.out.find("\"history\":[\"" + want + "\""), std::string::npos) << json.out.substr(0, 2000);
+}
+
 TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
     std::string rows;
     for (int i = 0; i < 20000; ++i) rows += "row " + std::to_string(i) + "\r\n";
