@@ -126,6 +126,20 @@ struct DataFormat {
     constexpr char parity_letter() const { return "NOEMS"[static_cast<uint8_t>(parity)]; }
 };
 
+// The line control byte of a data format (break and divisor latch clear).
+constexpr uint8_t encode_line_control(DataFormat f) {
+    uint8_t lcr = static_cast<uint8_t>((f.data_bits - 5) & lcr_wls);
+    if (f.long_stop) lcr |= lcr_stb;
+    switch (f.parity) {
+    case DataFormat::Parity::none: break;
+    case DataFormat::Parity::odd: lcr |= lcr_pen; break;
+    case DataFormat::Parity::even: lcr |= lcr_pen | lcr_eps; break;
+    case DataFormat::Parity::mark: lcr |= lcr_pen | lcr_spar; break;
+    case DataFormat::Parity::space: lcr |= lcr_pen | lcr_spar | lcr_eps; break;
+    }
+    return lcr;
+}
+
 constexpr DataFormat decode_line_control(uint8_t lcr) {
     DataFormat f;
     f.data_bits = static_cast<uint8_t>(5 + (lcr & lcr_wls));

@@ -54,10 +54,12 @@ std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile&
 
 int main(int argc, char** argv) {
     // The kinds of line, one row each, from their table.
-    std::string kinds;
+    std::string kinds, controls;
     for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
         std::string usage(k.usage);
         kinds += "  " + usage + std::string(usage.size() < 13 ? 13 - usage.size() : 0, ' ') + "  " + std::string(k.help) + "\n";
+        std::string name(k.name);
+        controls += "  " + name + std::string(name.size() < 8 ? 8 - name.size() : 0, ' ') + std::string(k.controls) + "\n";
     }
     CLI::App app{
         "serterm: the serial terminal on a modeled PC. It reads and deletes TEMPFILE.VXO (written by\n"
@@ -81,6 +83,12 @@ int main(int argc, char** argv) {
         "line checks the server's key against ~/.ssh/known_hosts (--accept-new-host-key adds a new\n"
         "one) and logs in by the agent, --identity, ~/.ssh/id_*, then a password asked first.\n"
         "Without --comN the port uses /dev/ttyS0 to /dev/ttyS3.\n\n"
+        "The control lines: Ctrl+] b sends a break of 250 ms, d and r toggle DTR and RTS, p pulses DTR\n"
+        "low for --pulse MS (100); they act on the UART as the terminal program would. The inputs reach\n"
+        "the UART's modem and line status registers with their deltas and interrupts, and the title\n"
+        "shows those that are up (DCD DSR CTS).\n"
+        "Control lines by kind of line:\n" +
+        controls + "\n"
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
         "one shows the part around the cursor above the status line. --reconnect works for devices\n"

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "host/linux_dos.h"
+#include "pc/uart.h"
 #include "platform/dos.h"
 
 namespace host::serterm {
@@ -25,16 +26,14 @@ bool parse_data_format(std::string_view text, uint8_t& line_control, std::string
     if (text.size() != 3) return refuse();
     char bits = text[0], parity = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1]))), stop = text[2];
     if (bits < '5' || bits > '8' || (stop != '1' && stop != '2')) return refuse();
-    uint8_t lcr = static_cast<uint8_t>(bits - '5');
-    if (stop == '2') lcr |= 0x04;
-    switch (parity) {
-    case 'N': break;
-    case 'O': lcr |= 0x08; break;
-    case 'E': lcr |= 0x18; break;
-    case 'M': lcr |= 0x28; break;  // stick parity, bit 4 clear: the parity bit is always 1
-    case 'S': lcr |= 0x38; break;  // stick parity, bit 4 set: always 0
-    default: return refuse();
-    }
+    pc::uart::DataFormat f;
+    f.data_bits = static_cast<uint8_t>(bits - '0');
+    f.long_stop = stop == '2';
+    std::string_view letters = "NOEMS";  // in the order of DataFormat::Parity
+    size_t at = letters.find(parity);
+    if (at == std::string_view::npos) return refuse();
+    f.parity = static_cast<pc::uart::DataFormat::Parity>(at);
+    uint8_t lcr = pc::uart::encode_line_control(f);
     line_control = lcr;
     return true;
 }

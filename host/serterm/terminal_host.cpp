@@ -128,7 +128,7 @@ std::string TerminalHost::line_report() const { return line_ ? line_->end_report
 void TerminalHost::set_host_size(uint16_t cols, uint16_t rows) {
     if (!screen_) screen_ = std::make_unique<HostScreen>(cols, rows);
     else screen_->set_host_size(cols, rows);
-    dirty_ = true;
+    state_.screen_changed();
     title_due_ = true;
 }
 
@@ -196,104 +196,123 @@ StepResult TerminalHost::run() {
 }
 
 StepResult TerminalHost::stopped() const {
-    if (keyboard_gone_) return StepResult::keyboard_gone;
+    if (state_.keyboard == State::Keyboard::gone) return StepResult::keyboard_gone;
     return terminal_.ended() ? StepResult::program_ended : StepResult::running;
 }
 
+// One turn, in phases: the loop's passes with received bytes fed in; what
+// the UART transmitted to the line; the line's own time (its filters'
+// deadlines, a claim's status); then a busy turn (more from the line, a frame
+// when due, keys now and then) or an idle one (keys, the line's return, the
+// wait and what woke it).
 StepResult TerminalHost::step(int max_wait_ms) {
     if (terminal_.ended()) return stopped();
-    pc::Machine& m = machine();
+    Passes passes = run_passes();
+    if (passes.last == Pass::ended) {
+        flush_tx(transmit_stall_ms / 4);
+        draw();
+        return stopped();
+    }
+    move_transmitted();
+    keep_line_time();
+    if (terminal_.ended()) return ended_by_host();
+    if (passes.active || rx_pos_ < rx_len_) return busy_turn(passes.last);
+    return idle_turn(max_wait_ms);
+}
 
-    // The loop's passes, with the line side between them: during a burst a
-    // byte goes into the UART before each pass; the next burst starts only
-    // after a pass has found the ring empty and looked at the keyboard.
-    using Pass = ::serterm::PcTerminal::Pass;
-    Pass pass = Pass::idle;
-    bool active = false;
+// The loop's passes, with the line side between them: during a burst a
+// byte goes into the UART before each pass; the next burst starts only
+// after a pass has found the ring empty and looked at the keyboard.
+TerminalHost::Passes TerminalHost::run_passes() {
+    pc::Machine& m = machine();
+    Passes p;
     for (unsigned n = 0; n <= burst_bytes; ++n) {
         if (burst_left_ > 0 && rx_pos_ < rx_len_ && terminal_.installed() && m.line_can_receive(com())) {
             m.line_receive(com(), rx_[rx_pos_++]);
             ++to_uart_;
             --burst_left_;
         }
-        pass = terminal_.main_loop_pass();
-        if (pass != Pass::idle) active = true;
-        if (pass != Pass::received) break;
+        p.last = terminal_.main_loop_pass();
+        if (p.last != Pass::idle) p.active = true;
+        if (p.last != Pass::received) break;
     }
-    if (pass != Pass::received) burst_left_ = burst_bytes;
-    if (pass == Pass::ended) {
-        flush_tx(transmit_stall_ms / 4);
-        draw();
-        return stopped();
-    }
-    if (active) dirty_ = true;
-    if (pass == Pass::key) prompt_ = true;  // what a key did is shown at once
-    if (m.uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
-    keep_line_time();
-    if (terminal_.ended()) {
-        draw();
-        return stopped();
-    }
+    if (p.last != Pass::received) burst_left_ = burst_bytes;
+    if (p.active) state_.screen_changed();
+    if (p.last == Pass::key) state_.batch_coming();  // what a key did is shown at once
+    return p;
+}
 
-    if (active || rx_pos_ < rx_len_) {
-        // More from the line once what it gave is in; a pass that only took
-        // a key leaves the line as the last read found it.
-        if (rx_pos_ == rx_len_ && (pass != Pass::key || !line_dry_)) read_line();
-        draw_if_due();
-        follow_machine();
-        // Keys typed (and resizes) during a flood of received bytes still come in.
-        if ((++busy_turns_ & 15) == 0 && !keyboard_gone_) {
-            WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
-            if (w.key_readable) read_keys();
-            check_resize();
-        }
-        offer_keys();
-        return stopped();
-    }
+void TerminalHost::move_transmitted() {
+    if (machine().uart(com()).transmitted_waiting() || tx_pos_ < tx_len_) flush_tx(0);
+}
 
-    // Idle: nothing received waits and no key is in the keyboard buffer.
+// The program was ended from outside its loop (F10 during a claim).
+StepResult TerminalHost::ended_by_host() {
+    draw();
+    return stopped();
+}
+
+StepResult TerminalHost::busy_turn(Pass last) {
+    // More from the line once what it gave is in; a pass that only took
+    // a key leaves the line as the last read found it.
+    if (rx_pos_ == rx_len_ && (last != Pass::key || state_.receive == State::Receive::flowing)) read_line();
+    draw_if_due();
     follow_machine();
-    size_t before = m.keystrokes_waiting();
-    offer_keys();
-    if (m.keystrokes_waiting() != before) return stopped();
-    if (terminal_.ended()) {
-        draw();
-        return stopped();
+    // Keys typed (and resizes) during a flood of received bytes still come in.
+    if ((++busy_turns_ & 15) == 0 && state_.keyboard == State::Keyboard::open) {
+        WakeReasons w = wait_for_input(-1, options_.key_fd, 0);
+        if (w.key_readable) read_keys();
+        check_resize();
     }
+    offer_keys();
+    return stopped();
+}
+
+// Idle: nothing received waits and no key is in the keyboard buffer.
+StepResult TerminalHost::idle_turn(int max_wait_ms) {
+    follow_machine();
+    size_t before = machine().keystrokes_waiting();
+    offer_keys();
+    if (machine().keystrokes_waiting() != before) return stopped();  // the program acts on them first
+    if (terminal_.ended()) return ended_by_host();
     if (waiting_to_reopen()) try_reopen();
     // Received bytes the line holds itself are not announced by its descriptor.
     if (line_open() && line_->input_pending()) {
         read_line();
         if (rx_pos_ < rx_len_ || !line_open()) return stopped();
     }
-    // Drawn when it is due; otherwise the wait ends when it is.
+    draw_if_due();
+    return on_wake(wait_for_something(max_wait_ms));
+}
+
+// The wait of an idle turn: until the line or the keyboard has something, or
+// a frame, a reconnect, a break or DTR pulse ending, a look at a device's modem
+// inputs, a held ESC, a filter's deadline or a claim's status is due.
+WakeReasons TerminalHost::wait_for_something(int max_wait_ms) {
     int timeout = max_wait_ms;
     auto wait_at_most = [&](long long ms) {
         if (timeout < 0 || timeout > ms) timeout = static_cast<int>(std::max<long long>(ms, 0));
     };
-    draw_if_due();
-    if (dirty_) wait_at_most(frame_remaining_ms());
+    auto until = [](Clock::time_point t) { return std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count(); };
+    if (state_.changed()) wait_at_most(frame_remaining_ms());
+    if (waiting_to_reopen()) wait_at_most(until(next_reopen_));
     if (long long left = run_line_timers(); left >= 0) wait_at_most(left);
     if (modem_poll_ms_ >= 0) wait_at_most(modem_poll_ms_);
     if (line_errors_) wait_at_most(options_.frame.count());  // the UART takes them once its byte is read
-    if (waiting_to_reopen()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(next_reopen_ - Clock::now()).count();
-        wait_at_most(left);
-    }
-
-    bool tx_waiting = line_open() && ((tx_pos_ < tx_len_ && !claimant()) || line_->output_pending());
     if (keys_.pending()) wait_at_most(KeyDecoder::escape_timeout_ms);
     if (line_open()) {
-        auto until = [](LineClock::time_point t) {
-            return std::chrono::ceil<std::chrono::milliseconds>(t - LineClock::now()).count();
-        };
         if (std::optional<LineClock::time_point> d = line_->deadline()) wait_at_most(until(*d));
         // A claim's status is asked for again once bytes have moved.
         if (claiming_ && line_->received() != status_received_) wait_at_most(until(next_status_));
     }
+    // What the UART sent waits for the line, unless a claim holds it.
+    bool tx_waiting = line_open() && ((tx_pos_ < tx_len_ && !claimant()) || line_->output_pending());
     int line_fd = line_open() ? line_->fd() : -1;
-    int key_fd = keyboard_gone_ ? -1 : options_.key_fd;
-    WakeReasons w = wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
+    int key_fd = state_.keyboard == State::Keyboard::gone ? -1 : options_.key_fd;
+    return wait_for_input(line_fd, key_fd, timeout, tx_waiting, line_open() && line_->wants_input());
+}
+
+StepResult TerminalHost::on_wake(const WakeReasons& w) {
     if (w.line_writable) {
         line_->send_pending();
         flush_tx(0);
@@ -301,7 +320,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
     if (w.line_readable || w.line_hangup || (w.line_writable && line_open() && line_->input_pending())) read_line();
     if (w.key_readable) read_keys();
     if (w.key_hangup && !w.key_readable) {
-        keyboard_gone_ = true;
+        state_.keyboard = State::Keyboard::gone;
         abandon(1);
         return stopped();
     }
@@ -309,10 +328,7 @@ StepResult TerminalHost::step(int max_wait_ms) {
         for (Keystroke k : keys_.flush_pending()) type_key(k);
     }
     keep_line_time();
-    if (terminal_.ended()) {
-        draw();
-        return stopped();
-    }
+    if (terminal_.ended()) return ended_by_host();
     draw_if_due();
     check_resize(false);  // the wait has let a pending SIGWINCH in
     return stopped();
@@ -320,12 +336,12 @@ StepResult TerminalHost::step(int max_wait_ms) {
 
 void TerminalHost::read_line() {
     if (!line_open()) {
-        line_dry_ = true;
+        state_.receive = State::Receive::dry;
         return;
     }
     if (rx_pos_ < rx_len_) return;
     ReadResult r = line_->read_some(rx_);
-    line_dry_ = r.status != ReadStatus::Data;
+    state_.receive = r.status == ReadStatus::Data ? State::Receive::flowing : State::Receive::dry;
     if (r.status == ReadStatus::Data) {
         rx_pos_ = 0;
         rx_len_ = r.count;
@@ -334,7 +350,7 @@ void TerminalHost::read_line() {
         Clock::time_point now = Clock::now();
         if (now - last_rx_ >= options_.frame) {
             // After a quiet spell: drawn once settled, and not half way before.
-            prompt_ = true;
+            state_.batch_coming();
             pace_from_ = now;
         }
         last_rx_ = now;
@@ -358,7 +374,7 @@ void TerminalHost::try_reopen() {
     if (!line_->reopen(why)) return;
     ++reconnects_;
     title_due_ = true;
-    dirty_ = true;
+    state_.screen_changed();
     // The UART's format now, in case the program changed it while the line was away.
     const pc::Uart8250& u = machine().uart(com());
     format_seen_ = u.format_changes();
@@ -366,7 +382,7 @@ void TerminalHost::try_reopen() {
 }
 
 void TerminalHost::read_keys() {
-    if (keyboard_gone_ || key_pos_ < key_len_) return;
+    if (state_.keyboard == State::Keyboard::gone || key_pos_ < key_len_) return;
     ssize_t n;
     do {
         n = ::read(options_.key_fd, key_bytes_.data(), key_bytes_.size());
@@ -376,7 +392,7 @@ void TerminalHost::read_keys() {
         key_len_ = static_cast<size_t>(n);
         offer_keys();
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-        keyboard_gone_ = true;
+        state_.keyboard = State::Keyboard::gone;
         abandon(1);
     }
 }
@@ -406,17 +422,13 @@ void TerminalHost::history_key(Keystroke k) {
         default: break;
         }
     }
-    dirty_ = true;
-    prompt_ = true;
-    title_due_ = true;
+    overlay_changed();
 }
 
 void TerminalHost::history_wheel(int turns) {
     if (!view_.active()) return;  // a report that was on its way when the view was left
     view_.scroll(live_frame(), 3L * turns);
-    dirty_ = true;
-    prompt_ = true;
-    title_due_ = true;
+    overlay_changed();
 }
 
 void TerminalHost::ask_for_wheel(bool on) {
@@ -429,16 +441,14 @@ void TerminalHost::ask_for_wheel(bool on) {
 void TerminalHost::enter_history() {
     view_.enter(live_frame());
     ask_for_wheel(true);
-    dirty_ = true;
-    prompt_ = true;
-    title_due_ = true;
+    overlay_changed();
 }
 
 std::string TerminalHost::search_history(const std::string& text) {
     std::string said = view_.search(live_frame(), text, false);
     ask_for_wheel(true);
-    dirty_ = true;
-    prompt_ = true;
+    state_.screen_changed();
+    state_.batch_coming();
     return said;
 }
 
@@ -453,12 +463,12 @@ std::string TerminalHost::write_history(const std::string& path, bool colours) {
 void TerminalHost::type_key(Keystroke k) {
     if (LineFilter* c = claimant()) {
         bool f10 = k.ch == 0 && k.scan == scan::f10;
-        if (f10 && end_after_claim_) {
+        if (f10 && state_.claim == State::Claim::ending) {
             terminal_.leave(0);  // F10 again: at once
             return;
         }
         if (f10 || (k.ch == 0x1B && k.scan == scan::esc)) {
-            end_after_claim_ = end_after_claim_ || f10;
+            if (f10) state_.claim = State::Claim::ending;
             c->cancel();
             line_->send_pending();
         } else {
@@ -483,8 +493,8 @@ void TerminalHost::type_key(Keystroke k) {
 
 void TerminalHost::overlay_changed() {
     // What the menu shows is drawn at once, as what a key did.
-    dirty_ = true;
-    prompt_ = true;
+    state_.screen_changed();
+    state_.batch_coming();
     title_due_ = true;
 }
 
@@ -493,6 +503,7 @@ void TerminalHost::follow_claim() {
     if (LineFilter* c = claimant()) {
         if (c != claiming_) {
             claiming_ = c;
+            if (state_.claim == State::Claim::none) state_.claim = State::Claim::held;
             menu_.cancel();
             next_status_ = now;
         }
@@ -508,10 +519,12 @@ void TerminalHost::follow_claim() {
     if (!claiming_) return;
     std::string summary = claiming_->take_summary();
     claiming_ = nullptr;
+    bool ending = state_.claim == State::Claim::ending;
+    state_.claim = State::Claim::none;
     if (summary.empty()) menu_.cancel();
     else menu_.message(std::move(summary));
     if (menu_.take_changed()) overlay_changed();
-    if (end_after_claim_) {
+    if (ending) {
         // F10 during the claim: its last bytes (the far end told) go, then the program ends.
         if (line_open()) line_->write_all({}, transmit_stall_ms / 4);
         terminal_.leave(0);
@@ -547,14 +560,14 @@ bool TerminalHost::flush_tx(int timeout_ms) {
     bool ok = true;
     if (!line_open()) {
         ok = false;
-    } else if (timeout_ms > 0 && !line_stalled_) {
+    } else if (timeout_ms > 0 && state_.transmit == State::Transmit::flowing) {
         ok = line_->write_all(waiting, timeout_ms);
         if (ok) tx_pos_ = tx_len_;
-        else line_stalled_ = true;
+        else state_.transmit = State::Transmit::stalled;
     } else {
         size_t n = line_->write_some(waiting);
         tx_pos_ += n;
-        if (n > 0) line_stalled_ = false;
+        if (n > 0) state_.transmit = State::Transmit::flowing;
         // A line that has already kept the program waiting a whole stall is
         // not waited for again until it takes bytes: what it does not take now
         // is given up at once, so that every key (F10 among them) goes on
@@ -576,7 +589,7 @@ void TerminalHost::transmit_wait(void* self) {
     h->flush_tx(transmit_stall_ms);
 }
 
-bool TerminalHost::frame_due() const { return dirty_ && Clock::now() - pace_from_ >= options_.frame; }
+bool TerminalHost::frame_due() const { return state_.changed() && Clock::now() - pace_from_ >= options_.frame; }
 
 long long TerminalHost::frame_remaining_ms() const {
     auto left = options_.frame - (Clock::now() - pace_from_);
@@ -585,16 +598,16 @@ long long TerminalHost::frame_remaining_ms() const {
 
 // Everything has come in: nothing waits in the host's buffer, the UART or the
 // ring, and the last read found the line empty.
-bool TerminalHost::settled() const { return line_dry_ && drained(); }
+bool TerminalHost::settled() const { return state_.receive == State::Receive::dry && drained(); }
 
 void TerminalHost::draw_if_due() {
-    if (!dirty_) {
+    if (!state_.changed()) {
         if (title_due_ && screen_ && options_.screen_fd >= 0) send_title();
         return;
     }
     bool quiet = settled();
-    if ((prompt_ && quiet) || frame_due()) {
-        if (quiet) prompt_ = false;
+    if ((state_.batch_due() && quiet) || frame_due()) {
+        if (quiet) state_.batch_shown();
         draw();
     }
 }
@@ -609,7 +622,7 @@ void TerminalHost::emit(std::string_view bytes) {
 }
 
 void TerminalHost::draw() {
-    dirty_ = false;
+    state_.drawn();
     if (!screen_ || options_.screen_fd < 0) return;
     std::string_view bytes = screen_->render(frame());
     if (!bytes.empty()) {
@@ -686,7 +699,7 @@ void TerminalHost::check_resize(bool look_at_pending) {
     }
     title_sent_.clear();
     title_due_ = true;
-    dirty_ = true;
+    state_.screen_changed();
     draw();
 }
 
@@ -746,7 +759,7 @@ void TerminalHost::follow_line_inputs() {
     if (line_errors_ && rx_pos_ == rx_len_ && m.line_can_receive(com())) {
         m.line_status(com(), line_errors_);
         line_errors_ = 0;
-        dirty_ = true;
+        state_.screen_changed();
     }
 }
 

@@ -75,6 +75,7 @@
 #include "host/serterm/pty_link.h"
 #include "host/serterm/scrollback_view.h"
 #include "host/serterm/session_files.h"
+#include "host/serterm/wait.h"
 #include "pc/program_dos.h"
 #include "serterm/instance.h"
 
@@ -194,6 +195,47 @@ private:
     static constexpr size_t tx_buffer_size = 4096;
     static constexpr size_t key_buffer_size = 256;
 
+    // Where each side of the host stands: what step() goes by.
+    struct State {
+        // The user's keyboard: read, or gone (its end, or an error).
+        enum class Keyboard : uint8_t { open, gone } keyboard = Keyboard::open;
+        // The line's output: flowing, or stalled (it took nothing for a whole
+        // transmit stall, and is not waited for again until it takes bytes).
+        enum class Transmit : uint8_t { flowing, stalled } transmit = Transmit::flowing;
+        // What the last read of the line found: bytes, or nothing (or its end).
+        enum class Receive : uint8_t { flowing, dry } receive = Receive::dry;
+        // The screen against what is drawn: drawn; changed (drawn when a
+        // frame is due); a batch is coming (bytes after a quiet spell, what a
+        // key did), drawn whole once everything has settled, and changed
+        // meanwhile or not.
+        enum class Screen : uint8_t { drawn, changed, batch_coming, batch_changed } screen = Screen::changed;
+        // A filter's claim of the line: none, held, or ending the program after it (F10).
+        enum class Claim : uint8_t { none, held, ending } claim = Claim::none;
+
+        bool changed() const { return screen == Screen::changed || screen == Screen::batch_changed; }
+        bool batch_due() const { return screen == Screen::batch_coming || screen == Screen::batch_changed; }
+        void screen_changed() { screen = batch_due() ? Screen::batch_changed : Screen::changed; }
+        void batch_coming() { screen = changed() ? Screen::batch_changed : Screen::batch_coming; }
+        // Drawn: nothing is changed any more, a batch may still be coming.
+        void drawn() { screen = batch_due() ? Screen::batch_coming : Screen::drawn; }
+        // Everything has settled: the batch is in.
+        void batch_shown() { screen = changed() ? Screen::changed : Screen::drawn; }
+    };
+    using Pass = ::serterm::PcTerminal::Pass;
+    struct Passes {
+        Pass last = Pass::idle;
+        bool active = false;  // a pass did something (a byte displayed, a key acted on)
+    };
+
+    // ---- the phases of step() ----
+    Passes run_passes();
+    void move_transmitted();
+    StepResult busy_turn(Pass last);
+    StepResult idle_turn(int max_wait_ms);
+    WakeReasons wait_for_something(int max_wait_ms);
+    StepResult on_wake(const WakeReasons& w);
+    StepResult ended_by_host();
+
     uint8_t com() const { return terminal_.serial_port().port_index; }
     // The UART's speed and data format now, for the line.
     LineFormat uart_format() const;
@@ -269,14 +311,8 @@ private:
     size_t tx_pos_ = 0, tx_len_ = 0;
     std::array<uint8_t, key_buffer_size> key_bytes_{};
     size_t key_pos_ = 0, key_len_ = 0;
-    bool keyboard_gone_ = false;
-    bool line_stalled_ = false;  // the line took nothing for a whole transmit stall
+    State state_;
     unsigned burst_left_ = burst_bytes;
-    bool dirty_ = true;
-    // Bytes came after a quiet spell, or a key acted: draw once everything has settled.
-    bool prompt_ = false;
-    // The last read of the line found it empty (or ended).
-    bool line_dry_ = true;
     using Clock = std::chrono::steady_clock;
     // Frames are paced from here: the last draw that wrote something, or the
     // start of a batch after a quiet spell.
@@ -303,7 +339,6 @@ private:
     std::optional<Clock::time_point> break_until_, pulse_until_;
     // The filter whose claim is being followed; null when none.
     LineFilter* claiming_ = nullptr;
-    bool end_after_claim_ = false;  // F10 during the claim
     Clock::time_point next_status_{};
     uint64_t status_received_ = 0;  // the line's bytes when the status was last asked for
     static constexpr std::chrono::milliseconds status_interval{250};

@@ -131,7 +131,7 @@ struct Page {
 
 const std::vector<Page> pages = {
     {"condrv", {"0", "1", "2", "3", "4"}, {{"Script lines", 2}, {"Expect lines, each", 2}}},
-    {"serterm", {"0", "1", "2", "128+N"}, {{"LINE is what a COM port is wired to", 2}}},
+    {"serterm", {"0", "1", "2", "128+N"}, {{"LINE is what a COM port is wired to", 2}, {"Control lines by kind of line", 2}}},
     {"sersetup", {"0", "N", "101", "200"}, {{"Host errors and the DOS error codes they give", 3}}},
     {"serdemo", {"0", "1", "2", "128+N"}, {}},
 };

@@ -322,6 +322,11 @@ TEST(UartDataFormat, LineControlByteDecodesToDataBitsParityAndStopBits) {
         EXPECT_EQ(f, c.want) << int(c.lcr);
         EXPECT_EQ(f.parity_letter(), c.letter) << int(c.lcr);
     }
+    // Encoding gives back every format byte, but for what says nothing without parity, break and the latch.
+    for (unsigned lcr = 0; lcr < 256; ++lcr) {
+        uint8_t want = static_cast<uint8_t>(lcr & pc::uart::lcr_pen ? lcr & 0x3F : lcr & 0x07);
+        EXPECT_EQ(pc::uart::encode_line_control(pc::uart::decode_line_control(static_cast<uint8_t>(lcr))), want) << lcr;
+    }
     EXPECT_EQ(pc::uart::bits_per_second(12), 9600.0);
     EXPECT_EQ(pc::uart::bits_per_second(1), 115200.0);
     EXPECT_EQ(pc::uart::bits_per_second(0), 0.0);

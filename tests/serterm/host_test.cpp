@@ -10,6 +10,7 @@
 // a quiet spell, a batch only whole.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -554,11 +555,11 @@ TEST_F(HostRig, F10EndsTheProgramDuringAFlood) {
 // says so once the device has been asked, the line keys and breaks fail
 // nothing, and bytes still pass both ways.
 TEST_F(HostRig, DeviceWithoutModemLinesSaysSoAndGoesOn) {
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave_path = ptsname(master);
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string slave_path = ttyname(slave);
+    close(slave);  // the line opens it itself
+    fcntl(master, F_SETFL, O_NONBLOCK);
     options.lines[0] = LineAddress{"device", slave_path};
     options.break_length = std::chrono::milliseconds(20);
     options.pulse = std::chrono::milliseconds(20);

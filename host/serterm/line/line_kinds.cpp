@@ -82,17 +82,19 @@ std::unique_ptr<Line> open_telnet(const LineAddress& a, LineFormat format, const
 
 constexpr std::array<LineKind, 6> kinds = {{
     {"device", "", "", line_address::target, open_device, "a device path",
-     "a serial device, taken for this program alone, at the settings' speed", "/dev/ttyUSB0"},
+     "a serial device, taken for this program alone, at the settings' speed", "/dev/ttyUSB0",
+     "DTR, RTS, break out; CTS, DSR, RI, DCD in (a pty has none: the title says so)"},
     {"pty", "pty", "", line_address::nothing, open_pty, "pty",
-     "a new pseudo-terminal; its path is in the window title and --pty-link", "pty"},
+     "a new pseudo-terminal; its path is in the window title and --pty-link", "pty", "none"},
     {"exec", "exec:", "", line_address::command, open_exec, "exec:COMMAND",
-     "COMMAND run through /bin/sh on a new pseudo-terminal as the remote host", "exec:cat /etc/motd"},
+     "COMMAND run through /bin/sh on a new pseudo-terminal as the remote host", "exec:cat /etc/motd", "none"},
     {"tcp", "tcp:", "", line_address::network, open_tcp, "tcp:HOST:PORT",
-     "a TCP connection; every byte passes both ways unchanged", "tcp:localhost:5000"},
+     "a TCP connection; every byte passes both ways unchanged", "tcp:localhost:5000", "none"},
     {"telnet", "telnet:", "23", line_address::network, open_telnet, "telnet:HOST[:PORT]",
-     "a telnet connection, port 23 by default", "telnet:[::1]:2323"},
+     "a telnet connection, port 23 by default", "telnet:[::1]:2323",
+     "a serial-port server (RFC 2217): all of them both ways; any other server: break only"},
     {"ssh", "ssh:", ssh_default_port, line_address::ssh, open_ssh, "ssh:[USER@]HOST[:PORT]",
-     "a login shell over ssh, port 22 by default", "ssh:me@bbs.example.org"},
+     "a login shell over ssh, port 22 by default", "ssh:me@bbs.example.org", "none"},
 }};
 
 // Whether text is of the kind: its prefix, or the whole word when it has no ':'.

@@ -34,6 +34,9 @@ struct LineKind {
     std::string_view help;
     // An address of this kind, for the tests.
     std::string_view example;
+    // What it carries of the serial line's control lines (DTR, RTS, break
+    // out; CTS, DSR, RI, DCD and line errors in), for --help and the manual.
+    std::string_view controls;
 };
 
 // Every kind, in the order --help lists them. The one kind with an empty
