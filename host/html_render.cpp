@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 #include "host/printable.h"
 #include "host/cp437.h"
@@ -75,10 +76,8 @@ bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
 bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
-}  // namespace
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
+// Text onto HTML text or an attribute's value: & < > " and ' as references.
+void append_html_escaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -89,6 +88,13 @@ std::string html_escaped(const std::string& text) {
         default: out += c;
         }
     }
+}
+
+}  // namespace
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    append_html_escaped(out, text);
     return out;
 }
 
@@ -132,13 +138,7 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
             } else {
                 if (styled) body += "<span class=" + style.name() + ">";
                 for (unsigned i = c; i < end; ++i) {
-                    uint8_t ch = shown.cell(r, i).ch;
-                    switch (ch) {
-                    case '&': body += "&amp;"; break;
-                    case '<': body += "&lt;"; break;
-                    case '>': body += "&gt;"; break;
-                    default: body += cp437_utf8(ch);
-                    }
+                    append_html_escaped(body, cp437_utf8(shown.cell(r, i).ch));
                 }
                 if (styled) body += "</span>";
             }
