@@ -1,15 +1,18 @@
 // The page is a <pre> of one line per row in the console font at exactly its
 // pixel size (a cell is font.width by font.height CSS pixels), made from the
 // PSF glyphs as a TrueType font in a data: URL, so it needs nothing from
-// outside. A run of cells in one colour pair is a span with a class per pair.
+// outside. The colours are two small pictures of a pixel a cell, drawn
+// cell-sized without blending: the backgrounds behind the screen, and the
+// foregrounds clipped to the glyphs of the text, which is itself transparent.
+// The text is only the screen's characters, so the page lays out as fast as
+// plain text whatever its colours (a span a colour pair took seconds on a
+// screen of a pair a cell), and reads and copies as the screen's text.
 // Blanks at the end of a row (spaces and NULs, which the text of the screen
-// leaves out) are not text: a run of them in other colours than the
-// default is drawn as generated content, which a browser shows but does not
-// copy. Blinking cells and the cursor blink at the adapter's rates, driven by
-// a small script that switches two classes on the screen (thousands of CSS
-// animations, one a cell, slow the browser down to seconds on a tall
-// screen); they stand still where the reader asks for reduced motion, and
-// without scripts.
+// leaves out) are not text; the background picture shows their colours.
+// Blinking cells and the cursor blink at the adapter's rates, driven by a
+// small script that switches two classes on the screen (the "off" one puts
+// in the foregrounds with blinking cells in their backgrounds); they stand
+// still where the reader asks for reduced motion, and without scripts.
 // text-rendering:geometricPrecision turns off the browser's font hinting,
 // which would otherwise nudge the outlines off the pixel grid (and blur them).
 #include "host/html_render.h"
@@ -18,6 +21,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
+#include <vector>
 #include <string_view>
 
 #include "host/printable.h"
@@ -57,24 +62,8 @@ std::string css_colour(const std::array<Rgb, 16>& palette, uint8_t index) {
     return buf;
 }
 
-// A colour pair (and blink) as one byte-sized key and its class name.
-struct Style {
-    uint8_t fg, bg;
-    bool blink;
-    int key() const { return (blink ? 256 : 0) | (fg << 4) | bg; }
-    std::string name() const {
-        static const char hex[] = "0123456789abcdef";
-        std::string n = "c";
-        n += hex[fg];
-        n += hex[bg];
-        if (blink) n += 'k';
-        return n;
-    }
-};
-
 bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
-bool used_blink(const std::array<bool, 512>& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
 // Text onto HTML text or an attribute's value: & < > " and ' as references.
 void append_html_escaped(std::string& out, std::string_view text) {
@@ -102,49 +91,40 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     const ShownCells shown{m, page, options.history};
     const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
     const unsigned cols = shown.cols();
-    const Style plain{7, 0, false};
 
-    std::array<bool, 512> used{};
+    // The colours as two pictures of a pixel a cell, each drawn cell-sized:
+    // the backgrounds behind the screen, and the foregrounds showing through
+    // the glyphs only (the text itself is transparent). A third picture, the
+    // foregrounds with every blinking cell in its background colour, is the
+    // screen with its blinking characters off.
+    const size_t stride = (cols + 1) / 2;
+    std::vector<uint8_t> bg(stride * rows), fg(stride * rows), fg_off(stride * rows);
+    auto set = [&](std::vector<uint8_t>& img, size_t r, unsigned c, uint8_t colour) {
+        uint8_t& b = img[r * stride + c / 2];
+        b = c % 2 ? static_cast<uint8_t>((b & 0xF0) | colour) : static_cast<uint8_t>((b & 0x0F) | (colour << 4));
+    };
+    bool blinking = false;
     std::string body;
     for (size_t r = 0; r < rows; ++r) {
         if (r) body += '\n';
-        unsigned text_end = cols;  // cells from here on are trailing blanks
-        while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
-        // Trailing blanks in the plain colours need nothing at all.
-        unsigned shown_end = cols;
-        while (shown_end > text_end) {
-            platform::Cell cell = shown.cell(r, shown_end - 1);
-            CellColours c = cell_colours(cell.attr, options.blink);
-            if (c.fg != plain.fg || c.bg != plain.bg || c.blink) break;
-            --shown_end;
-        }
-        unsigned c = 0;
-        while (c < shown_end) {
+        for (unsigned c = 0; c < cols; ++c) {
             CellColours colours = cell_colours(shown.cell(r, c).attr, options.blink);
-            Style style{colours.fg, colours.bg, colours.blink};
-            const bool trailing = c >= text_end;
-            unsigned end = c + 1;
-            while (end < shown_end && (end >= text_end) == trailing) {
-                CellColours next = cell_colours(shown.cell(r, end).attr, options.blink);
-                if (next.fg != style.fg || next.bg != style.bg || next.blink != style.blink) break;
-                ++end;
-            }
-            const bool styled = style.key() != plain.key();
-            if (styled) used[style.key()] = true;
-            if (trailing) {
-                body += "<span";
-                if (styled) body += " class=" + style.name();
-                body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
-            } else {
-                if (styled) body += "<span class=" + style.name() + ">";
-                for (unsigned i = c; i < end; ++i) {
-                    append_html_escaped(body, cp437_utf8(shown.cell(r, i).ch));
-                }
-                if (styled) body += "</span>";
-            }
-            c = end;
+            set(bg, r, c, colours.bg);
+            set(fg, r, c, colours.fg);
+            set(fg_off, r, c, colours.blink ? colours.bg : colours.fg);
+            blinking |= colours.blink;
         }
+        // Blanks at the end of a row are not text: the pictures show their colours.
+        unsigned text_end = cols;
+        while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
+        for (unsigned c = 0; c < text_end; ++c) append_html_escaped(body, cp437_utf8(shown.cell(r, c).ch));
     }
+    auto picture = [&](const std::vector<uint8_t>& img) {
+        std::string png, error;
+        if (!encode_palette_png(img, cols, static_cast<unsigned>(rows), stride, options.palette, png, error))
+            throw std::bad_alloc();  // a palette picture of a screen fails for want of memory alone
+        return "url(data:image/png;base64," + base64(png) + ")";
+    };
 
     WebFontMetrics metrics;
     const std::string font_data = base64(make_web_font(font, "condrv", &metrics));
@@ -157,25 +137,20 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
            ") format(\"truetype\")}\n";
     css += "html,body{margin:0;padding:0;background:#000}\n";
-    css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
+    const std::string picture_size = " 0 0/" + w + "px " + h + "px no-repeat";
+    css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden;background:" + picture(bg) +
+           picture_size + "}\n";
     if (options.dos_aspect) {
         // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
         css += "body{height:" + std::to_string(dos_stretched_height(rows * cell_h)) + "px}\n";
         css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
     }
+    css += "#screen,pre{image-rendering:pixelated}\n";
     css += "pre{margin:0;font:" + size + "/" + size +
            " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
-           "text-rendering:geometricPrecision;white-space:pre;color:" +
-           css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
-    css += "[data-b]::before{content:attr(data-b)}\n";
-    for (int key = 0; key < 512; ++key) {
-        if (!used[key]) continue;
-        Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
-        css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
-        css += "}\n";
-    }
-    const bool blinking = used_blink(used);
-    if (blinking) css += "#screen.off [class$=k]{color:transparent}\n";
+           "text-rendering:geometricPrecision;white-space:pre;color:transparent;background:" + picture(fg) + picture_size +
+           ";-webkit-background-clip:text;background-clip:text}\n";
+    if (blinking) css += "#screen.off pre{background-image:" + picture(fg_off) + "}\n";
 
     std::string cursor;
     const size_t at_row = shown.cursor_row();

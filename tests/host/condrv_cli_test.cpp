@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "tests/host/page_pictures.h"
 
 namespace {
 
@@ -426,8 +427,10 @@ TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
     EXPECT_NE(condrv("--format ansi ice.ans").out.find("\x1b[0;37;101mX"), std::string::npos);
     EXPECT_NE(condrv("--format ansi blink.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
     EXPECT_NE(condrv("--format ansi --blink blink ice.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
-    EXPECT_NE(condrv("--format html ice.ans").out.find(".c7c{color:#aaaaaa;background:#ff5555}"), std::string::npos);
-    EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
+    PagePictures ice = page_pictures(condrv("--format html ice.ans").out);
+    EXPECT_EQ(ice.fg.at(0, 0), (host::Rgb{0xaa, 0xaa, 0xaa}));
+    EXPECT_EQ(ice.bg.at(0, 0), (host::Rgb{0xff, 0x55, 0x55}));
+    EXPECT_EQ(page_pictures(condrv("--format html --blink steady ice.ans").out).bg.at(0, 0), (host::Rgb{0xaa, 0x00, 0x00}));
     // The page is titled after the record.
     EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
 }
