@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/keys.h"
 
 namespace {
 
-using host::serterm::HostScreen;
+using host::HostScreen;
 using host::serterm::KeyDecoder;
-using host::serterm::ScreenFrame;
+using host::ScreenFrame;
 
 // An 80x25 screen of text lines in a few colours, as scrolling output leaves it.
 std::vector<uint8_t> text_screen(unsigned first_line) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Writes a seed corpus for one of the parser fuzz targets.
 
-    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz|cell_images_fuzz|transfer_fuzz OUTDIR
+    fuzz/make_parser_seeds.py script_fuzz|sersetup_fuzz|keys_fuzz|sauce_fuzz|telnet_fuzz|cell_images_fuzz|transfer_fuzz|hosts_file_fuzz OUTDIR
 
 script_fuzz:   the golden driver scripts, and a few lines that fail each way.
 sersetup_fuzz: a selector byte (0 number, 1 speed, 2 whole program) and text.
 keys_fuzz:     what terminals send for keys; 0xFF stands for a pause.
 sauce_fuzz:    art files ending in SAUCE records, whole, with comments, cut short.
 telnet_fuzz:   a byte for the room and the draining, then what telnet servers send.
+hosts_file_fuzz: hosts files: entries with every key, typos, broken TOML.
 transfer_fuzz: a byte for the protocol and the chunk size, then what senders send.
 cell_images_fuzz: a byte for the kind (BinaryText, XBin, ArtWorx, iCEDraw) and width, then
                small files of each kind: plain, compressed, with a font and a palette.
@@ -143,6 +144,14 @@ elif target == "cell_images_fuzz":
               b"\x03" + b"\x041.4" + bytes(4) + (79).to_bytes(2, "little") + (1).to_bytes(2, "little") + cells
               + b"\x01\x00\x10\x00\xdb\x1e" + font16 + palette,
               b"\x03" + b"\x041.4" + bytes(8) + b"\x01\x00\xff\xff\x41\x07" * 3 + font16 + palette]
+elif target == "hosts_file_fuzz":
+    seeds += [b'[usb]\nline = "/dev/ttyUSB0"\nspeed = 921600\ndata = "7E1"\nreconnect = true\n',
+              b'[bbs]\nline = "telnet:bbs.example.org"\nlog = "~/bbs-%Y-%m-%d.log"\nrecord = "b.cast"\n'
+              b'scrollback = 5000\nmenu_key = "^A"\ndownload_dir = "~/in"\n',
+              b'[shell]\nline = "ssh:me@[::1]:2222"\n[lab]\nline = "tcp:localhost:5000"\n',
+              b'[a]\nline = "pty"\nsped = 1\n', b'[a]\nline = "tcp:x"\n', b'line = "pty"\n',
+              b'[a]\nline = "pty\n', b'[a.b]\nline = "exec:true"\n', b'[a]\nline = """\npty"""\n',
+              b'["\xc3\xa9"]\nline = \'exec:cat\'\nspeed = 0x10\n', b'[[a]]\nline = "pty"\n']
 else:
     sys.exit(f"unknown target {target}")
 

@@ -11,6 +11,7 @@
 
 #include "host/psf_font.h"
 #include "host/screen_colours.h"
+#include "host/shown_cells.h"
 #include "pc/machine.h"
 #include "pc/scroll_history.h"
 
@@ -33,5 +34,24 @@ std::string html_escaped(const std::string& text);
 
 // The page for the displayed rows of a page of the screen (or the first options.rows).
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options);
+
+// The parts of a page, for pages that change as a stream plays (stream_page.h).
+// The colour pairs (and blink) a page's rows use, by the key of each: (blink << 8) | (fg << 4) | bg.
+using HtmlStyles = std::array<bool, 512>;
+// Row r of what is shown as the page's text has it (no newline); marks the pairs it uses.
+std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlStyles& used);
+// A cell's size in CSS pixels, and the scale of its glyph pixels.
+struct HtmlCell {
+    unsigned width, height, scale;
+};
+HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options);
+// The font, the page's background and a screen of cols x rows cells.
+std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options);
+// The classes of the pairs used, and the blinking of those that blink.
+std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options);
+// The foreground of a cell (the cursor's colour) as CSS.
+std::string html_cell_colour(platform::Cell cell, const HtmlOptions& options);
+// The script that blinks the blinking cells and the cursor, standing still for reduced motion.
+std::string html_blink_script();
 
 }  // namespace host

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -38,6 +39,10 @@
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/session.h"
+#include "host/condrv/stream_cast.h"
+#include "host/condrv/stream_page.h"
+#include "host/condrv/stream_player.h"
+#include "host/condrv/timed_frames.h"
 #include "host/condrv/written_rows.h"
 #include "host/html_render.h"
 #include "host/png_render.h"
@@ -87,6 +92,8 @@ struct Options {
     unsigned jobs = 0;  // --each workers; 0: one a core
     std::string gallery;  // --gallery PACK: an art pack into the folder given with -o
     std::vector<std::string> files;
+    unsigned baud = 0;  // 0: the final screen only; else the stream played at this line speed
+    std::string play;   // --play FILE: the stream played in the user's terminal
 };
 
 const char* const help_footer =
@@ -112,6 +119,11 @@ const char* const help_footer =
     "corner, and pictures use the font and palette the file carries.\n"
     "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
     "at once; a failed file is one line, the others go on, and the status is then 1.\n"
+    "--baud BPS plays the stream at that line speed, ten bit times a byte: at t seconds the screen\n"
+    "is that of the first t x BPS / 10 bytes, looked at 30 times a second. html is then a page that\n"
+    "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
+    "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
+    "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
     "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
     "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
     "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
@@ -166,6 +178,24 @@ std::string check_rows(const std::string& value) {
     return {};
 }
 
+// What --baud goes with, and what it does not: a stream played is a page, a
+// recording or the terminal, and its screen cannot grow to fit a whole stream
+// that has not been read yet.
+std::optional<std::string> check_timed(const Options& o) {
+    const bool timed_format = o.format == "html" || o.format == "cast";
+    if (o.format == "cast" && !o.baud) return "--format cast needs --baud BPS (the speed the stream is played at)";
+    if (!o.play.empty() && !o.baud) return "--play needs --baud BPS (the speed the stream is played at)";
+    if (o.baud && o.play.empty() && !timed_format)
+        return "--baud plays the stream: give --format html or cast, or --play FILE";
+    if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
+    if (o.baud && o.info) return "--baud plays a stream; --info shows records";
+    if (o.baud && o.each) return "--baud plays one stream; --each draws files one by one";
+    if (o.baud && !o.gallery.empty()) return "--baud plays one stream; --gallery draws a pack";
+    if (o.baud && !o.rows) return "--rows auto needs the whole stream before the screen: give a number of rows with --baud";
+    if (!o.play.empty() && (o.sample || !o.files.empty())) return "--play plays its FILE alone";
+    return std::nullopt;
+}
+
 // --cols: 40 to 255, or auto.
 std::string check_columns(const std::string& value) {
     std::optional<uint8_t> cols;
@@ -199,8 +229,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "listed by json (0 to 100000, default 10000)")
         ->type_name("ROWS")
         ->check(CLI::Range(size_t{0}, max_history_rows));
-    app.add_option("--format", o.format, "text, ansi, json, png or html (a self-contained web page)")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html"}));
+    app.add_option("--format", o.format,
+                   "text, ansi, json, png, html (a self-contained web page) or, with --baud, cast (an asciicast v2 "
+                   "recording)")
+        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html", "cast"}));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
@@ -238,6 +270,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     CLI::Option* info =
         app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
+    app.add_option("--baud", o.baud,
+                   "play the stream at BPS bits a second (300 to 115200, ten bits a byte): html becomes a page "
+                   "that plays it, cast a recording of it; with --play, the speed it is played at")
+        ->type_name("BPS")
+        ->check(CLI::Range(host::min_baud, host::max_baud));
+    app.add_option("--play", o.play,
+                   "play FILE in this terminal at the --baud speed (Space pauses, + and - change the speed, "
+                   "q or Esc ends)")
+        ->type_name("FILE")
+        ->excludes("--format")
+        ->excludes("--output")
+        ->excludes("--info");
     app.add_flag("--each", o.each,
                  "draw every FILE on a fresh screen into its own file DIR/NAME.EXT of the format (-o DIR), "
                  "several at once")
@@ -301,6 +345,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     host::parse_columns(cols_text, o.cols);
     if (!o.gallery.empty() && !app.count("--rows")) o.rows = std::nullopt;  // pieces as tall as they are
     if (!o.gallery.empty() && !app.count("--cols")) o.cols = std::nullopt;  // and as wide
+    if (std::optional<std::string> problem = check_timed(o)) {
+        fail(*problem);
+        return exit_usage;
+    }
     if (o.info || !o.script.empty()) return std::nullopt;
     // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
     const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
@@ -567,8 +615,10 @@ bool show_image_file(host::Session& s, int fd, const std::string& path, host::Im
 // Feeds a FILE to the driver as it is read (up to its end-of-file byte and
 // never into its SAUCE record, unless raw) and takes note of its record.
 // Prints the failure; a malformed record is reported and otherwise ignored.
+// The bytes go to `to`; an image of cells is put on the session's screen at once.
 // given_fd, when not -1, is the FILE already open (read from its start, and left open).
-bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& notes, int given_fd = -1) {
+bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes,
+               int given_fd = -1) {
     int fd = given_fd >= 0 ? given_fd : open_input(path);
     if (fd < 0) return false;
     auto close_input = [&](int f) {
@@ -593,7 +643,12 @@ bool feed_file(host::Session& s, const std::string& path, bool raw, ArtNotes& no
         close_input(fd);
         if (!shown) return false;
     } else {
-        ok = host::read_art(fd, raw, [&](std::span<const uint8_t> bytes) { feed(s, bytes); }, sauce, error);
+        try {
+            ok = host::read_art(fd, raw, to, sauce, error);
+        } catch (...) {
+            close_input(fd);  // a play ended half-way (PlayStopped)
+            throw;
+        }
         close_input(fd);
     }
     if (!ok) {
@@ -749,6 +804,14 @@ bool render_screen(const Options& o, const host::Session& session, const host::A
     return true;
 }
 
+// The page's title: the first record's, else what was shown.
+std::string page_title(const Options& o, const ArtNotes& notes) {
+    return !notes.title.empty()     ? notes.title
+           : o.sample               ? std::string("condrv sample")
+           : o.files.front() == "-" ? std::string("condrv")
+                                    : o.files.front();
+}
+
 // Feeds the sample and the FILEs (or standard input) to a fresh screen and
 // draws it; the status to end the run with when it fails (the reason printed).
 int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture, int given_fd = -1) {
@@ -768,7 +831,9 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     ArtNotes notes;
     for (const std::string& f : o.files)
-        if (!feed_file(session, f, o.raw, notes, given_fd)) return exit_failure;
+        if (!feed_file(session, [&](std::span<const uint8_t> bytes) { feed(session, bytes); }, f, o.raw, notes,
+                       given_fd))
+            return exit_failure;
 
     // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
@@ -791,10 +856,7 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
         fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
              std::to_string(session.history().dropped()) + " are dropped (--history " +
              std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
-    const std::string title = !notes.title.empty()     ? notes.title
-                              : o.sample                 ? std::string("condrv sample")
-                              : o.files.front() == "-"   ? std::string("condrv")
-                                                         : o.files.front();
+    const std::string title = page_title(o, notes);
     if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
     return exit_ok;
 }
@@ -811,6 +873,118 @@ int show_screen(const Options& o, const host::SessionOptions& session_options) {
     if (!out.open()) return exit_failure;
     out.stream() << picture;
     return out.finish() ? exit_ok : exit_failure;
+}
+
+// ---- a stream played at a line speed ----
+
+// Thrown from a byte sink to stop reading once the play has ended.
+struct PlayStopped {};
+
+// The records of the FILEs that are regular files, read before their bytes:
+// a page's title and colours are needed before its first frame. The records
+// of pipes come with their end, too late for that.
+ArtNotes notes_ahead(const std::vector<std::string>& files) {
+    ArtNotes notes;
+    for (const std::string& f : files) {
+        if (f == "-") continue;
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // said when it is fed
+        struct stat st {};
+        host::SauceInfo sauce;
+        int error = 0;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error) &&
+            sauce.status == host::SauceStatus::ok) {
+            notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
+            if (notes.title.empty()) notes.title = sauce.record.title;
+            notes.look.take(sauce.record, f);
+        }
+        ::close(fd);
+    }
+    return notes;
+}
+
+// Feeds the sample and the FILEs to frames; false with the message printed
+// when a FILE cannot be read. A sink that stops the frames ends the reading.
+bool feed_timed(const Options& o, host::Session& session, host::TimedFrames& frames) {
+    auto to = [&](std::span<const uint8_t> bytes) {
+        if (!frames.feed(bytes)) throw PlayStopped{};
+    };
+    ArtNotes notes;
+    try {
+        if (o.sample) {
+            std::string_view s = host::sample_stream();
+            to(std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
+        }
+        for (const std::string& f : o.files)
+            if (!feed_file(session, to, f, o.raw, notes)) return false;
+        frames.finish();
+    } catch (const PlayStopped&) {
+    }
+    for (const std::string& n : notes.notes) fail("note: " + n);
+    return true;
+}
+
+// --baud with --format html or cast: the page or the recording, written as the frames are made.
+int show_timed(Options o, const host::SessionOptions& session_options) {
+    if (o.files.empty() && !o.sample) o.files.push_back("-");
+    const ArtNotes notes = notes_ahead(o.files);
+    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    // The font, cell width and aspect of the page: the command line's, else the records'.
+    std::optional<host::ArtLook> look;
+    if (o.format == "html") {
+        std::string error;
+        look = host::choose_look(o.look, notes.look, error);
+        if (!look) {
+            fail(error);
+            return exit_failure;
+        }
+        for (const std::string& n : look->notes) fail("note: " + n);
+    }
+    Output out(o.output);
+    if (!out.open()) return exit_failure;
+    host::Session session(session_options);
+    std::optional<host::StreamPage> page;
+    std::optional<host::StreamCast> cast;
+    if (look) {
+        host::HtmlOptions html_options;
+        html_options.blink = o.blink;
+        html_options.cursor = o.cursor;
+        html_options.title = page_title(o, notes);
+        html_options.dos_aspect = look->dos_aspect;
+        html_options.scale = look->scale;
+        html_options.palette = look->palette;
+        page.emplace(out.stream(), look->font, html_options);
+    } else {
+        cast.emplace(out.stream(), static_cast<long long>(std::time(nullptr)));
+    }
+    host::TimedFrames frames(session, o.baud,
+                             [&](const host::TimedFrame& f) { return page ? page->frame(f) : cast->frame(f); });
+    if (!feed_timed(o, session, frames)) return exit_failure;
+    if (page && !frames.stopped()) page->finish(session.machine());
+    return out.finish() ? exit_ok : exit_failure;  // a failed write stopped the frames and is reported here
+}
+
+// --play FILE: the stream in the user's terminal.
+int play_in_terminal(Options o, const host::SessionOptions& session_options) {
+    int fd = open_input(o.play);  // refused before the terminal is taken over
+    if (fd < 0) return exit_failure;
+    close_input(fd);
+    host::Session session(session_options);
+    host::TerminalPlayer player(STDIN_FILENO, STDOUT_FILENO);
+    std::string error;
+    if (!player.start(error)) {
+        fail("--play: " + error);
+        return exit_usage;
+    }
+    host::TimedFrames frames(session, o.baud, [&](const host::TimedFrame& f) { return player.frame(f); });
+    bool ok = feed_timed(o, session, frames);
+    if (ok && !frames.stopped()) player.wait_for_end();
+    error = player.finish();
+    if (!error.empty()) {
+        fail(error);
+        return exit_failure;
+    }
+    return ok ? exit_ok : exit_failure;
 }
 
 // --each: every FILE on a fresh screen into its own file in the folder -o names.
@@ -882,14 +1056,18 @@ void set_up_signals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::EndingSignals::set_program_name("condrv");
     set_up_signals();
     try {
         Options o;
         if (std::optional<int> status = parse_options(argc, argv, o)) return *status;
         if (o.info) return show_info(o);
         host::SessionOptions session;
+        if (!o.play.empty()) o.files = {o.play};
         if (!screen_size(o, session)) return exit_usage;
         session.history_rows = o.history;
+        if (!o.play.empty()) return play_in_terminal(o, session);
+        if (o.baud) return show_timed(o, session);
         if (o.each) return draw_each(o, session);
         if (!o.gallery.empty()) return draw_gallery(o, session);
         return o.script.empty() ? show_screen(o, session) : run_script_file(o, session);

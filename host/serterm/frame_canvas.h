@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 
 namespace host::serterm {
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
+#include "host/printable.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/start_settings.h"
 
@@ -95,6 +96,37 @@ bool read_entry(const std::string& path, const toml::table& table, HostEntry& e,
     return true;
 }
 
+// The text's entries into out; the messages as they come.
+HostsFileStatus parse_entries(std::string_view text, const std::string& path, HostsFile& out, std::string& error) {
+    out = {};
+    out.path = path;
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error& e) {
+        error = at(path, e.source()) + std::string(e.description());
+        return HostsFileStatus::malformed;
+    }
+    // The table keeps its keys sorted; the entries are listed in the file's order.
+    std::vector<std::pair<toml::source_position, HostEntry>> found;
+    for (auto&& [key, value] : root) {
+        HostEntry e;
+        e.name = std::string(key.str());
+        const toml::table* table = value.as_table();
+        if (!table) {
+            error = at(path, key.source()) + "'" + e.name + "' is not an entry: an entry is a table, [" + e.name + "]";
+            return HostsFileStatus::malformed;
+        }
+        if (!read_entry(path, *table, e, error)) return HostsFileStatus::malformed;
+        found.emplace_back(key.source().begin, std::move(e));
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {  // no two keys share a place
+        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
+    });
+    for (auto& f : found) out.entries.push_back(std::move(f.second));
+    return HostsFileStatus::ok;
+}
+
 }  // namespace
 
 const HostEntry* HostsFile::find(std::string_view name) const {
@@ -119,31 +151,14 @@ HostsFileStatus read_hosts_file(const std::string& path, HostsFile& out, std::st
         error = "cannot read the hosts file " + path + ": " + std::strerror(errno);
         return HostsFileStatus::unreadable;
     }
-    toml::table root;
-    try {
-        root = toml::parse(text.str(), path);
-    } catch (const toml::parse_error& e) {
-        error = at(path, e.source()) + std::string(e.description());
-        return HostsFileStatus::malformed;
-    }
-    // The table keeps its keys sorted; the entries are listed in the file's order.
-    std::vector<std::pair<toml::source_position, HostEntry>> found;
-    for (auto&& [key, value] : root) {
-        HostEntry e;
-        e.name = std::string(key.str());
-        const toml::table* table = value.as_table();
-        if (!table) {
-            error = at(path, key.source()) + "'" + e.name + "' is not an entry: an entry is a table, [" + e.name + "]";
-            return HostsFileStatus::malformed;
-        }
-        if (!read_entry(path, *table, e, error)) return HostsFileStatus::malformed;
-        found.emplace_back(key.source().begin, std::move(e));
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {  // no two keys share a place
-        return a.first.line != b.first.line ? a.first.line < b.first.line : a.first.column < b.first.column;
-    });
-    for (auto& f : found) out.entries.push_back(std::move(f.second));
-    return HostsFileStatus::ok;
+    return parse_hosts_text(text.str(), path, out, error);
+}
+
+HostsFileStatus parse_hosts_text(std::string_view text, const std::string& path, HostsFile& out, std::string& error) {
+    HostsFileStatus status = parse_entries(text, path, out, error);
+    // The messages quote what the file holds, newlines too: shown as \xNN, each stays one line.
+    if (status != HostsFileStatus::ok) error = host::printable(error);
+    return status;
 }
 
 std::string default_hosts_path() {

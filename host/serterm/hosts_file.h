@@ -52,6 +52,8 @@ enum class HostsFileStatus {
 };
 
 HostsFileStatus read_hosts_file(const std::string& path, HostsFile& out, std::string& error);
+// The same on the file's text, path naming it in messages.
+HostsFileStatus parse_hosts_text(std::string_view text, const std::string& path, HostsFile& out, std::string& error);
 
 // $XDG_CONFIG_HOME/serterm/hosts.toml, or ~/.config/serterm/hosts.toml
 // (XDG_CONFIG_HOME unset, empty or not an absolute path).

@@ -15,12 +15,12 @@
 
 #include "host/command_line.h"
 #include "host/printable.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line/line.h"
 #include "host/serterm/line/line_kinds.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/line/serial_devices.h"
 #include "host/serterm/session_files.h"
 #include "host/serterm/line/ssh.h"
@@ -53,6 +53,7 @@ std::optional<int> read_hosts(const std::string& path, host::serterm::HostsFile&
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::EndingSignals::set_program_name("serterm");
     // The kinds of line, one row each, from their table.
     std::string kinds, controls;
     for (const host::serterm::LineKind& k : host::serterm::line_kinds()) {
@@ -92,13 +93,13 @@ int main(int argc, char** argv) {
         "The window title names the port, its line and what became of it. A window one row short of\n"
         "the screen (80x24) shows the whole text area and puts the status line in the title; a smaller\n"
         "one shows the part around the cursor above the status line. --reconnect works for devices\n"
-        "and network lines; condrv --rows 24 --raw FILE draws a --log FILE again.\n\n"
+        "and network and ssh lines; condrv --rows 24 --raw FILE draws a --log FILE again.\n\n"
         "--speed, --data and --port write TEMPFILE.VXO as sersetup would (--speed 9600 --data 8N1\n"
         "--port 1 by default), so sersetup need not run first; a device runs at any --speed it takes\n"
         "(921600, 1500000), the UART at the divisor nearest to it (1 at or above 115200).\n\n"
         "NAME opens the entry [NAME] of the hosts file, $XDG_CONFIG_HOME/serterm/hosts.toml\n"
         "(~/.config/serterm/hosts.toml): its keys line, speed, data, log, record (with strftime's\n"
-        "%Y-%m-%d fields), reconnect, menu_key, download_dir and scrollback are named as the\n"
+        "%Y-%m-%d fields), reconnect, menu_key, scrollback and download_dir are named as the\n"
         "options, and the options given win over them. The entry's line goes on --port (COM1)."};
     app.footer(
         "Exit status: 0 ended with F10; 1 the port or its line cannot be used, a --log, --record or\n"
@@ -326,14 +327,14 @@ int main(int argc, char** argv) {
         if (std::string far = host.far_path(); !far.empty()) {
             fail("the remote host's end of the line is " + far + (pty_link.empty() ? "" : " (linked as " + pty_link + ")"));
         }
-        host::serterm::RawTerminal raw(0, 1);
+        host::RawTerminal raw(0, 1);
         if (!raw.ok()) {
             host.abandon(1);
             fail(raw.error());
             return 1;
         }
         uint16_t cols = 80, rows = 25;
-        host::serterm::terminal_size(1, cols, rows);
+        host::terminal_size(1, cols, rows);
         if (recorder) recorder->begin(cols, rows);
         host.set_host_size(cols, rows);
         host::serterm::StepResult why = host.run();

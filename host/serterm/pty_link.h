@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "host/serterm/ending_signals.h"
+#include "host/terminal/ending_signals.h"
 
 namespace host::serterm {
 
@@ -39,7 +39,7 @@ private:
     PtyLink() = default;
     std::string path_, target_;
     int slot_ = -1;
-    EndingSignals signals_;  // the handlers that remove it when a signal ends the program
+    EndingSignals signals_{&PtyLink::remove_all_noted};  // the handlers that remove it when a signal ends the program
 };
 
 }  // namespace host::serterm

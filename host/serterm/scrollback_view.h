@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/keys.h"
 #include "pc/scroll_history.h"
 

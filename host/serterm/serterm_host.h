@@ -1,4 +1,5 @@
-// serterm's Linux side, in one include, and a map of its files:
+// serterm's Linux side, in one include, and a map of its files (those marked
+// terminal/ are in host/terminal, shared with condrv --play):
 //
 //   terminal_host.h   TerminalHost: the modeled PC running the terminal program,
 //                     its main loop stepped between the line, the keyboard and
@@ -25,9 +26,9 @@
 //   session_files.h   LineLog (--log) and Recorder (--record, asciicast v2)
 //   pty_link.h        PtyLink: the link to a pty line's far end (--pty-link)
 //   title_text.h      the window title made safe to send
-//   ending_signals.h  EndingSignals: the signals that end the program, caught
+//   terminal/ending_signals.h  EndingSignals: the signals that end the program, caught
 //                     to put the terminal back and end the remote sessions first
-//   raw_terminal.h    RawTerminal: raw mode and the alternate screen, put back
+//   terminal/raw_terminal.h  RawTerminal: raw mode and the alternate screen, put back
 //                     on every way out
 //   keys.h            KeyDecoder: host terminal bytes -> BIOS keystrokes;
 //                     MenuKey: the key in front of serterm's own commands
@@ -35,17 +36,18 @@
 //                     menu_table.cpp, run through MenuActions; the list of keys
 //   status_line.h     StatusLine: messages and prompts (Tab completes paths)
 //   frame_canvas.h    FrameCanvas: a copy of a frame to paint those on
-//   host_screen.h     HostScreen: text buffer frame -> minimal terminal output,
+//   terminal/host_screen.h  HostScreen: text buffer frame -> minimal terminal output,
 //                     in a window of any size
-//   wait.h            wait_for_input (why the loop woke), write_fully
+//   wait.h            wait_for_input (why the loop woke); write_fully from
+//                     terminal/write_fully.h
 //   unique_fd.h       UniqueFd: a descriptor with one owner
-//   machine_frame.h   frame_of(machine): the displayed page of a modeled PC as
+//   terminal/machine_frame.h  frame_of(machine): the displayed page of a modeled PC as
 //                     a ScreenFrame (not included here: it needs the modeled PC)
 #pragma once
 
-#include "host/serterm/ending_signals.h"
+#include "host/terminal/ending_signals.h"
 #include "host/serterm/frame_canvas.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line/device.h"
 #include "host/serterm/line/filter.h"
@@ -60,7 +62,7 @@
 #include "host/serterm/line/telnet_protocol.h"
 #include "host/serterm/menu.h"
 #include "host/serterm/pty_link.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/session_files.h"
 #include "host/serterm/status_line.h"
 #include "host/serterm/title_text.h"

@@ -97,115 +97,33 @@ std::unique_ptr<Recorder> Recorder::open(const std::string& path, std::string& e
     std::unique_ptr<Recorder> r(new Recorder);
     r->fd_ = std::move(fd);
     r->path_ = path;
-    r->buf_ = std::make_unique<char[]>(buffer_size);
+    Recorder* self = r.get();
+    r->cast_.emplace([self](std::string_view text) {
+        if (write_fully(self->fd_.get(), text.data(), text.size())) return true;
+        self->error_ = "--record " + self->path_ + ": " + std::strerror(errno ? errno : EIO);
+        return false;
+    });
     return r;
 }
 
-void Recorder::flush() {
-    if (failed_ || len_ == 0) {
-        len_ = 0;
-        return;
-    }
-    if (!write_fully(fd_.get(), buf_.get(), len_)) {
-        failed_ = true;
-        error_ = "--record " + path_ + ": " + std::strerror(errno ? errno : EIO);
-    }
-    len_ = 0;
-}
-
-void Recorder::put(std::string_view s) {
-    while (!s.empty()) {
-        if (len_ == buffer_size) flush();
-        size_t n = std::min(s.size(), buffer_size - len_);
-        std::memcpy(buf_.get() + len_, s.data(), n);
-        len_ += n;
-        s.remove_prefix(n);
-    }
-}
-
-// A JSON string's contents: quote, backslash and control characters escaped,
-// UTF-8 as it is, and any byte that is not part of well-formed UTF-8 as
-// U+FFFD, so that the file is always valid JSON.
-void Recorder::put_escaped(std::string_view s) {
-    static constexpr char hex[] = "0123456789abcdef";
-    while (!s.empty()) {
-        if (buffer_size - len_ < 6) flush();
-        auto b = static_cast<unsigned char>(s[0]);
-        char* out = buf_.get() + len_;
-        size_t take = 1;
-        if (b == '"' || b == '\\') {
-            out[0] = '\\';
-            out[1] = static_cast<char>(b);
-            len_ += 2;
-        } else if (b < 0x20 || b == 0x7F) {
-            std::memcpy(out, "\\u00", 4);
-            out[4] = hex[b >> 4];
-            out[5] = hex[b & 15];
-            len_ += 6;
-        } else if (b < 0x80) {
-            out[0] = static_cast<char>(b);
-            len_ += 1;
-        } else if (std::optional<Utf8Char> c = first_utf8_char(s)) {
-            std::memcpy(out, s.data(), c->size);
-            len_ += c->size;
-            take = c->size;
-        } else {
-            std::memcpy(out, "\\ufffd", 6);
-            len_ += 6;
-        }
-        s.remove_prefix(take);
-    }
-}
-
-void Recorder::put_time() {
+uint64_t Recorder::micros_since_start() const {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
-    char t[40];
-    int n = std::snprintf(t, sizeof t, "[%lld.%06lld, ", static_cast<long long>(us / 1000000),
-                          static_cast<long long>(us % 1000000));
-    put({t, static_cast<size_t>(n)});
+    return static_cast<uint64_t>(us);
 }
 
 void Recorder::begin(uint16_t cols, uint16_t rows) {
     if (begun_) return;
     begun_ = true;
     start_ = std::chrono::steady_clock::now();
-    char head[96];
-    int n = std::snprintf(head, sizeof head, "{\"version\": 2, \"width\": %u, \"height\": %u, \"timestamp\": %lld, ",
-                          unsigned{cols}, unsigned{rows}, static_cast<long long>(std::time(nullptr)));
-    put({head, static_cast<size_t>(n)});
-    put("\"env\": {");
-    bool first = true;
-    for (const char* name : {"TERM", "SHELL"}) {
-        const char* value = std::getenv(name);
-        if (!value) continue;
-        if (!first) put(", ");
-        first = false;
-        put("\"");
-        put(name);
-        put("\": \"");
-        put_escaped(value);
-        put("\"");
-    }
-    put("}}\n");
-    flush();
+    cast_->header(cols, rows, static_cast<long long>(std::time(nullptr)));
 }
 
 void Recorder::output(std::string_view bytes) {
-    if (!begun_ || failed_ || bytes.empty()) return;
-    put_time();
-    put("\"o\", \"");
-    put_escaped(bytes);
-    put("\"]\n");
-    flush();
+    if (begun_) cast_->output(micros_since_start(), bytes);
 }
 
 void Recorder::resize(uint16_t cols, uint16_t rows) {
-    if (!begun_ || failed_) return;
-    put_time();
-    char size[32];
-    int n = std::snprintf(size, sizeof size, "\"r\", \"%ux%u\"]\n", unsigned{cols}, unsigned{rows});
-    put({size, static_cast<size_t>(n)});
-    flush();
+    if (begun_) cast_->resize(micros_since_start(), cols, rows);
 }
 
 }  // namespace host::serterm

@@ -15,10 +15,9 @@
 // unchanged. The stamped text is built in a buffer of the object's own,
 // still one write for each read of the line that fits it.
 //
-// Recorder writes an asciicast version 2 file: a header line (the user's
-// terminal size, the start time, TERM and SHELL), then one event line per
-// write to the user's terminal, [seconds since the start, "o", the bytes as
-// a JSON string], and a resize as [seconds, "r", "COLSxROWS"]. Each event is
+// Recorder writes an asciicast version 2 file (host/asciicast.h): a header
+// line (the user's terminal size, the start time, TERM and SHELL), then one
+// event line per write to the user's terminal and one per resize, each
 // written when it happens. The JSON text is built in a buffer taken once
 // when the file is opened; an event larger than the buffer goes out in
 // several writes. Nothing is allocated per event.
@@ -32,10 +31,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "host/asciicast.h"
 #include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
@@ -84,26 +85,21 @@ public:
     // The user's terminal changed its size, as an "r" event.
     void resize(uint16_t cols, uint16_t rows);
 
-    bool failed() const { return failed_; }
+    bool failed() const { return cast_->failed(); }
     // "--record FILE: No space left on device", once failed.
     const std::string& error() const { return error_; }
 
     // The room for one event's JSON text in one write.
-    static constexpr size_t buffer_size = 64 * 1024;
+    static constexpr size_t buffer_size = AsciicastWriter::buffer_size;
 
 private:
     Recorder() = default;
-    void put(std::string_view s);
-    void put_escaped(std::string_view s);
-    void put_time();
-    void flush();
+    uint64_t micros_since_start() const;
     UniqueFd fd_;
     std::string path_;
-    std::unique_ptr<char[]> buf_;
-    size_t len_ = 0;
+    std::optional<AsciicastWriter> cast_;
     std::chrono::steady_clock::time_point start_{};
     bool begun_ = false;
-    bool failed_ = false;
     std::string error_;
 };
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "host/cp437.h"
-#include "host/serterm/machine_frame.h"
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/machine_frame.h"
+#include "host/terminal/raw_terminal.h"
 #include "host/serterm/title_text.h"
 #include "host/serterm/wait.h"
 

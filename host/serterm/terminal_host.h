@@ -66,7 +66,7 @@
 
 #include "host/condrv/session.h"
 #include "host/linux_dos.h"
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/frame_canvas.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/line/line.h"

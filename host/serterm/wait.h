@@ -1,4 +1,5 @@
-// Waiting for the line and the keyboard, and writing to descriptors in full.
+// Waiting for the line and the keyboard (and, from write_fully.h, writing to
+// descriptors in full).
 //
 // An idle terminal must cost next to no processor time: when the line and the
 // keyboard have nothing, the main loop sleeps in wait_for_input() until one of
@@ -8,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+
+#include "host/terminal/write_fully.h"
 
 namespace host::serterm {
 
@@ -30,11 +33,5 @@ struct WakeReasons {
 // blocks it), so a resize wakes the wait without racing it.
 WakeReasons wait_for_input(int line_fd, int key_fd, int timeout_ms, bool want_line_writable = false,
                            bool want_line_readable = true);
-
-// Writes all n bytes to fd, retrying after EINTR and short writes; on a
-// non-blocking descriptor it waits for room at most timeout_ms per stall
-// (< 0: without limit). False on an error or a stall that outlasts the timeout.
-// Async-signal-safe (write and poll only), for the signal handlers too.
-bool write_fully(int fd, const void* data, size_t n, int timeout_ms = -1);
 
 }  // namespace host::serterm

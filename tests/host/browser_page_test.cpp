@@ -15,6 +15,7 @@
 
 #include "host/cp437.h"
 #include "tests/host/decoded_png.h"
+#include "tests/support/browser.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/browser.h"
 #include "tests/support/shell.h"
@@ -68,14 +69,9 @@ protected:
     std::string chromium(const fs::path& page, const std::string& flags, bool still = true) {
         fs::path profile = dir / "profile";
         fs::remove_all(profile);
-        std::string cmd = "timeout 90 " + q(browser) +
-                          " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
-                          " --disable-component-update --disable-sync --hide-scrollbars"
-                          " --force-device-scale-factor=1" + (still ? " --force-prefers-reduced-motion" : "") +
-                          " --user-data-dir=" +
-                          q(profile) + (::geteuid() == 0 ? " --no-sandbox " : " ") + flags + " " +
-                          q("file://" + page.string()) + " 2> " + q(dir / "browser.log");
-        return test_support::output_of(cmd);
+        return test_support::output_of(test_support::browser_command(
+            browser, profile.string(), page.string(), (still ? "--force-prefers-reduced-motion " : "") + flags,
+            (dir / "browser.log").string()));
     }
 
     // A screenshot of the page in a window of the picture's size, against the picture.

@@ -115,7 +115,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
          "(see condrv --help)"},
         {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
         {"--history 100001", 2, "condrv: --history: Value 100001 not in range 0 to 100000 (see condrv --help)"},
-        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html} (see condrv --help)"},
+        {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html,cast} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
         {"missing.ans", 1, "condrv: cannot open missing.ans: No such file or directory"},
@@ -129,7 +129,7 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
         {"--script number.script", 2, "script:1: bad number '\\x1b[31m' (expected 0 to 7)"},
         {"--script string.script", 2, "script:1: bad escape \\q in string"},
         {"$'missing\\e[31m\\a.ans'", 1, "condrv: cannot open missing\\x1b[31m\\x07.ans: No such file or directory"},
-        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png,html} (see condrv --help)"},
+        {"--format $'\\e[2J'", 2, "condrv: --format: \\x1b[2J not in {text,ansi,json,png,html,cast} (see condrv --help)"},
         {"--script $'\\e]2;x\\e\\\\'", 1, "condrv: cannot open \\x1b]2;x\\x1b\\: No such file or directory"},
         {"$'caf\\xc3\\xa9\\xc2\\x9b.ans'", 1, "condrv: cannot open caf\xc3\xa9\\xc2\\x9b.ans: No such file or directory"},
     };

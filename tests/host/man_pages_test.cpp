@@ -273,7 +273,8 @@ TEST_P(ManualPages, ExamplesWorkFromTheBuildTreeAsThePageSays) {
                 EXPECT_EQ(run(path + " sh -c 'command -v " + program + "' > /dev/null"), 0) << program << " in " << command;
             }
         }
-        bool standalone = command.find("serterm") == std::string::npos && command.find("/dev/") == std::string::npos;
+        bool standalone = command.find("serterm") == std::string::npos && command.find("/dev/") == std::string::npos &&
+                          command.find("--play") == std::string::npos;  // plays in a terminal
         if (standalone) {
             std::ofstream(dir + "/example.sh") << command << "\n";
             EXPECT_EQ(run("cd '" + dir + "' && " + path + " timeout 20 sh example.sh < /dev/null > /dev/null 2>&1"), 0)

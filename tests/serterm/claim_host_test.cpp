@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serterm/machine_frame.h"
+#include "host/terminal/machine_frame.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/claiming_filter.h"
@@ -21,6 +21,7 @@
 namespace {
 
 using namespace host::serterm;
+using host::ScreenFrame;
 using test_support::HostRig;
 
 class ClaimHost : public HostRig {
@@ -61,14 +62,14 @@ TEST_F(ClaimHost, ClaimKeepsTheScreenTakesTheKeysAndLeavesItsSummary) {
     send("hello!go");
     ASSERT_TRUE(step_until(h, [&] { return row(h.machine(), 0) == "hello!go"; }));
     ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
-    std::vector<uint8_t> before(host::serterm::frame_of(h.machine()).cells.begin(),
-                                host::serterm::frame_of(h.machine()).cells.end());
+    std::vector<uint8_t> before(host::frame_of(h.machine()).cells.begin(),
+                                host::frame_of(h.machine()).cells.end());
 
     send("\x1b[2Jsecret");
     ASSERT_TRUE(step_until(h, [&] { return frame_row(h.frame(), 24) == "took 10 bytes"; })) << frame_row(h.frame(), 24);
     EXPECT_EQ(received(), "..........") << "its answers go out";
-    std::vector<uint8_t> after(host::serterm::frame_of(h.machine()).cells.begin(),
-                               host::serterm::frame_of(h.machine()).cells.end());
+    std::vector<uint8_t> after(host::frame_of(h.machine()).cells.begin(),
+                               host::frame_of(h.machine()).cells.end());
     EXPECT_EQ(after, before) << "nothing it took reached the screen";
 
     type("k\x1d?");  // keys go to the filter, the menu key among them

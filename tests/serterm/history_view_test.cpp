@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::serterm::LineAddress;
-using host::serterm::ScreenFrame;
+using host::ScreenFrame;
 using host::serterm::TerminalHost;
 using test_support::HostRig;
 

@@ -42,6 +42,36 @@ inline std::unique_ptr<host::serterm::Line> socket_line(int& far_end, std::strin
     return std::make_unique<host::serterm::Line>(std::make_unique<SocketTransport>(far_end, std::move(name)));
 }
 
+// Bytes that act on the console (BEL, BS, LF, CR, ESC) rather than draw.
+inline bool acts(int v) { return v == 0x07 || v == 0x08 || v == 0x0A || v == 0x0D || v == 0x1B; }
+
+// All 256 byte values drawn in 8 rows of 32 from row `top` (counted from 0):
+// each as plain output, except those that act, which the vertical line
+// command of binary mode draws in their cells.
+inline std::string all_glyphs(int top) {
+    std::string s;
+    for (int r = 0; r < 8; ++r) {
+        s += "\x1b[" + std::to_string(top + r + 1) + ";1H";
+        for (int c = 0; c < 32; ++c) s += acts(r * 32 + c) ? '.' : static_cast<char>(r * 32 + c);
+    }
+    s += "\x1b[1\xEB";
+    for (int v = 0; v < 256; ++v) {
+        if (!acts(v)) continue;
+        char row = static_cast<char>(0x21 + top + v / 32);
+        s += std::string("\x1b[\xE8") + static_cast<char>(0x21 + v % 32) + row + row + static_cast<char>(v) + "' ";
+    }
+    s += "\x1b[2\xEB\x1b[" + std::to_string(top + 9) + ";1H";
+    return s;
+}
+
+inline void expect_all_glyphs(pc::Machine& m, int top) {
+    for (int v = 0; v < 256; ++v) {
+        auto cell = m.cell(0, static_cast<uint8_t>(top + v / 32), static_cast<uint8_t>(v % 32));
+        EXPECT_EQ(cell.ch, v) << "byte " << v << " in its cell";
+        EXPECT_EQ(cell.attr, 0x07) << "byte " << v;
+    }
+}
+
 class HostRig : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +118,23 @@ protected:
         std::string s;
         for (uint8_t c = 0; c < 80; ++c) s.push_back(static_cast<char>(m.cell(0, r, c).ch));
         return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+
+    // The row that starts with text, or -1.
+    static int find_row(pc::Machine& m, const std::string& text) {
+        for (uint8_t r = 0; r < 24; ++r)
+            if (row(m, r).rfind(text, 0) == 0) return r;
+        return -1;
+    }
+    static std::string screen(pc::Machine& m) {
+        std::string s;
+        for (uint8_t r = 0; r < 25; ++r) s += row(m, r) + "\n";
+        return s;
+    }
+    void press_f10(host::serterm::TerminalHost& h) {
+        type("\x1b[21~");
+        ASSERT_EQ(step_until_stopped(h), host::serterm::StepResult::program_ended);
+        EXPECT_EQ(h.exit_code(), 0);
     }
 
     std::filesystem::path dir;

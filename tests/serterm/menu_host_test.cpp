@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/serterm/machine_frame.h"
+#include "host/terminal/machine_frame.h"
 #include "host/serterm/terminal_host.h"
 #include "pc/uart.h"
 #include "tests/serterm/host_rig.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using host::serterm::LineAddress;
-using host::serterm::ScreenFrame;
+using host::ScreenFrame;
 using host::serterm::TerminalHost;
 using test_support::HostRig;
 using test_support::socket_line;
@@ -57,7 +57,7 @@ TEST_F(MenuHost, MenuKeysNeverReachTheLineAndTheListLeavesTheScreenAsItWas) {
     TerminalHost h(options);
     std::string error;
     ASSERT_TRUE(h.start(error)) << error;
-    std::vector<uint8_t> before = cells(host::serterm::frame_of(h.machine()));
+    std::vector<uint8_t> before = cells(host::frame_of(h.machine()));
 
     type_and_settle(h, "ab\x1d?");
     EXPECT_EQ(received(), "ab");
@@ -66,7 +66,7 @@ TEST_F(MenuHost, MenuKeysNeverReachTheLineAndTheListLeavesTheScreenAsItWas) {
     for (uint16_t r = 0; r < 24; ++r) all += frame_row(shown, r) + "\n";
     EXPECT_NE(all.find("list these keys"), std::string::npos) << all;
     EXPECT_NE(all.find("send Ctrl+] to the line"), std::string::npos) << all;
-    EXPECT_EQ(cells(host::serterm::frame_of(h.machine())), before) << "the modeled screen is not painted on";
+    EXPECT_EQ(cells(host::frame_of(h.machine())), before) << "the modeled screen is not painted on";
 
     type_and_settle(h, "x");  // takes the list away, and only that
     EXPECT_EQ(received(), "");

@@ -28,6 +28,7 @@
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/loopback.h"
+#include "tests/support/peer_process.h"
 #include "tests/support/shell.h"
 
 extern char** environ;
@@ -41,52 +42,13 @@ using host::serterm::StepResult;
 using host::serterm::TerminalHost;
 using test_support::free_port;
 using test_support::listening;
+using test_support::Peer;
+using test_support::all_glyphs;
+using test_support::expect_all_glyphs;
 using test_support::poll_until;
 using test_support::slurp;
 
 const std::string peers = SOURCE_DIR "/tests/serterm/peers/";
-
-// A program the test started; ended (SIGTERM, then SIGKILL) when the test is done.
-class Peer {
-public:
-    Peer() = default;
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-    ~Peer() { stop(); }
-    // Starts argv with its standard output and error going to log.
-    bool start(const std::vector<std::string>& argv, const std::string& log = "/dev/null") {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);  // its own group, so all it starts can be ended
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_adddup2(&files, 1, 2);
-        int r = posix_spawnp(&pid_, args[0], &files, &attr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&files);
-        posix_spawnattr_destroy(&attr);
-        if (r != 0) pid_ = -1;
-        return r == 0;
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(-pid_, SIGTERM);
-        bool gone = poll_until([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 2000);
-        if (!gone) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        kill(-pid_, SIGKILL);  // whatever it left in its group
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 class NetworkLines : public test_support::HostRig {
 protected:
@@ -97,53 +59,7 @@ protected:
         while (!p.empty() && p.back() == '\n') p.pop_back();
         return p;
     }
-    // The row that starts with text, or -1.
-    static int find_row(pc::Machine& m, const std::string& text) {
-        for (uint8_t r = 0; r < 24; ++r)
-            if (row(m, r).rfind(text, 0) == 0) return r;
-        return -1;
-    }
-    static std::string screen(pc::Machine& m) {
-        std::string s;
-        for (uint8_t r = 0; r < 25; ++r) s += row(m, r) + "\n";
-        return s;
-    }
-    void press_f10(TerminalHost& h) {
-        type("\x1b[21~");
-        ASSERT_EQ(step_until_stopped(h), StepResult::program_ended);
-        EXPECT_EQ(h.exit_code(), 0);
-    }
 };
-
-// Bytes that act on the console (BEL, BS, LF, CR, ESC) rather than draw.
-bool acts(int v) { return v == 0x07 || v == 0x08 || v == 0x0A || v == 0x0D || v == 0x1B; }
-
-// All 256 byte values drawn in 8 rows of 32 from row `top` (counted from 0):
-// each as plain output, except those that act, which the vertical line
-// command of binary mode draws in their cells.
-std::string all_glyphs(int top) {
-    std::string s;
-    for (int r = 0; r < 8; ++r) {
-        s += "\x1b[" + std::to_string(top + r + 1) + ";1H";
-        for (int c = 0; c < 32; ++c) s += acts(r * 32 + c) ? '.' : static_cast<char>(r * 32 + c);
-    }
-    s += "\x1b[1\xEB";
-    for (int v = 0; v < 256; ++v) {
-        if (!acts(v)) continue;
-        char row = static_cast<char>(0x21 + top + v / 32);
-        s += std::string("\x1b[\xE8") + static_cast<char>(0x21 + v % 32) + row + row + static_cast<char>(v) + "' ";
-    }
-    s += "\x1b[2\xEB\x1b[" + std::to_string(top + 9) + ";1H";
-    return s;
-}
-
-void expect_all_glyphs(pc::Machine& m, int top) {
-    for (int v = 0; v < 256; ++v) {
-        auto cell = m.cell(0, static_cast<uint8_t>(top + v / 32), static_cast<uint8_t>(v % 32));
-        EXPECT_EQ(cell.ch, v) << "byte " << v << " in its cell";
-        EXPECT_EQ(cell.attr, 0x07) << "byte " << v;
-    }
-}
 
 TEST_F(NetworkLines, RawTcpCarriesAMegabyteOfEveryByteAndTypedKeysInOrder) {
     // 1 MiB of every byte value in turn (ESC is never followed by '[', so

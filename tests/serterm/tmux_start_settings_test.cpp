@@ -36,6 +36,7 @@ protected:
     }
     void TearDown() override {
         if (dir.empty()) return;
+        if (exists(dir + "/sshd.pid")) run("pkill -KILL -P $(cat " + dir + "/sshd.pid)");
         run("cd " + dir + " && kill $(cat *.pid) 2>/dev/null");
         run(tmux + "kill-server >/dev/null 2>&1");
         stop_tmux();
@@ -105,9 +106,9 @@ TEST_F(TmuxStartSettings, DivisorZeroIsToldInOneLine) {
               "speed the port had (serterm --speed BPS sets any speed)\n");
 }
 
-// A hosts file with a device, a telnet bulletin board and a serial port
-// served over RFC 2217 (ser2net), each opened by name; the command line wins
-// over an entry.
+// A hosts file with a device, a telnet bulletin board, a serial port served
+// over RFC 2217 (ser2net) and an ssh host (OpenSSH's server), each opened by
+// name; the command line wins over an entry.
 TEST_F(TmuxStartSettings, HostsFileEntriesOpenTheirLines) {
     std::ofstream(dir + "/welcome") << "Welcome to the board\r\n";
     ASSERT_EQ(run("cd " + dir + " && (python3 " SOURCE_DIR
@@ -125,12 +126,30 @@ TEST_F(TmuxStartSettings, HostsFileEntriesOpenTheirLines) {
         ASSERT_EQ(run("cd " + dir + " && (ser2net -n -u -c ser2net.yaml >/dev/null 2>&1 & echo $! > ser2net.pid)"), 0);
         ASSERT_TRUE(listening(rfc_port));
     }
+    // OpenSSH's server, the key to log in with and its host key known.
+    bool sshd = run(SOURCE_DIR "/tests/serterm/peers/sshd_peer.sh " + dir + " >/dev/null 2>&1") == 0;
+    std::string ssh_port = sshd ? slurp(dir + "/sshd.port") : "22\n";
+    ssh_port.pop_back();
+    if (sshd) {
+        fs::create_directories(dir + "/home/.ssh");
+        ASSERT_EQ(run("ssh-keygen -q -t ed25519 -N '' -f " + dir + "/home/.ssh/id_ed25519 && cp " + dir +
+                      "/home/.ssh/id_ed25519.pub " + dir + "/authorized_keys && echo \"[127.0.0.1]:" + ssh_port +
+                      " $(cut -d' ' -f1,2 " + dir + "/host_ed25519.pub)\" > " + dir + "/home/.ssh/known_hosts"),
+                  0);
+    }
     fs::create_directories(dir + "/config/serterm");
     std::ofstream(dir + "/config/serterm/hosts.toml")
         << "[usb]\nline = \"" << device << "\"\nspeed = 2400\ndata = \"7E1\"\n\n"
         << "[bbs]\nline = \"telnet:127.0.0.1:" << bbs_port << "\"\nlog = \"bbs-%Y.log\"\n\n"
-        << "[port]\nline = \"telnet:127.0.0.1:" << rfc_port << "\"\nspeed = 4800\n";
-    std::string env = "XDG_CONFIG_HOME=" + dir + "/config";
+        << "[port]\nline = \"telnet:127.0.0.1:" << rfc_port << "\"\nspeed = 4800\n\n"
+        << "[shell]\nline = \"ssh:127.0.0.1:" << ssh_port << "\"\n";
+    std::string env = "XDG_CONFIG_HOME=" + dir + "/config HOME=" + dir + "/home";
+
+    if (sshd) {
+        start("shell", env);
+        EXPECT_TRUE(wait_for_title("COM1 ssh:127.0.0.1:" + ssh_port)) << title() << slurp(dir + "/err");
+        EXPECT_EQ(end(), "0\n") << slurp(dir + "/err");
+    }
 
     start("usb", env);
     EXPECT_TRUE(wait_for_title("COM1 " + device + " 2400 7E1")) << title();
@@ -151,11 +170,16 @@ TEST_F(TmuxStartSettings, HostsFileEntriesOpenTheirLines) {
     EXPECT_NE(slurp(dir + "/bbs-" + year + ".log").find("Welcome to the board"), std::string::npos)
         << "the entry's log, its date field filled in";
 
-    if (!ser2net) GTEST_SKIP() << "ser2net is not installed: the RFC 2217 entry goes unchecked";
-    start("port", env);
-    EXPECT_TRUE(wait_for_title("COM1 telnet:127.0.0.1:" + std::to_string(rfc_port))) << title();
-    EXPECT_TRUE(poll_until([&] { return stty_speed(dir + "/ttyB") == "4800\n"; }, 10000)) << stty_speed(dir + "/ttyB");
-    EXPECT_EQ(end(), "0\n") << slurp(dir + "/err");
+    if (ser2net) {
+        start("port", env);
+        EXPECT_TRUE(wait_for_title("COM1 telnet:127.0.0.1:" + std::to_string(rfc_port))) << title();
+        EXPECT_TRUE(poll_until([&] { return stty_speed(dir + "/ttyB") == "4800\n"; }, 10000))
+            << stty_speed(dir + "/ttyB");
+        EXPECT_EQ(end(), "0\n") << slurp(dir + "/err");
+    }
+    if (!ser2net || !sshd)
+        GTEST_SKIP() << (ser2net ? "" : "ser2net is not installed: the RFC 2217 entry goes unchecked; ")
+                     << (sshd ? "" : "OpenSSH's server did not start: the ssh entry went unchecked");
 }
 
 }  // namespace

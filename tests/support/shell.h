@@ -63,4 +63,17 @@ inline std::vector<std::string> lines_of(const std::string& text) {
     return rows;
 }
 
+// A screen's text as a terminal's capture shows it: trailing blanks of each
+// line and blank lines at the bottom cut, each line ending in a newline.
+inline std::string trimmed_screen(const std::string& screen) {
+    std::string out;
+    for (std::string line : lines_of(screen)) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    while (out.size() >= 2 && out.substr(out.size() - 2) == "\n\n") out.pop_back();
+    if (out == "\n") out.clear();
+    return out;
+}
+
 }  // namespace test_support

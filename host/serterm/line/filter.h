@@ -43,8 +43,11 @@
 //   - deadline() / on_deadline(now): a time at which to be called even when
 //     no byte comes (a retry, a timeout, held bytes let go); the host's wait
 //     ends then.
-// A filter is added with Line::push_filter (on top of those there are);
-// Line::find_filter<T>() finds it again (a menu command starting an upload).
+// A filter is added with Line::push_filter (on top of those there are): one
+// that belongs to a kind of line in that kind's opener (line_kinds.cpp, as
+// telnet's), one that every line gets in TerminalHost::start, where the place
+// is marked. Line::find_filter<T>() finds it again (a menu command starting
+// an upload: MenuActions::line()).
 #pragma once
 
 #include <chrono>

@@ -174,7 +174,7 @@ private:
 // What a LINE text names: the kind of line (a row of line_kinds()) and
 // what it leads to.
 struct LineAddress {
-    std::string kind = "device";  // the kind's name: "device", "pty", "exec", "tcp", "telnet"
+    std::string kind = "device";  // the kind's name: "device", "pty", "exec", "tcp", "telnet", "ssh"
     std::string target;           // the device path, or the command for exec
     NetAddress network = {};      // the host and port for network kinds
 };

@@ -23,7 +23,7 @@
 
 #include <span>
 
-#include "host/serterm/ending_signals.h"
+#include "host/terminal/ending_signals.h"
 
 namespace host::serterm {
 
@@ -64,7 +64,7 @@ public:
 private:
     pid_t sid_ = -1;
     int slot_ = -1;  // where it is noted; -1 when the slots were full
-    EndingSignals signals_;  // the handlers that end it when a signal ends the program
+    EndingSignals signals_{[] { end_all_noted(); }};  // the handlers that end it when a signal ends the program
 };
 
 }  // namespace host::serterm

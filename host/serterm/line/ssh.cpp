@@ -16,25 +16,60 @@ std::unique_ptr<Line> open_ssh_line(const LineAddress& address, const SshOptions
 }
 
 std::unique_ptr<SshTransport> SshTransport::open(const SshTarget& target, SshOptions options, std::string& error) {
-    TerminalPrompt prompt;  // only while logging in
-    if (!options.prompt) options.prompt = &prompt;
     std::unique_ptr<SshTransport> line(new SshTransport);
     line->name_ = "ssh:" + target.text();
-    line->connection_ = SshConnection::open(target, options, error);
-    if (!line->connection_) {
-        error = line->name_ + ": " + error;
+    line->target_ = target;
+    line->options_ = options;
+    line->options_.prompt = nullptr;
+    TerminalPrompt prompt;  // only while logging in, before the screen is taken
+    if (!options.prompt) options.prompt = &prompt;
+    line->connector_ = std::make_unique<TcpConnector>(target.net, options.timeout);
+    if (!options.identity.empty() && access(options.identity.c_str(), R_OK) != 0) {
+        error = "--identity " + options.identity + ": " + std::strerror(errno);
         return nullptr;
     }
-    // The main loop waits on a descriptor of the line's own for the socket.
-    line->fd_.reset(fcntl(line->connection_->fd(), F_DUPFD_CLOEXEC, 0));
-    if (!line->fd_.valid()) {
-        error = line->name_ + ": " + std::strerror(errno);
+    int fd = connect_tcp(*line->connector_, error);
+    if (fd >= 0) line->connection_ = SshConnection::open_on(fd, target, options, error);
+    if (!line->connection_ || !line->watch(error)) {
+        error = line->name_ + ": " + error;
         return nullptr;
     }
     return line;
 }
 
-std::string SshTransport::ended(int) { return connection_->ended(); }
+bool SshTransport::watch(std::string& error) {
+    fd_.reset(fcntl(connection_->fd(), F_DUPFD_CLOEXEC, 0));
+    if (fd_.valid()) return true;
+    error = std::strerror(errno);
+    return false;
+}
+
+bool SshTransport::reopen(std::string& why) {
+    if (!closed_) return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_login_) {
+        why = last_refusal_;
+        return false;
+    }
+    int fd = connector_->reconnect_step(why);
+    if (fd < 0) return false;
+    std::unique_ptr<SshConnection> again = SshConnection::open_on(fd, target_, options_, why);
+    if (!again) {
+        // A server that answers but does not let us in is not asked again at once.
+        next_login_ = now + login_retry;
+        last_refusal_ = why;
+        return false;
+    }
+    connection_ = std::move(again);
+    if (!watch(why)) {
+        connection_.reset();
+        return false;
+    }
+    reopened();
+    return true;
+}
+
+std::string SshTransport::ended(int) { return connection_ ? connection_->ended() : std::string("session ended"); }
 
 ReadResult SshTransport::read_some(std::span<uint8_t> buf) {
     if (closed_) return {ReadStatus::Closed, 0};
@@ -88,12 +123,14 @@ void SshTransport::send_pending() {
 bool SshTransport::input_pending() const { return !closed_ && connection_->input_pending(); }
 
 void SshTransport::apply_text_area(uint16_t cols, uint16_t rows) {
+    options_.cols = cols;
+    options_.rows = rows;
     if (!closed_) connection_->resize(cols, rows);
 }
 
 std::string SshTransport::end_report() const {
     if (!closed_) return {};
-    if (connection_->exit_status() == 0) return {};
+    if (connection_ && connection_->exit_status() == 0) return {};
     return error_;
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 #include "host/serterm/line/terminal_prompt.h"
+#include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
 
@@ -108,16 +109,20 @@ bool SshConnection::fail(std::string& error, const std::string& what) {
 
 std::unique_ptr<SshConnection> SshConnection::open(const SshTarget& target, const SshOptions& options,
                                                    std::string& error) {
+    int fd = connect_tcp(target.net, error, options.timeout);
+    if (fd < 0) return nullptr;
+    return open_on(fd, target, options, error);
+}
+
+std::unique_ptr<SshConnection> SshConnection::open_on(int fd, const SshTarget& target, const SshOptions& options,
+                                                      std::string& error) {
+    UniqueFd socket(fd);
     std::unique_ptr<SshConnection> c(new SshConnection);
     c->h_ = std::make_unique<Handles>();
     Handles& h = *c->h_;
     std::optional<int> port = port_number(target.net.port);
     if (!port) {
         c->fail(error, "unknown service name " + target.net.port);
-        return nullptr;
-    }
-    if (!options.identity.empty() && access(options.identity.c_str(), R_OK) != 0) {
-        error = "--identity " + options.identity + ": " + std::strerror(errno);
         return nullptr;
     }
     h.session = ssh_new();
@@ -141,9 +146,7 @@ std::unique_ptr<SshConnection> SshConnection::open(const SshTarget& target, cons
     ssh_callbacks_init(&h.callbacks);
     ssh_set_callbacks(s, &h.callbacks);
 
-    int fd = connect_tcp(target.net, error, options.timeout);
-    if (fd < 0) return nullptr;
-    socket_t sock = fd;
+    socket_t sock = socket.release();
     ssh_options_set(s, SSH_OPTIONS_FD, &sock);  // libssh closes it
     if (ssh_connect(s) != SSH_OK) {
         c->fail(error, std::string("ssh handshake failed: ") + ssh_get_error(s));
@@ -159,6 +162,7 @@ std::unique_ptr<SshConnection> SshConnection::open(const SshTarget& target, cons
         return nullptr;
     }
     ssh_set_blocking(s, 0);
+    h.callbacks.userdata = nullptr;  // the prompt was the caller's, for the login only
     return c;
 }
 

@@ -65,6 +65,10 @@ class SshConnection {
 public:
     static std::unique_ptr<SshConnection> open(const SshTarget& target, const SshOptions& options,
                                                std::string& error);
+    // The same on a socket already connected to the target's address, which
+    // the session owns from now on (closed on failure too).
+    static std::unique_ptr<SshConnection> open_on(int socket, const SshTarget& target, const SshOptions& options,
+                                                  std::string& error);
     ~SshConnection();
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;

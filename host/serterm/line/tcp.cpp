@@ -22,25 +22,9 @@ std::string TcpTransport::reopen_target() const { return connector_->address().t
 
 bool TcpTransport::reopen(std::string& why) {
     if (!closed_) return true;
-    if (!reconnecting_) {
-        if (!connector_->begin()) {
-            why = connector_->error();
-            return false;
-        }
-        reconnecting_ = true;
-    }
-    switch (connector_->step()) {
-    case TcpConnector::Status::Connecting:
-        why = "connecting to " + connector_->address().host + " port " + connector_->address().port;
-        return false;
-    case TcpConnector::Status::Failed:
-        reconnecting_ = false;
-        why = connector_->error();
-        return false;
-    case TcpConnector::Status::Connected: break;
-    }
-    reconnecting_ = false;
-    fd_.reset(connector_->take_socket());
+    int fd = connector_->reconnect_step(why);
+    if (fd < 0) return false;
+    fd_.reset(fd);
     reopened();
     return true;
 }

@@ -41,7 +41,6 @@ private:
     std::string ended(int err) override;
 
     std::unique_ptr<TcpConnector> connector_;  // its addresses are looked up once, at the first connection
-    bool reconnecting_ = false;
 };
 
 }  // namespace host::serterm

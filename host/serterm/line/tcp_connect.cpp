@@ -172,6 +172,26 @@ bool TcpConnector::start_attempt() {
     return false;
 }
 
+int TcpConnector::reconnect_step(std::string& why) {
+    if (!reconnecting_) {
+        if (!begin()) {
+            why = error_;
+            return -1;
+        }
+        reconnecting_ = true;
+    }
+    switch (step()) {
+    case Status::Connecting: why = "connecting to " + address_.host + " port " + address_.port; return -1;
+    case Status::Failed:
+        reconnecting_ = false;
+        why = error_;
+        return -1;
+    case Status::Connected: break;
+    }
+    reconnecting_ = false;
+    return take_socket();
+}
+
 TcpConnector::Status TcpConnector::step() {
     if (fd_ < 0) return connected_ ? Status::Connected : Status::Failed;
     if (!connected_) {

@@ -68,6 +68,13 @@ public:
     const NetAddress& address() const { return address_; }
     const std::string& error() const { return error_; }
 
+    // One step, without waiting, of connecting again to the addresses found
+    // (a line that comes back): starts an attempt when none is under way and
+    // looks at it. The connected socket, which the caller owns, once there is
+    // one; else -1 with why saying what happens ("connecting to HOST port P",
+    // or why the attempt failed, after which the next step starts another).
+    int reconnect_step(std::string& why);
+
 private:
     bool start_attempt();
     void close_attempt();
@@ -84,6 +91,7 @@ private:
     size_t next_ = 0;
     int fd_ = -1;
     bool connected_ = false;
+    bool reconnecting_ = false;
     std::chrono::steady_clock::time_point deadline_{};
     std::string error_, last_reason_;
 };

@@ -105,7 +105,10 @@ bool TerminalPrompt::ask(std::string_view prompt, bool echo, std::span<char> ans
         answer[len++] = c;
         if (echo) write_all(fd_, std::string_view(&c, 1));
     }
-    if (!ok) len = 0;
+    if (!ok) {
+        len = 0;
+        tcflush(fd_, TCIFLUSH);  // the rest of a refused line is not the next answer
+    }
     wipe(answer.subspan(len));
     answer[len] = '\0';
     write_all(fd_, "\r\n");

@@ -75,6 +75,10 @@ TEST_F(HostsFileTest, EachFaultNamesFileLineAndColumn) {
          "3:8: data format '8Q1' is not DATA BITS (5-8), PARITY (N, O, E, M or S) and STOP BITS (1 or 2), as in 8N1 "
          "or 7E1"},
         {"[bbs]\nline = \"tcp:bbs\"\n", "2:8: tcp:bbs: no port: write HOST:PORT"},
+        // What the file holds is quoted with its control bytes shown: the message stays one line.
+        {"[bbs]\nline = \"pty\"\ndata = \"8N1\\n\\u001b]0;x\\u0007\"\n",
+         "3:8: data format '8N1\\x0a\\x1b]0;x\\x07' is not DATA BITS (5-8), PARITY (N, O, E, M or S) and STOP "
+         "BITS (1 or 2), as in 8N1 or 7E1"},
         {"[bbs]\nreconnect = 1\nline = \"pty\"\n", "2:13: 'reconnect' in [bbs] must be true or false"},
         {"[bbs]\nline = \"pty\"\nlog = \"\"\n", "3:7: 'log' in [bbs] must be a string that is not empty"},
         {"\n[bbs]\nspeed = 2400\n", "2:1: [bbs] has no line (line = \"LINE\")"},

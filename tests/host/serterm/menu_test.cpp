@@ -20,7 +20,7 @@ using host::serterm::MenuKey;
 using host::serterm::MenuRow;
 using host::serterm::MenuView;
 using host::serterm::Prompt;
-using host::serterm::ScreenFrame;
+using host::ScreenFrame;
 using Fate = Menu::KeyFate;
 
 constexpr Keystroke ctrl_bracket{0x1D, 0x1B}, esc{0x1B, 0x01}, enter{0x0D, 0x1C}, backspace{0x08, 0x0E};

@@ -3,12 +3,12 @@
 # everything it needs made in DIR: a host key, a config that lets the
 # current user in by the keys in DIR/authorized_keys alone, and no other way.
 #
-#   sshd_peer.sh DIR [HOSTKEY]
+#   sshd_peer.sh DIR [HOSTKEY [PORT]]
 #
-# Starts sshd in the background on a free port of 127.0.0.1 and writes the
-# port to DIR/sshd.port once it listens (its pid is in DIR/sshd.pid). The host
-# key is DIR/HOSTKEY (default host_ed25519), made when missing. Exits 77 when
-# sshd is not installed, 1 when it does not start.
+# Starts sshd in the background on a free port of 127.0.0.1 (or PORT) and
+# writes the port to DIR/sshd.port once it listens (its pid is in
+# DIR/sshd.pid). The host key is DIR/HOSTKEY (default host_ed25519), made when
+# missing. Exits 77 when sshd is not installed, 1 when it does not start.
 set -eu
 dir=$1
 hostkey=$dir/${2:-host_ed25519}
@@ -19,7 +19,7 @@ sshd=$(command -v sshd || echo /usr/sbin/sshd)
 # system's own sshd does.
 if [ "$(id -u)" = 0 ] && [ ! -d /run/sshd ]; then mkdir -p -m 0755 /run/sshd; fi
 for try in 1 2 3 4 5; do
-    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    port=${3:-$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')}
     cat > "$dir/sshd_config" <<CONFIG
 Port $port
 ListenAddress 127.0.0.1

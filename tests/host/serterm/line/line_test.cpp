@@ -118,6 +118,37 @@ TEST(LineFormat, DeviceSettingsAreRawWithTheFormat) {
     EXPECT_EQ(cfgetospeed(&t), B2400);
 }
 
+TEST(LineAddress, SshUserHostAndPort) {
+    struct Case {
+        const char* text;
+        const char* user;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"ssh:bbs.example.org", "", "bbs.example.org", "22"},
+        {"ssh:me@shell.example.org:2222", "me", "shell.example.org", "2222"},
+        {"ssh:a@b@host", "a@b", "host", "22"},
+        {"ssh:[::1]:2200", "", "::1", "2200"},
+    };
+    for (const Case& c : cases) {
+        LineAddress a;
+        std::string error;
+        ASSERT_TRUE(parse_line_address(c.text, a, error)) << c.text << ": " << error;
+        EXPECT_EQ(a.kind, "ssh");
+        EXPECT_EQ(a.target, c.user);
+        EXPECT_EQ(a.network.host, c.host);
+        EXPECT_EQ(a.network.port, c.port);
+    }
+    for (auto [text, message] : {std::pair{"ssh:", "ssh:: no host name or address"},
+                                 std::pair{"ssh:@host", "ssh:@host: no user name before the @"},
+                                 std::pair{"ssh:host:0", "ssh:host:0: port 0 is not from 1 to 65535"}}) {
+        LineAddress a;
+        std::string error;
+        EXPECT_FALSE(parse_line_address(text, a, error)) << text;
+        EXPECT_EQ(error, message);
+    }
+}
+
 TEST(LineAddress, PtyExecAndDevicePaths) {
     LineAddress a;
     std::string error;

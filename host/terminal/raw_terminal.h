@@ -24,9 +24,9 @@
 #include <optional>
 #include <string>
 
-#include "host/serterm/ending_signals.h"
+#include "host/terminal/ending_signals.h"
 
-namespace host::serterm {
+namespace host {
 
 class RawTerminal {
 public:
@@ -62,4 +62,4 @@ private:
     std::string error_;
 };
 
-}  // namespace host::serterm
+}  // namespace host

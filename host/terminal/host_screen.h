@@ -45,7 +45,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host::serterm {
+namespace host {
 
 // One frame of the modeled screen: the cells of the displayed page, row by row,
 // two bytes each (character, then attribute), and the hardware cursor.
@@ -146,4 +146,4 @@ private:
 // or reports a size of 0.
 bool terminal_size(int fd, uint16_t& cols, uint16_t& rows);
 
-}  // namespace host::serterm
+}  // namespace host

@@ -1,6 +1,6 @@
 // The user's terminal taken raw and put back on every way out, and the wait
 // primitive of the main loop.
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,7 +24,8 @@
 
 namespace {
 
-using namespace host::serterm;
+using namespace host;
+using namespace host::serterm;  // wait_for_input, which lets SIGWINCH through
 
 // A pseudo-terminal standing in for the user's terminal: the program gets the
 // slave, the test watches the master.
@@ -119,6 +120,7 @@ pid_t child_in_raw_mode(UserTerminal& u, void (*body)(), int err_fd = -1) {
         rlimit no_core{0, 0};  // the signals that dump core leave nothing behind
         setrlimit(RLIMIT_CORE, &no_core);
         // Left alive on purpose (and not on the heap, which a leak checker would report).
+        EndingSignals::set_program_name("serterm");
         alignas(RawTerminal) static unsigned char storage[sizeof(RawTerminal)];
         RawTerminal* raw = new (storage) RawTerminal(u.slave, u.slave);
         if (!raw->ok()) _exit(90);

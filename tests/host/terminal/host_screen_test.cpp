@@ -1,5 +1,5 @@
 // Drawing the modeled screen into the user's terminal: only what changed.
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 namespace {
 
-using host::serterm::HostScreen;
-using host::serterm::ScreenFrame;
+using host::HostScreen;
+using host::ScreenFrame;
 
 // A modeled screen of cols x rows cells.
 struct Screen {

@@ -1,4 +1,4 @@
-#include "host/serterm/raw_terminal.h"
+#include "host/terminal/raw_terminal.h"
 
 #include <signal.h>
 #include <termios.h>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/serterm/wait.h"
+#include "host/terminal/write_fully.h"
 
-namespace host::serterm {
+namespace host {
 
 namespace {
 
@@ -190,4 +190,4 @@ bool RawTerminal::take_resize(bool look_at_pending) {
     return true;
 }
 
-}  // namespace host::serterm
+}  // namespace host

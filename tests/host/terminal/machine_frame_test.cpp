@@ -1,12 +1,12 @@
 // Frames of the modeled PC's displayed page for the host screen.
-#include "host/serterm/machine_frame.h"
+#include "host/terminal/machine_frame.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using host::serterm::frame_of;
-using host::serterm::ScreenFrame;
+using host::frame_of;
+using host::ScreenFrame;
 
 TEST(MachineFrame, DisplayedPageWithItsGeometryAndCursor) {
     pc::Machine m;

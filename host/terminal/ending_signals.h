@@ -9,9 +9,8 @@
 // async-signal-safe calls only,
 //   1. puts the user's terminal back (RawTerminal::put_back_now),
 //   2. says on standard error which signal it was ("serterm: ended by SIGUSR1"),
-//   3. hangs up on the sessions of the remote hosts
-//      (RemoteSession::end_all_noted) and removes the links to pty lines
-//      (PtyLink::remove_all_noted), and
+//   3. takes the last steps the holds were made with (serterm's sessions
+//      of remote hosts hang up, its links to pty lines are removed), and
 //   4. puts back the action the signal had before and lets the signal happen
 //      again, so that it ends the program as it would have (the same wait
 //      status, a core dump where the default makes one). A fault the
@@ -27,17 +26,22 @@
 
 #include <span>
 
-namespace host::serterm {
+namespace host {
 
 class EndingSignals {
 public:
-    EndingSignals();
+    // last_step: what the handler does besides, with async-signal-safe calls
+    // only (nullptr: nothing); kept until the program ends, each step once.
+    explicit EndingSignals(void (*last_step)() = nullptr);
     ~EndingSignals();
     EndingSignals(const EndingSignals&) = delete;
     EndingSignals& operator=(const EndingSignals&) = delete;
 
     // The signals caught, real-time ones aside (SIGRTMIN to SIGRTMAX are too).
     static std::span<const int> caught();
+
+    // The program's name in the message; taken by the next first hold.
+    static void set_program_name(const char* name);
 };
 
-}  // namespace host::serterm
+}  // namespace host

@@ -1,19 +1,18 @@
-#include "host/serterm/ending_signals.h"
+#include "host/terminal/ending_signals.h"
 
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 
-#include "host/serterm/pty_link.h"
-#include "host/serterm/raw_terminal.h"
-#include "host/serterm/line/remote_session.h"
-#include "host/serterm/wait.h"
+#include "host/terminal/raw_terminal.h"
+#include "host/terminal/write_fully.h"
 
-namespace host::serterm {
+namespace host {
 
 namespace {
 
@@ -38,6 +37,9 @@ std::array<Caught, NSIG> caught{};
 // "serterm: ended by SIGTERM\n" for each signal, made before any handler runs.
 std::array<std::array<char, 48>, NSIG> messages{};
 volatile sig_atomic_t ending = 0;
+const char* program_name = "serkit";
+// The last steps of the holds made so far, each once.
+std::array<void (*)(), 8> last_steps{};
 
 // A stack for the handlers, for when the program's own has overflowed.
 alignas(16) char handler_stack[64 * 1024];
@@ -49,8 +51,8 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
         ending = 1;
         RawTerminal::put_back_now();
         write_fully(STDERR_FILENO, messages[sig].data(), strlen(messages[sig].data()), 1000);
-        RemoteSession::end_all_noted();
-        PtyLink::remove_all_noted();
+        for (void (*step)() : last_steps)
+            if (step) step();
     }
     // The signal ends the program as it would have without this handler.
     sigaction(sig, &caught[sig].previous, nullptr);
@@ -68,7 +70,7 @@ void name_signal(int sig) {
         std::snprintf(name, sizeof name, "SIGRTMIN+%d", sig - SIGRTMIN);
     else
         std::snprintf(name, sizeof name, "signal %d", sig);
-    std::snprintf(messages[sig].data(), messages[sig].size(), "serterm: ended by %s\n", name);
+    std::snprintf(messages[sig].data(), messages[sig].size(), "%s: ended by %s\n", program_name, name);
 }
 
 template <class Fn>
@@ -118,7 +120,11 @@ void uninstall_all() {
 
 }  // namespace
 
-EndingSignals::EndingSignals() {
+EndingSignals::EndingSignals(void (*last_step)()) {
+    if (last_step && std::find(last_steps.begin(), last_steps.end(), last_step) == last_steps.end()) {
+        auto free = std::find(last_steps.begin(), last_steps.end(), nullptr);
+        if (free != last_steps.end()) *free = last_step;
+    }
     if (holds++ == 0) install_all();
 }
 
@@ -128,4 +134,6 @@ EndingSignals::~EndingSignals() {
 
 std::span<const int> EndingSignals::caught() { return caught_signals; }
 
-}  // namespace host::serterm
+void EndingSignals::set_program_name(const char* name) { program_name = name; }
+
+}  // namespace host

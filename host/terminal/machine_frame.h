@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 #include "pc/machine.h"
 
-namespace host::serterm {
+namespace host {
 
 // Cursor start line with bit 5 set (shape 2000h and the like): the adapter shows no cursor.
 inline constexpr uint8_t cursor_hidden_bit = 0x20;
@@ -36,4 +36,4 @@ ScreenFrame frame_of(const Machine& m) {
     return f;
 }
 
-}  // namespace host::serterm
+}  // namespace host

@@ -1,4 +1,4 @@
-#include "host/serterm/host_screen.h"
+#include "host/terminal/host_screen.h"
 
 #include <sys/ioctl.h>
 
@@ -7,9 +7,9 @@
 
 #include "host/cp437.h"
 #include "host/screen_colours.h"
-#include "host/serterm/wait.h"
+#include "host/terminal/write_fully.h"
 
-namespace host::serterm {
+namespace host {
 
 namespace {
 
@@ -249,4 +249,4 @@ bool terminal_size(int fd, uint16_t& cols, uint16_t& rows) {
     return true;
 }
 
-}  // namespace host::serterm
+}  // namespace host
