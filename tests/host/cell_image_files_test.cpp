@@ -12,6 +12,7 @@
 #include "host/cp437.h"
 #include "host/psf_font.h"
 #include "tests/host/decoded_png.h"
+#include "tests/host/page_pictures.h"
 #include "tests/support/art_files.h"
 #include "tests/support/sauce_fixture.h"
 #include "tests/support/scratch_dir.h"
@@ -113,10 +114,7 @@ TEST_F(CellImageFiles, TheScreenHoldsTheCellsInTheFilesFontAndPalette) {
         EXPECT_EQ(differ, 0u);
         // The page has the file's colours too.
         ASSERT_EQ(condrv(rows + " --format html " + f.name), 0) << err;
-        char colour[8];
-        const host::Rgb c = palette[f.image.cells[0].attr & 15];
-        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.r, c.g, c.b);
-        EXPECT_NE(out.find(colour), std::string::npos) << colour;
+        EXPECT_EQ(page_pictures(out).fg.at(0, 0), palette[f.image.cells[0].attr & 15]);
     }
 }
 
