@@ -1,15 +1,22 @@
 // The page is a <pre> of one line per row in the console font at exactly its
 // pixel size (a cell is font.width by font.height CSS pixels), made from the
 // PSF glyphs as a TrueType font in a data: URL, so it needs nothing from
-// outside. A run of cells in one colour pair is a span with a class per pair.
+// outside. On a still page the colours are two small pictures of a pixel a
+// cell, drawn cell-sized without blending: the backgrounds behind the screen,
+// and the foregrounds clipped to the glyphs of the text, which is itself
+// transparent. The text is then only the screen's characters, so the page
+// lays out as fast as plain text whatever its colours (a span a colour pair
+// took most of a second on a screen of a pair a cell), and reads and copies
+// as the screen's text. Pages that change as a stream plays (stream_page.h)
+// keep a span with a class per colour pair, row by row (html_row), where a
+// blank run at the end of a row in other colours than the default is
+// generated content, which a browser shows but does not copy.
 // Blanks at the end of a row (spaces and NULs, which the text of the screen
-// leaves out) are not text: a run of them in other colours than the
-// default is drawn as generated content, which a browser shows but does not
-// copy. Blinking cells and the cursor blink at the adapter's rates, driven by
-// a small script that switches two classes on the screen (thousands of CSS
-// animations, one a cell, slow the browser down to seconds on a tall
-// screen); they stand still where the reader asks for reduced motion, and
-// without scripts.
+// leaves out) are not text. Blinking cells and the cursor blink at the
+// adapter's rates, driven by a small script that switches two classes on the
+// screen (thousands of CSS animations, one a cell, slow the browser down to
+// seconds on a tall screen); they stand still where the reader asks for
+// reduced motion, and without scripts.
 // text-rendering:geometricPrecision turns off the browser's font hinting,
 // which would otherwise nudge the outlines off the pixel grid (and blur them).
 #include "host/html_render.h"
@@ -18,6 +25,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <new>
+#include <string_view>
+#include <vector>
 
 #include "host/printable.h"
 #include "host/cp437.h"
@@ -75,10 +85,8 @@ bool is_blank(uint8_t ch) { return ch == ' ' || ch == 0; }
 
 bool used_blink(const HtmlStyles& used) { return std::find(used.begin() + 256, used.end(), true) != used.end(); }
 
-}  // namespace
-
-std::string html_escaped(const std::string& text) {
-    std::string out;
+// Text onto HTML text or an attribute's value: & < > " and ' as references.
+void append_html_escaped(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -89,6 +97,37 @@ std::string html_escaped(const std::string& text) {
         default: out += c;
         }
     }
+}
+
+// The font, the page's background, a screen of cols x rows cells and its
+// <pre>, with `screen` added to the screen's rule and `pre` to the <pre>'s.
+std::string screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options,
+                       const std::string& screen, const std::string& pre) {
+    const std::string font_data = base64(make_web_font(font, "condrv"));
+    const HtmlCell cell = html_cell(font, options);
+    const std::string w = std::to_string(cols * cell.width), h = std::to_string(rows * cell.height);
+    const std::string size = std::to_string(cell.height) + "px";
+    std::string css;
+    css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
+           ") format(\"truetype\")}\n";
+    css += "html,body{margin:0;padding:0;background:#000}\n";
+    css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden" + screen + "}\n";
+    if (options.dos_aspect) {
+        // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
+        css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
+        css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
+    }
+    css += "pre{margin:0;font:" + size + "/" + size +
+           " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
+           "text-rendering:geometricPrecision;white-space:pre;" + pre + "}\n";
+    return css;
+}
+
+}  // namespace
+
+std::string html_escaped(const std::string& text) {
+    std::string out;
+    append_html_escaped(out, text);
     return out;
 }
 
@@ -125,15 +164,7 @@ std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlSt
             body += " data-b=\"" + std::string(end - c, ' ') + "\"></span>";
         } else {
             if (styled) body += "<span class=" + style.name() + ">";
-            for (unsigned i = c; i < end; ++i) {
-                uint8_t ch = shown.cell(r, i).ch;
-                switch (ch) {
-                case '&': body += "&amp;"; break;
-                case '<': body += "&lt;"; break;
-                case '>': body += "&gt;"; break;
-                default: body += cp437_utf8(ch);
-                }
-            }
+            for (unsigned i = c; i < end; ++i) append_html_escaped(body, cp437_utf8(shown.cell(r, i).ch));
             if (styled) body += "</span>";
         }
         c = end;
@@ -149,26 +180,9 @@ HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options) {
 
 std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options) {
     const Style plain{7, 0, false};
-    const std::string font_data = base64(make_web_font(font, "condrv"));
-    const HtmlCell cell = html_cell(font, options);
-    const std::string w = std::to_string(cols * cell.width), h = std::to_string(rows * cell.height);
-    const std::string size = std::to_string(cell.height) + "px";
-    std::string css;
-    css += "@font-face{font-family:condrv;font-display:block;src:url(data:font/ttf;base64," + font_data +
-           ") format(\"truetype\")}\n";
-    css += "html,body{margin:0;padding:0;background:#000}\n";
-    css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden}\n";
-    if (options.dos_aspect) {
-        // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
-        css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
-        css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
-    }
-    css += "pre{margin:0;font:" + size + "/" + size +
-           " condrv;font-synthesis:none;font-kerning:none;font-variant-ligatures:none;letter-spacing:0;"
-           "text-rendering:geometricPrecision;white-space:pre;color:" +
-           css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg) + "}\n";
-    css += "[data-b]::before{content:attr(data-b)}\n";
-    return css;
+    return screen_css(font, cols, rows, options, "",
+                      "color:" + css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg)) +
+           "[data-b]::before{content:attr(data-b)}\n";
 }
 
 std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options) {
@@ -201,16 +215,47 @@ std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font,
     const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
     const unsigned cols = shown.cols();
 
-    HtmlStyles used{};
+    // The colours as two pictures of a pixel a cell, each drawn cell-sized:
+    // the backgrounds behind the screen, and the foregrounds showing through
+    // the glyphs only (the text itself is transparent). A third picture, the
+    // foregrounds with every blinking cell in its background colour, is the
+    // screen with its blinking characters off.
+    const size_t stride = (cols + 1) / 2;
+    std::vector<uint8_t> bg(stride * rows), fg(stride * rows), fg_off(stride * rows);
+    auto set = [&](std::vector<uint8_t>& img, size_t r, unsigned c, uint8_t colour) {
+        uint8_t& b = img[r * stride + c / 2];
+        b = c % 2 ? static_cast<uint8_t>((b & 0xF0) | colour) : static_cast<uint8_t>((b & 0x0F) | (colour << 4));
+    };
+    bool blinking = false;
     std::string body;
     for (size_t r = 0; r < rows; ++r) {
         if (r) body += '\n';
-        body += html_row(shown, r, options.blink, used);
+        for (unsigned c = 0; c < cols; ++c) {
+            CellColours colours = cell_colours(shown.cell(r, c).attr, options.blink);
+            set(bg, r, c, colours.bg);
+            set(fg, r, c, colours.fg);
+            set(fg_off, r, c, colours.blink ? colours.bg : colours.fg);
+            blinking |= colours.blink;
+        }
+        // Blanks at the end of a row are not text: the pictures show their colours.
+        unsigned text_end = cols;
+        while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
+        for (unsigned c = 0; c < text_end; ++c) append_html_escaped(body, cp437_utf8(shown.cell(r, c).ch));
     }
-
-    std::string css = html_screen_css(font, cols, rows, options) + html_colour_css(used, options);
-    const bool blinking = used_blink(used);
+    auto picture = [&](const std::vector<uint8_t>& img) {
+        std::string png, error;
+        if (!encode_palette_png(img, cols, static_cast<unsigned>(rows), stride, options.palette, png, error))
+            throw std::bad_alloc();  // a palette picture of a screen fails for want of memory alone
+        return "url(data:image/png;base64," + base64(png) + ")";
+    };
     const HtmlCell cell = html_cell(font, options);
+    const std::string picture_size =
+        " 0 0/" + std::to_string(cols * cell.width) + "px " + std::to_string(rows * cell.height) + "px no-repeat";
+    std::string css = screen_css(font, cols, rows, options, ";background:" + picture(bg) + picture_size,
+                                 "color:transparent;background:" + picture(fg) + picture_size +
+                                     ";-webkit-background-clip:text;background-clip:text");
+    css += "#screen,pre{image-rendering:pixelated}\n";
+    if (blinking) css += "#screen.off pre{background-image:" + picture(fg_off) + "}\n";
 
     std::string cursor;
     const size_t at_row = shown.cursor_row();

@@ -119,6 +119,11 @@ void enlarge(std::vector<uint8_t>& pixels, unsigned& width, unsigned& height, si
 
 }  // namespace
 
+bool encode_palette_png(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride,
+                        const std::array<Rgb, 16>& colours, std::string& out, std::string& error) {
+    return encode(pixels, width, height, stride, colours, out, error);
+}
+
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error) {
     const ShownCells shown{m, page, options.history};

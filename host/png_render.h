@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/psf_font.h"
 #include "host/screen_colours.h"
@@ -26,6 +27,12 @@ struct PngOptions {
 // The height of a picture of `height` pixel rows stretched as a 4:3 screen
 // showed 400 lines: 6 rows for every 5, counting a part of five as five.
 constexpr unsigned dos_stretched_height(unsigned height) { return (height * 6 + 4) / 5; }
+
+// Packed rows of 4-bit palette indexes (two pixels a byte, the first in the
+// high nibble; stride bytes a row) as PNG bytes with the sixteen colours.
+// On failure returns false and sets error.
+bool encode_palette_png(const std::vector<uint8_t>& pixels, unsigned width, unsigned height, size_t stride,
+                        const std::array<Rgb, 16>& colours, std::string& out, std::string& error);
 
 // Renders the displayed rows of a page (or the first options.rows), one font glyph per cell, into PNG
 // bytes (a 16-colour palette image). On failure returns false and sets error.

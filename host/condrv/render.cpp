@@ -5,6 +5,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/condrv/state_fields.h"
 #include "host/cp437.h"
 #include "host/shown_cells.h"
@@ -13,9 +17,9 @@ namespace host {
 
 namespace {
 
-// The two lower-case hex digits of every byte value, in a table, so that a
-// row of history (up to 10000 of them by default) is written a byte in a load
-// and a store rather than two appends.
+// The two lower-case hex digits of every byte value, in a table, for the
+// bytes after the last 16: rows of history (up to 10000 of them by default)
+// are written 16 bytes at a time.
 constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     constexpr char digits[] = "0123456789abcdef";
     std::array<std::array<char, 2>, 256> t{};
@@ -27,7 +31,23 @@ void append_hex(std::string& out, std::span<const uint8_t> bytes) {
     const size_t at = out.size();
     out.resize(at + 2 * bytes.size());
     char* to = out.data() + at;
-    for (uint8_t b : bytes) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time: each nibble n becomes '0' + n, and 39 more from 10 up
+    // ('a' - '0' - 10), the high nibbles interleaved in front of the low ones.
+    const __m128i low_nibble = _mm_set1_epi8(0x0F), nine = _mm_set1_epi8(9);
+    const __m128i zero = _mm_set1_epi8('0'), past_nine = _mm_set1_epi8('a' - '0' - 10);
+    auto digits = [&](__m128i n) { return _mm_add_epi8(_mm_add_epi8(n, zero), _mm_and_si128(_mm_cmpgt_epi8(n, nine), past_nine)); };
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        const __m128i hi = digits(_mm_and_si128(_mm_srli_epi16(v, 4), low_nibble));
+        const __m128i lo = digits(_mm_and_si128(v, low_nibble));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi8(hi, lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), _mm_unpackhi_epi8(hi, lo));
+        to += 32;
+    }
+#endif
+    for (uint8_t b : bytes.subspan(i)) {
         std::memcpy(to, hex_pairs[b].data(), 2);
         to += 2;
     }

@@ -12,8 +12,10 @@
 #include "host/cp437.h"
 #include "host/psf_font.h"
 #include "tests/host/decoded_png.h"
+#include "tests/host/page_pictures.h"
 #include "tests/support/art_files.h"
 #include "tests/support/sauce_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -23,11 +25,6 @@ using host::ImageKind;
 
 class CellImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("cell_image_files_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
@@ -41,7 +38,8 @@ protected:
         err = test_support::slurp((dir / "stderr").string());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"cell_image_files"};
+    fs::path dir = scratch.path;
     std::string out, err;
 };
 
@@ -116,10 +114,7 @@ TEST_F(CellImageFiles, TheScreenHoldsTheCellsInTheFilesFontAndPalette) {
         EXPECT_EQ(differ, 0u);
         // The page has the file's colours too.
         ASSERT_EQ(condrv(rows + " --format html " + f.name), 0) << err;
-        char colour[8];
-        const host::Rgb c = palette[f.image.cells[0].attr & 15];
-        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", c.r, c.g, c.b);
-        EXPECT_NE(out.find(colour), std::string::npos) << colour;
+        EXPECT_EQ(page_pictures(out).fg.at(0, 0), palette[f.image.cells[0].attr & 15]);
     }
 }
 

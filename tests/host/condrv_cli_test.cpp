@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "host/cp437.h"
+#include "tests/host/page_pictures.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -32,11 +34,6 @@ std::string slurp(const fs::path& p) {
 
 class CondrvProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("condrv_cli_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path file(const std::string& name, const std::string& bytes) {
         fs::path p = dir / name;
@@ -69,7 +66,8 @@ protected:
             if (e.path().extension() == ".tmp") left.push_back(e.path());
         return left;
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"condrv_cli"};
+    fs::path dir = scratch.path;
 };
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
@@ -426,8 +424,10 @@ TEST_F(CondrvProgram, TheRecordsFlagBringsBrightBackgroundsUnlessBlinkIsGiven) {
     EXPECT_NE(condrv("--format ansi ice.ans").out.find("\x1b[0;37;101mX"), std::string::npos);
     EXPECT_NE(condrv("--format ansi blink.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
     EXPECT_NE(condrv("--format ansi --blink blink ice.ans").out.find("\x1b[0;37;41;5mX"), std::string::npos);
-    EXPECT_NE(condrv("--format html ice.ans").out.find(".c7c{color:#aaaaaa;background:#ff5555}"), std::string::npos);
-    EXPECT_NE(condrv("--format html --blink steady ice.ans").out.find(".c74{"), std::string::npos);
+    PagePictures ice = page_pictures(condrv("--format html ice.ans").out);
+    EXPECT_EQ(ice.fg.at(0, 0), (host::Rgb{0xaa, 0xaa, 0xaa}));
+    EXPECT_EQ(ice.bg.at(0, 0), (host::Rgb{0xff, 0x55, 0x55}));
+    EXPECT_EQ(page_pictures(condrv("--format html --blink steady ice.ans").out).bg.at(0, 0), (host::Rgb{0xaa, 0x00, 0x00}));
     // The page is titled after the record.
     EXPECT_NE(condrv("--format html ice.ans").out.find("<title>ice</title>"), std::string::npos);
 }
@@ -525,6 +525,26 @@ TEST_F(CondrvProgram, RowsAutoDrawsTheRowsThatScrolledOffAboveTheScreen) {
     size_t at = json.out.find("\"history\":[\"6c0769");  // "l" in light grey: line 0
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(std::count(json.out.begin() + static_cast<long>(at), json.out.end(), ','), 375);
+}
+
+TEST_F(CondrvProgram, JsonListsEveryByteValueOfTheHistoryInHex) {
+    // Every glyph 20h-FFh, 56 to a line (full 16-byte blocks and a tail of 8), pushed off the top.
+    std::string art, want;
+    for (int b = 0x20; b <= 0xFF; ++b) {
+        art += static_cast<char>(b);
+        char cell[5];
+        std::snprintf(cell, sizeof cell, "%02x07", b);
+        want += cell;
+        if ((b - 0x1F) % 56 == 0) {
+            art += "\r\n";
+            for (int c = 56; c < 80; ++c) want += "2007";
+            want += "\",\"";
+        }
+    }
+    want.resize(want.size() - 3);
+    file("bytes.ans", art + std::string(25, '\n'));
+    Outcome json = condrv("--format json bytes.ans");
+    EXPECT_NE(json.out.find("\"history\":[\"" + want + "\""), std::string::npos) << json.out.substr(0, 2000);
 }
 
 TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {

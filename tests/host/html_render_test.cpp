@@ -1,27 +1,22 @@
 // Web pages of the screen, read as text: self-contained, one line of the
-// <pre> per row with the screen's characters, cells in classes of their
-// colours, blink and the cursor as the options say. (What a browser makes of
+// <pre> per row with the screen's characters, the cells' colours in pictures
+// of a pixel a cell, blink and the cursor as the options say. (What a browser makes of
 // the page is checked in browser_page_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <string_view>
 
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 #include "host/html_render.h"
+#include "tests/host/page_pictures.h"
+#include "tests/support/small_font.h"
 
 namespace {
 
 // An 8x16 font whose glyphs are all empty but for 'X': enough for the page's text and colours.
 host::PsfFont blank_font() {
-    host::PsfFont f;
-    f.width = 8;
-    f.height = 16;
-    f.row_bytes = 1;
-    f.glyphs.assign(256 * 16, 0);
-    f.glyphs['X' * 16 + 3] = 0x18;
-    for (unsigned b = 0; b < 256; ++b) f.glyph_of[b] = static_cast<uint16_t>(b);
-    return f;
+    return test_support::small_font(8, 16, [](unsigned g, unsigned y) -> uint8_t { return g == 'X' && y == 3 ? 0x18 : 0; });
 }
 
 class HtmlRender : public ::testing::Test {
@@ -61,13 +56,13 @@ TEST_F(HtmlRender, ThePageNeedsNothingFromOutside) {
     write("<b>&amp;</b>");
     std::string html = page();
     EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
-    // The one URL is the font's data: URL; the characters of the screen are escaped text.
+    // The URLs are data: URLs (the font and the colour pictures); the characters of the screen are escaped text.
     unsigned urls = 0;
     for (size_t at = 0; (at = html.find("url(", at)) != std::string::npos; ++at) {
         EXPECT_EQ(html.compare(at + 4, 5, "data:"), 0) << html.substr(at, 20);
         ++urls;
     }
-    EXPECT_EQ(urls, 1u);
+    EXPECT_EQ(urls, 3u);
     for (const char* outside : {"<link", "<script src", "<img", "<iframe", "src=", "href=", "@import"})
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
     EXPECT_NE(html.find("&lt;b&gt;&amp;amp;&lt;/b&gt;"), std::string::npos);
@@ -89,30 +84,42 @@ TEST_F(HtmlRender, CellsInTheirColoursAndBlanksAtTheEndAsDrawingOnly) {
     // Yellow on blue, then blanks on red to the end of the row.
     write("\x1b[1;33;44mX\x1b[0;41m\x1b[K");
     std::string html = page();
-    EXPECT_NE(html.find(".ce1{color:#ffff55;background:#0000aa}"), std::string::npos);
-    EXPECT_NE(html.find("<span class=ce1>X</span>"), std::string::npos);
+    PagePictures p = page_pictures(html);
+    ASSERT_EQ(p.bg.width, 80u);
+    ASSERT_EQ(p.bg.height, 4u);
+    ASSERT_EQ(p.fg.width, 80u);
+    EXPECT_EQ(p.fg.at(0, 0), (host::Rgb{0xff, 0xff, 0x55}));
+    EXPECT_EQ(p.bg.at(0, 0), (host::Rgb{0x00, 0x00, 0xaa}));
     // The red blanks are shown but are not text: the row's text is the X alone.
-    EXPECT_NE(html.find("<span class=c74 data-b=\"" + std::string(79, ' ') + "\"></span>"), std::string::npos);
+    for (unsigned c = 1; c < 80; ++c) EXPECT_EQ(p.bg.at(c, 0), (host::Rgb{0xaa, 0x00, 0x00})) << c;
+    EXPECT_EQ(p.bg.at(0, 1), (host::Rgb{0, 0, 0}));
+    EXPECT_EQ(p.fg.at(0, 1), (host::Rgb{0xaa, 0xaa, 0xaa}));
     EXPECT_EQ(text_lines(html)[0], "X");
+    EXPECT_EQ(p.fg_off.width, 0u) << "nothing blinks";
 }
 
 TEST_F(HtmlRender, BlinkAndCursorAsTheOptionsSay) {
     write("\x1b[5;31mB\x1b[0m\r\n  ");  // the cursor waits at column 2 of row 1
     host::HtmlOptions o;
     std::string blinking = page(o);
-    EXPECT_NE(blinking.find("<span class=c40k>B</span>"), std::string::npos);
-    EXPECT_NE(blinking.find(".c40k{color:#aa0000;background:#000000}"), std::string::npos);
-    // Blinking classes go transparent while the screen is "off"; a script switches it, unless motion is reduced.
-    EXPECT_NE(blinking.find("#screen.off [class$=k]{color:transparent}"), std::string::npos);
+    PagePictures p = page_pictures(blinking);
+    EXPECT_EQ(text_lines(blinking)[0], "B");
+    EXPECT_EQ(p.fg.at(0, 0), (host::Rgb{0xaa, 0x00, 0x00}));
+    EXPECT_EQ(p.bg.at(0, 0), (host::Rgb{0, 0, 0}));
+    // With the screen "off" a blinking character is its background; a script switches it, unless motion is reduced.
+    ASSERT_EQ(p.fg_off.width, 80u);
+    EXPECT_EQ(p.fg_off.at(0, 0), (host::Rgb{0, 0, 0}));
+    EXPECT_EQ(p.fg_off.at(1, 0), p.fg.at(1, 0));
     EXPECT_NE(blinking.find("<script>"), std::string::npos);
     EXPECT_NE(blinking.find("prefers-reduced-motion: reduce"), std::string::npos);
     EXPECT_EQ(blinking.find("id=cursor"), std::string::npos);
     o.blink = host::BlinkStyle::steady;
     std::string steady = page(o);
-    EXPECT_NE(steady.find("<span class=c40>B</span>"), std::string::npos);
+    EXPECT_EQ(page_pictures(steady).fg_off.width, 0u);
+    EXPECT_EQ(page_pictures(steady).fg.at(0, 0), (host::Rgb{0xaa, 0x00, 0x00}));
     EXPECT_EQ(steady.find("<script>"), std::string::npos) << "nothing blinks, nothing runs";
     o.blink = host::BlinkStyle::bright;
-    EXPECT_NE(page(o).find(".c48{color:#aa0000;background:#555555}"), std::string::npos);
+    EXPECT_EQ(page_pictures(page(o)).bg.at(0, 0), (host::Rgb{0x55, 0x55, 0x55}));
     o.cursor = true;
     std::string with_cursor = page(o);
     EXPECT_NE(with_cursor.find("#cursor{position:absolute;left:16px;top:29px;width:8px;height:2px;background:#aaaaaa;"),
