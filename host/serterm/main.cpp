@@ -77,6 +77,12 @@ int main(int argc, char** argv) {
         "Home, End and the mouse wheel move, / searches (n, N: the next and the previous match, older\n"
         "and newer), w and W write it with the screen to a file (W with the colours as ANSI), Esc or\n"
         "q leaves. The line is read meanwhile as always; leaving shows the live screen.\n\n"
+        "File transfers: a ZMODEM download starts by itself when the far end runs sz, into\n"
+        "--download-dir (the current folder by default; a name that is there already gets a number,\n"
+        "NAME.part is what a broken download leaves and sz -r resumes). Ctrl+] u, y, x upload a file\n"
+        "with ZMODEM, YMODEM or XMODEM (start rz, rb or rx on the far end first); Ctrl+] Y receives\n"
+        "with YMODEM, Ctrl+] X with XMODEM under a name asked for. While one runs the status line\n"
+        "shows it; Esc cancels it (the session goes on), F10 cancels it and ends serterm.\n\n"
         "LINE is what a COM port is wired to:\n" +
         kinds +
         "HOST is a name or an address, an IPv6 address in brackets (telnet:[::1]:2323). A telnet\n"
@@ -148,6 +154,9 @@ int main(int argc, char** argv) {
                    "rows kept as they scroll off the top, for the history (0: none; default 10000, at most 100000)")
         ->type_name("ROWS")
         ->check(CLI::Range(size_t{0}, max_scrollback_rows));
+    std::optional<std::string> download_dir;
+    app.add_option("--download-dir", download_dir, "the folder received files go to (default: the current folder)")
+        ->type_name("DIR");
     std::optional<std::string> menu_key_text;
     app.add_option("--menu-key", menu_key_text, "the key in front of serterm's own commands: ^] (the default), ^A, ctrl-a...")
         ->type_name("KEY");
@@ -264,6 +273,7 @@ int main(int argc, char** argv) {
     options.reconnect = reconnect;
     options.pulse = std::chrono::milliseconds(pulse_ms);
     if (scrollback) options.scrollback_rows = *scrollback;
+    if (download_dir) options.download_dir = *download_dir;
     // ssh: lines log in with the options' identity and host key rule.
     options.open_line = [identity, accept_new_host_key](const host::serterm::LineAddress& address,
                                                         host::serterm::LineFormat format,

@@ -66,6 +66,20 @@ protected:
     ~ScrollbackCommands() = default;
 };
 
+// What the file transfer commands ask of serterm (TerminalHost): an upload
+// of one file, or a receive into the download folder (XMODEM's one file
+// under the name given). Each returns why it cannot begin, or nothing once
+// the transfer has begun.
+class TransferCommands {
+public:
+    enum class Protocol : uint8_t { zmodem, ymodem, xmodem };
+    virtual std::string start_upload(Protocol protocol, const std::string& path) = 0;
+    virtual std::string start_receive(Protocol protocol, const std::string& name) = 0;
+
+protected:
+    ~TransferCommands() = default;
+};
+
 // What a menu row's handler can make serterm do.
 class MenuActions {
 public:
@@ -81,6 +95,8 @@ public:
     virtual LineControls* line_controls() = 0;
     // The scrollback's commands; null when serterm keeps no history (--scrollback 0).
     virtual ScrollbackCommands* scrollback() = 0;
+    // The file transfers; null when the line takes none.
+    virtual TransferCommands* transfers() = 0;
     // The line of the port, with its filters (Line::find_filter: the file
     // transfer's, to start an upload); null before it is open.
     virtual Line* line() = 0;
@@ -156,6 +172,8 @@ public:
     void set_line_controls(LineControls* controls) { controls_ = controls; }
     ScrollbackCommands* scrollback() override { return scrollback_; }
     void set_scrollback(ScrollbackCommands* s) { scrollback_ = s; }
+    TransferCommands* transfers() override { return transfers_; }
+    void set_transfers(TransferCommands* t) { transfers_ = t; }
     Line* line() override { return line_; }
 
     // The line the rows act on (TerminalHost sets it once the line is open).
@@ -179,6 +197,7 @@ private:
     bool list_shown_ = false;
     bool changed_ = false;
     ScrollbackCommands* scrollback_ = nullptr;
+    TransferCommands* transfers_ = nullptr;
     Line* line_ = nullptr;
 };
 

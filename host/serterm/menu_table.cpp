@@ -45,6 +45,47 @@ void list_keys(MenuActions& menu) { menu.show_menu_list(); }
 
 // ---- file transfers: uploads (u ZMODEM, y YMODEM, x XMODEM) and receives (Y, X) ----
 
+using Protocol = TransferCommands::Protocol;
+
+TransferCommands* transfers_of(MenuActions& m) {
+    TransferCommands* t = m.transfers();
+    if (!t) m.message("this line takes no file transfers");
+    return t;
+}
+
+template <Protocol protocol>
+void upload(MenuActions& m) {
+    if (!transfers_of(m)) return;
+    Prompt p;
+    p.label = protocol == Protocol::zmodem   ? "Upload with ZMODEM"
+              : protocol == Protocol::ymodem ? "Upload with YMODEM"
+                                             : "Upload with XMODEM";
+    p.kind = Prompt::Kind::path;
+    p.done = [](MenuActions& a, const std::string& path) {
+        if (path.empty()) return a.message("no file named: nothing sent");
+        if (TransferCommands* t = a.transfers())
+            if (std::string why = t->start_upload(protocol, path); !why.empty()) a.message(why);
+    };
+    m.prompt(std::move(p));
+}
+
+void receive_ymodem(MenuActions& m) {
+    if (TransferCommands* t = transfers_of(m))
+        if (std::string why = t->start_receive(Protocol::ymodem, {}); !why.empty()) m.message(why);
+}
+
+void receive_xmodem(MenuActions& m) {
+    if (!transfers_of(m)) return;
+    Prompt p;
+    p.label = "Receive with XMODEM as";
+    p.done = [](MenuActions& a, const std::string& name) {
+        if (name.empty()) return a.message("no name given: nothing received");
+        if (TransferCommands* t = a.transfers())
+            if (std::string why = t->start_receive(Protocol::xmodem, name); !why.empty()) a.message(why);
+    };
+    m.prompt(std::move(p));
+}
+
 // ---- the scrollback view ----
 
 void enter_history(MenuActions& m) {
@@ -77,8 +118,13 @@ void pulse_dtr(MenuActions& menu) {
     menu.message(std::string("DTR pulsed ") + (low ? "low" : "high") + " for " + std::to_string(c->pulse_ms()) + " ms");
 }
 
-constexpr std::array<MenuRow, 10> rows = {{
+constexpr std::array<MenuRow, 15> rows = {{
     {'?', "list these keys", list_keys},
+    {'u', "upload a file with ZMODEM", upload<Protocol::zmodem>},
+    {'y', "upload a file with YMODEM", upload<Protocol::ymodem>},
+    {'x', "upload a file with XMODEM", upload<Protocol::xmodem>},
+    {'Y', "receive files with YMODEM", receive_ymodem},
+    {'X', "receive a file with XMODEM", receive_xmodem},
     {0, "the history (what scrolled off), a page up", enter_history, scan::pgup, "PgUp"},
     {'[', "the history, a page up", enter_history},
     {'/', "search the history (n, N: the next, the previous)", search},

@@ -1,5 +1,6 @@
 #include "host/serterm/terminal_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -9,9 +10,12 @@
 #include <cstring>
 
 #include "host/cp437.h"
+#include "host/printable.h"
 #include "host/terminal/machine_frame.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/title_text.h"
+#include "host/serterm/transfer/transfer_filter.h"
+#include "host/base/unique_fd.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {
@@ -37,6 +41,15 @@ bool TerminalHost::is_users_terminal(const std::string& path) const {
 }
 
 namespace {
+
+TransferFilter::Kind transfer_kind(TransferCommands::Protocol p) {
+    switch (p) {
+    case TransferCommands::Protocol::zmodem: return TransferFilter::Kind::zmodem;
+    case TransferCommands::Protocol::ymodem: return TransferFilter::Kind::ymodem;
+    case TransferCommands::Protocol::xmodem: return TransferFilter::Kind::xmodem;
+    }
+    return TransferFilter::Kind::zmodem;
+}
 
 host::SessionOptions session_options(const HostOptions& o) {
     host::SessionOptions s;
@@ -106,7 +119,15 @@ bool TerminalHost::start(std::string& error) {
         }
     }
     menu_.set_line(line_.get());
-    // (Filters every kind of line gets, above its own, go on here with line_->push_filter.)
+    // Filters every kind of line gets, above its own: the file transfers.
+    UniqueFd downloads(::open(options_.download_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!downloads.valid()) {
+        terminal_.leave(1);
+        error = "serterm: --download-dir " + printable(options_.download_dir) + ": " + std::strerror(errno);
+        return false;
+    }
+    line_->push_filter(std::make_unique<TransferFilter>(downloads.get()));
+    menu_.set_transfers(this);
     machine().set_transmit_wait_hook(c, &TerminalHost::transmit_wait, this);
     format_seen_ = uart.format_changes();
     modem_control_seen_ = uart.modem_control();
@@ -463,6 +484,23 @@ std::string TerminalHost::write_history(const std::string& path, bool colours) {
     const std::string text = view_.write_text(live_frame(), colours);
     if (!write_history_file(path, text, error)) return "cannot write " + path + ": " + error;
     return "wrote " + std::to_string(std::count(text.begin(), text.end(), '\n')) + " rows to " + path;
+}
+
+std::string TerminalHost::start_upload(Protocol protocol, const std::string& path) {
+    TransferFilter* t = line_ ? line_->find_filter<TransferFilter>() : nullptr;
+    if (!t) return "this line takes no file transfers";
+    std::string why;
+    // The claim is taken up by the next step (the menu is still answering its prompt).
+    if (!t->upload(transfer_kind(protocol), {path}, why)) return why;
+    return {};
+}
+
+std::string TerminalHost::start_receive(Protocol protocol, const std::string& name) {
+    TransferFilter* t = line_ ? line_->find_filter<TransferFilter>() : nullptr;
+    if (!t) return "this line takes no file transfers";
+    std::string why;
+    if (!t->receive_file(transfer_kind(protocol), name, why)) return why;
+    return {};
 }
 
 void TerminalHost::type_key(Keystroke k) {

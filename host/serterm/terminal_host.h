@@ -114,6 +114,9 @@ struct HostOptions {
     std::chrono::milliseconds break_length{250};
     // Rows kept as they scroll off the top, for the history view (--scrollback; 0: none).
     size_t scrollback_rows = host::default_history_rows;
+    // Where received files go (--download-dir): a ZMODEM download starts by
+    // itself, YMODEM and XMODEM receives from the menu.
+    std::string download_dir = ".";
 };
 
 // Why step() returned.
@@ -123,7 +126,7 @@ enum class StepResult : uint8_t {
     keyboard_gone,  // the user's keyboard reached its end or failed: the program was made to leave
 };
 
-class TerminalHost : private ScrollbackCommands, private LineControls {
+class TerminalHost : private ScrollbackCommands, private TransferCommands, private LineControls {
 public:
     explicit TerminalHost(HostOptions options);
     ~TerminalHost();
@@ -266,6 +269,9 @@ private:
     void enter_history() override;
     std::string search_history(const std::string& text) override;
     std::string write_history(const std::string& path, bool colours) override;
+    // ---- TransferCommands: through the line's transfer filter ----
+    std::string start_upload(Protocol protocol, const std::string& path) override;
+    std::string start_receive(Protocol protocol, const std::string& name) override;
     bool flush_tx(int timeout_ms);
     static void transmit_wait(void* self);
     void draw();

@@ -1,8 +1,68 @@
 #include "host/serterm/transfer/transfer.h"
 
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 namespace host::serterm::transfer {
+
+namespace {
+
+// Reads the number at the start of text in base, after any spaces.
+std::optional<uint64_t> number(std::string_view& text, int base) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (ec != std::errc() || end == text.data()) return std::nullopt;
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return value;
+}
+
+}  // namespace
+
+FileSink::Offer read_announcement(std::span<const uint8_t> block) {
+    std::string_view text(reinterpret_cast<const char*>(block.data()), block.size());
+    size_t nul = text.find('\0');
+    FileSink::Offer offer;
+    offer.name = text.substr(0, nul);
+    std::string_view info = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
+    info = info.substr(0, info.find('\0'));
+    offer.size = number(info, 10);
+    // A time past 2^40 seconds is no time a file has.
+    if (offer.size)
+        if (auto mtime = number(info, 8); mtime && *mtime < (uint64_t(1) << 40)) offer.mtime = static_cast<int64_t>(*mtime);
+    return offer;
+}
+
+std::string announcement(const FileSource::File& file, unsigned files_left, uint64_t bytes_left) {
+    char info[96];
+    int n = std::snprintf(info, sizeof info, "%llu %llo %o 0 %u %llu", static_cast<unsigned long long>(file.size),
+                          static_cast<unsigned long long>(file.mtime > 0 ? file.mtime : 0), 0100000u | file.mode,
+                          files_left, static_cast<unsigned long long>(bytes_left));
+    std::string text = file.name.substr(0, 512);
+    text += '\0';
+    text.append(info, static_cast<size_t>(n));
+    text += '\0';
+    return text;
+}
+
+void add_to_list(std::string& list, std::string_view item) {
+    if (list.size() >= 160) return;
+    if (!list.empty()) list += ", ";
+    list += item;
+}
+
+std::string stopped_receiving(std::string_view why, bool file_open, std::string_view name, uint64_t at,
+                              std::optional<uint64_t> size, std::string_view before) {
+    std::string text(why);
+    if (file_open) {
+        text += ": " + std::string(name) + " at " + std::to_string(at);
+        if (size) text += " of " + std::to_string(*size);
+        text += " bytes; partial file kept";
+    }
+    if (!before.empty()) text += "; received before: " + std::string(before);
+    return text;
+}
 
 void OutBuffer::drop(size_t n) {
     begin_ += n < size() ? n : size();

@@ -120,6 +120,20 @@ public:
     virtual std::string_view error() const = 0;
 };
 
+// A file as ZMODEM's ZFILE subpacket and YMODEM's block 0 announce it: the
+// name, a NUL, then the length in decimal, the time in octal, the mode in
+// octal and more (what follows the length is optional). The name stays in
+// `block`.
+FileSink::Offer read_announcement(std::span<const uint8_t> block);
+// The same for sending: name NUL "length time mode 0 files_left bytes_left" NUL.
+std::string announcement(const FileSource::File& file, unsigned files_left, uint64_t bytes_left);
+// Adds "item" to a summary's list of files, while the list is short.
+void add_to_list(std::string& list, std::string_view item);
+// A receiver's summary when it stops for why: "why: NAME at N of M bytes;
+// partial file kept; received before: LIST" (the file's part when one is open).
+std::string stopped_receiving(std::string_view why, bool file_open, std::string_view name, uint64_t at,
+                              std::optional<uint64_t> size, std::string_view before);
+
 // The part all engines share: output, deadline, outcome and summary.
 class Transfer {
 public:

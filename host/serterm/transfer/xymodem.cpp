@@ -1,6 +1,5 @@
 #include "host/serterm/transfer/xymodem.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -25,15 +24,6 @@ constexpr unsigned crc_pokes = 3;
 // Bytes that are no block before it counts as an error.
 constexpr size_t garbage_limit = 4096;
 
-std::optional<uint64_t> number(std::string_view& text, int base) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end == text.data()) return std::nullopt;
-    text.remove_prefix(static_cast<size_t>(end - text.data()));
-    return value;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- receiving
@@ -56,14 +46,7 @@ void BlockReceiver::abandon_file() {
 }
 
 std::string BlockReceiver::stop_summary(std::string_view why) const {
-    std::string text(why);
-    if (file_open_) {
-        text += ": " + name_ + " at " + std::to_string(written_);
-        if (size_) text += " of " + std::to_string(*size_);
-        text += " bytes; partial file kept";
-    }
-    if (files_done_ && protocol_ == BlockProtocol::ymodem) text += "; received before: " + done_list_;
-    return text;
+    return stopped_receiving(why, file_open_, name_, written_, size_, done_list_);
 }
 
 void BlockReceiver::ask() {
@@ -207,22 +190,12 @@ bool BlockReceiver::open_file(const FileSink::Offer& offer) {
 }
 
 void BlockReceiver::on_header_block(std::span<const uint8_t> data) {
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    size_t nul = text.find('\0');
-    std::string_view offered = text.substr(0, nul);
-    if (offered.empty()) {
+    FileSink::Offer offer = read_announcement(data);
+    if (offer.name.empty()) {
         answer(ACK);
         finish(Outcome::done, files_done_ ? "received " + done_list_ : "received nothing: the sender had no files");
         return;
     }
-    std::string_view info = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
-    info = info.substr(0, info.find('\0'));
-    FileSink::Offer offer;
-    offer.name = offered;
-    offer.size = number(info, 10);
-    if (offer.size)
-        if (auto mtime = number(info, 8); mtime && *mtime < (uint64_t(1) << 40))
-            offer.mtime = static_cast<int64_t>(*mtime);
     if (!open_file(offer)) return;
     want_header_ = false;
     expected_ = 1;
@@ -260,12 +233,8 @@ void BlockReceiver::on_eot() {
     }
     name_ = sink_.shown_name();
     ++files_done_;
-    if (done_list_.size() < 160) {
-        if (!done_list_.empty()) done_list_ += ", ";
-        done_list_ += name_ + " (" + std::to_string(written_) + " bytes";
-        if (!sink_.note().empty()) done_list_ += ", " + std::string(sink_.note());
-        done_list_ += ")";
-    }
+    add_to_list(done_list_, name_ + " (" + std::to_string(written_) + " bytes" +
+                                (sink_.note().empty() ? "" : ", " + std::string(sink_.note())) + ")");
     if (protocol_ == BlockProtocol::xmodem) {
         finish(Outcome::done, "received " + done_list_);
         return;
@@ -361,14 +330,10 @@ void BlockSender::send_header_block(bool empty) {
     std::array<uint8_t, 1024> data{};
     size_t size = 128;
     if (!empty) {
-        std::string name = file_.name.substr(0, 512);
-        char info[96];
-        int n = std::snprintf(info, sizeof info, "%llu %llo %o 0 %u %llu", static_cast<unsigned long long>(file_.size),
-                              static_cast<unsigned long long>(file_.mtime > 0 ? file_.mtime : 0), 0100000u | file_.mode,
-                              source_.files_left() + 1, static_cast<unsigned long long>(source_.bytes_left()));
-        if (name.size() + 1 + static_cast<size_t>(n) + 1 > 128) size = 1024;
-        std::memcpy(data.data(), name.data(), name.size());
-        std::memcpy(data.data() + name.size() + 1, info, std::min(static_cast<size_t>(n), size - name.size() - 2));
+        std::string text = announcement(file_, source_.files_left() + 1, source_.bytes_left());
+        if (text.size() > 1024) text.resize(1024);  // a name too long for block 0 is cut
+        if (text.size() > 128) size = 1024;
+        std::memcpy(data.data(), text.data(), text.size());
     }
     block_[0] = size == 1024 ? STX : SOH;
     block_[1] = 0;
@@ -448,7 +413,11 @@ void BlockSender::on_answer(uint8_t b) {
             next_block();
             return;
         }
-        if (b == POLL && !(number_ == 1 && offset_ == 0)) return;  // a late ask to begin
+        // A 'C' is the receiver asking to begin again, sent before our first
+        // block reached it: answering it with the block once more would have
+        // it answer twice, and the second ACK would pass for the next block's.
+        // A block that is lost is sent again on the timeout.
+        if (b == POLL) return;
         if (++errors_ > timing_.retries) return failed("failed after " + std::to_string(timing_.retries) + " retries");
         // A receiver that cannot take 1024-byte blocks NAKs the first ones.
         if (number_ == 1 && block_bytes_ > 1000 && ++naks_ >= 3) {
@@ -462,10 +431,7 @@ void BlockSender::on_answer(uint8_t b) {
     case State::eot_ack:
         if (b == ACK) {
             ++files_done_;
-            if (done_list_.size() < 160) {
-                if (!done_list_.empty()) done_list_ += ", ";
-                done_list_ += file_.name + " (" + std::to_string(file_.size) + " bytes)";
-            }
+            add_to_list(done_list_, file_.name + " (" + std::to_string(file_.size) + " bytes)");
             file_open_ = false;
             errors_ = 0;
             if (protocol_ == BlockProtocol::xmodem) {

@@ -1,7 +1,5 @@
 #include "host/serterm/transfer/zmodem_receive.h"
 
-#include <charconv>
-#include <cstring>
 
 namespace host::serterm::transfer {
 
@@ -14,16 +12,6 @@ namespace {
 constexpr Millis first_wait = 1000;
 // After ZFIN, how long the sender's "OO" is waited for.
 constexpr Millis over_wait = 1000;
-
-// Reads the number at the start of text in base; skips leading spaces.
-std::optional<uint64_t> number(std::string_view& text, int base) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    if (ec != std::errc() || end == text.data()) return std::nullopt;
-    text.remove_prefix(static_cast<size_t>(end - text.data()));
-    return value;
-}
 
 }  // namespace
 
@@ -43,17 +31,12 @@ void ZmodemReceiver::abandon_file() {
     name_ = sink_.shown_name();
 }
 
+std::string ZmodemReceiver::done_summary() const {
+    return files_done_ ? "received " + done_list_ : "received nothing: the sender had no files";
+}
+
 std::string ZmodemReceiver::stop_summary(std::string_view why) const {
-    std::string text(why);
-    if (file_open_) {
-        text += ": " + name_ + " at " + std::to_string(offset_);
-        if (size_) text += " of " + std::to_string(*size_);
-        text += " bytes; partial file kept";
-    } else if (!name_.empty() && phase_ == Phase::file) {
-        text += "; " + std::string(sink_.note());
-    }
-    if (files_done_) text += "; received before: " + done_list_;
-    return text;
+    return stopped_receiving(why, file_open_, name_, offset_, size_, done_list_);
 }
 
 void ZmodemReceiver::send(const Header& h) { encoder_.hex_header(out_, h); }
@@ -67,12 +50,16 @@ size_t ZmodemReceiver::on_receive(std::span<const uint8_t> bytes) {
         if (!running()) return i;
         uint8_t b = bytes[i];
         if (phase_ == Phase::closing) {
+            // The end of the sender's ZFIN header (CR, LF with its eighth
+            // bit, XON) is still its own, as is its "OO".
+            uint8_t low = b & 0x7f;
+            if (overs_ == 0 && (low == '\r' || low == '\n' || low == 0x11 || low == 0x13)) continue;
             if (b != 'O') {
-                finish(Outcome::done, stop_summary("received"));
+                finish(Outcome::done, done_summary());
                 return i;
             }
             if (++overs_ == 2) {
-                finish(Outcome::done, stop_summary("received"));
+                finish(Outcome::done, done_summary());
                 return i + 1;
             }
             continue;
@@ -103,7 +90,7 @@ size_t ZmodemReceiver::on_receive(std::span<const uint8_t> bytes) {
 void ZmodemReceiver::on_advance() {
     if (now_ < deadline_) return;
     if (phase_ == Phase::closing) {
-        finish(Outcome::done, stop_summary("received"));
+        finish(Outcome::done, done_summary());
         return;
     }
     if (phase_ == Phase::waiting && starts_ == 0 && files_done_ == 0 && errors_ == 0) {
@@ -203,14 +190,12 @@ void ZmodemReceiver::on_header() {
         name_ = sink_.shown_name();
         ++files_done_;
         bytes_done_ += offset_;
-        if (done_list_.size() < 160) {
-            if (!done_list_.empty()) done_list_ += ", ";
-            done_list_ += name_ + " (" + std::to_string(offset_) + " bytes";
-            if (start_offset_) done_list_ += ", " + std::to_string(offset_ - start_offset_) + " this time";
-            if (!sink_.note().empty() && sink_.note().rfind("resumed", 0) != 0)
-                done_list_ += ", " + std::string(sink_.note());
-            done_list_ += ")";
-        }
+        add_to_list(done_list_, name_ + " (" + std::to_string(offset_) + " bytes" +
+                                    (start_offset_ ? ", " + std::to_string(offset_ - start_offset_) + " this time" : "") +
+                                    (sink_.note().empty() || sink_.note().starts_with("resumed")
+                                         ? ""
+                                         : ", " + std::string(sink_.note())) +
+                                    ")");
         errors_ = chatter_ = starts_ = 0;
         phase_ = Phase::waiting;
         send_zrinit();
@@ -264,19 +249,7 @@ void ZmodemReceiver::on_data() {
 }
 
 void ZmodemReceiver::on_file_info() {
-    std::span<const uint8_t> data = decoder_.data();
-    std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    size_t nul = text.find('\0');
-    std::string_view offered = text.substr(0, nul);
-    std::string_view info = nul == std::string_view::npos ? std::string_view() : text.substr(nul + 1);
-    info = info.substr(0, info.find('\0'));
-    FileSink::Offer offer;
-    offer.name = offered;
-    offer.size = number(info, 10);
-    if (offer.size) {
-        if (auto mtime = number(info, 8); mtime && *mtime < (uint64_t(1) << 40))
-            offer.mtime = static_cast<int64_t>(*mtime);
-    }
+    FileSink::Offer offer = read_announcement(decoder_.data());
     offer.resume = decoder_.header().zf0() == ZCRESUM;
     std::optional<uint64_t> start = sink_.begin(offer);
     name_ = sink_.shown_name();

@@ -35,6 +35,7 @@ private:
     void on_advance() override;
     void abandon_file() override;
     std::string stop_summary(std::string_view why) const override;
+    std::string done_summary() const;
 
     void on_header();
     void on_data();

@@ -1,6 +1,5 @@
 #include "host/serterm/transfer/zmodem_send.h"
 
-#include <cstdio>
 
 namespace host::serterm::transfer {
 
@@ -99,14 +98,7 @@ void ZmodemSender::next_file() {
 
 void ZmodemSender::offer_file() {
     phase_ = Phase::offering;
-    char info[96];
-    int n = std::snprintf(info, sizeof info, "%llu %llo %o 0 %u %llu", static_cast<unsigned long long>(file_.size),
-                          static_cast<unsigned long long>(file_.mtime > 0 ? file_.mtime : 0), 0100000u | file_.mode,
-                          source_.files_left() + 1, static_cast<unsigned long long>(source_.bytes_left()));
-    std::string packet = file_.name.substr(0, 512);
-    packet += '\0';
-    packet.append(info, static_cast<size_t>(n));
-    packet += '\0';
+    std::string packet = announcement(file_, source_.files_left() + 1, source_.bytes_left());
     if (out_.room() < Encoder::header_room + Encoder::subpacket_room(packet.size())) out_.clear();
     header(Header::flags(ZFILE, ZCBIN));
     encoder_.subpacket(out_, {reinterpret_cast<const uint8_t*>(packet.data()), packet.size()}, ZCRCW, crc32_);
@@ -141,10 +133,7 @@ void ZmodemSender::on_header() {
             restart_clock();
             ++files_done_;
             bytes_done_ += offset_;
-            if (done_list_.size() < 160) {
-                if (!done_list_.empty()) done_list_ += ", ";
-                done_list_ += file_.name + " (" + std::to_string(file_.size) + " bytes)";
-            }
+            add_to_list(done_list_, file_.name + " (" + std::to_string(file_.size) + " bytes)");
             errors_ = 0;
             next_file();
         }

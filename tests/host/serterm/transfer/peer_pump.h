@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,14 +78,30 @@ class Peer {
 public:
     // Starts argv in cwd with its standard input and output on a socket;
     // its messages go to a file beside it.
-    Peer(const std::vector<std::string>& argv, const std::string& cwd, rlim_t file_limit = RLIM_INFINITY) {
+    // On a pseudo-terminal (raw, as a serial line would be) with on_pty.
+    Peer(const std::vector<std::string>& argv, const std::string& cwd, rlim_t file_limit = RLIM_INFINITY,
+         bool on_pty = false) {
         int pair[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        if (on_pty) {
+            if (openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr) != 0) {
+                perror("openpty");
+                std::abort();
+            }
+            struct termios t;
+            tcgetattr(pair[1], &t);
+            cfmakeraw(&t);
+            tcsetattr(pair[1], TCSANOW, &t);
+            fcntl(pair[0], F_SETFD, FD_CLOEXEC);
+        } else if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             perror("socketpair");
             std::abort();
         }
         pid_ = fork();
         if (pid_ == 0) {
+            if (on_pty) {
+                setsid();
+                ioctl(pair[1], TIOCSCTTY, 0);
+            }
             dup2(pair[1], 0);
             dup2(pair[1], 1);
             int err = open((cwd + "/.peer-messages").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

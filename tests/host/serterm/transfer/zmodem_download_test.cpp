@@ -17,8 +17,8 @@ struct Download {
     ~Download() { close(to_fd); }
     // Runs sz with args on the files (named relative to `from`).
     PumpResult run(std::vector<std::string> argv, ZmodemReceiver*& engine_out, Timing timing = {},
-                   Relay* relay = nullptr, Relay* back = nullptr) {
-        Peer peer(argv, from.path);
+                   Relay* relay = nullptr, Relay* back = nullptr, bool on_pty = false) {
+        Peer peer(argv, from.path, RLIM_INFINITY, on_pty);
         DownloadFolder folder(to_fd);
         ZmodemReceiver engine(folder, timing, now_ms());
         engine_out = &engine;
@@ -32,7 +32,12 @@ struct Download {
     std::string summary;
 };
 
-TEST(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
+// On a socket pair, and on a pseudo-terminal as on a serial line.
+class ZmodemDownload : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Lines, ZmodemDownload, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "pty" : "socket"; });
+
+TEST_P(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
     Download d;
     std::vector<SampleFile> cases = sample_files();
     std::vector<std::string> argv = {"sz", "-q"};
@@ -42,7 +47,7 @@ TEST(ZmodemDownload, FilesArriveWholeWithTheirTimes) {
         argv.push_back(c.name);
     }
     ZmodemReceiver* engine;
-    PumpResult r = d.run(argv, engine);
+    PumpResult r = d.run(argv, engine, {}, nullptr, nullptr, GetParam());
     EXPECT_EQ(d.outcome, Outcome::done) << d.summary;
     EXPECT_EQ(r.peer_status, 0);
     for (const SampleFile& c : cases) {

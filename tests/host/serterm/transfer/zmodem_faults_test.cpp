@@ -10,11 +10,8 @@
 #include "host/serterm/transfer/zmodem_receive.h"
 #include "host/serterm/transfer/zmodem_send.h"
 #include "tests/host/serterm/transfer/peer_pump.h"
+#include "tests/support/allocation_count.h"
 
-namespace test_support {
-// The count kept by the operator new this test program already has.
-inline std::atomic<long> allocations{0};
-}  // namespace test_support
 
 namespace {
 
@@ -101,6 +98,28 @@ TEST(YmodemFaults, NoisyLineDownload) {
     NoisyRelay noise(3000, 20000, 7, 200);
     pump(engine, peer, 60000, &noise);
     expect_intact_or_failed(engine.outcome(), engine.summary(), d.to.path + "/noisy.bin", bytes);
+}
+
+TEST(YmodemFaults, NoisyLineUpload) {
+    // rb waits whole seconds after each damaged block (its timers count
+    // seconds), so the file is small.
+    Folders d;
+    std::string bytes = random_bytes(12000, 8);
+    write_file(d.from.path + "/noisy.bin", bytes);
+    UploadFiles files({d.from.path + "/noisy.bin"});
+    Peer peer({"rb", "-q"}, d.to.path);
+    Timing timing;
+    timing.timeout = 3000;
+    BlockSender engine(files, BlockProtocol::ymodem, timing, now_ms());
+    NoisyRelay noise(3000, 20000, 8, 200);
+    PumpResult r = pump(engine, peer, 60000, nullptr, &noise);
+    if (engine.outcome() == Outcome::done) {
+        EXPECT_EQ(r.peer_status, 0);
+        EXPECT_TRUE(slurp(d.to.path + "/noisy.bin") == bytes);
+    } else {
+        EXPECT_EQ(engine.outcome(), Outcome::failed) << engine.summary();
+    }
+    EXPECT_EQ(engine.outcome(), Outcome::done) << engine.summary();
 }
 
 TEST(ZmodemFaults, ResumeSendsOnlyTheRest) {

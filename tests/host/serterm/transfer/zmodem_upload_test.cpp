@@ -19,11 +19,11 @@ struct Upload {
         write_file(from.path + "/" + f.name, f.bytes, mtime);
         paths.push_back(from.path + "/" + f.name);
     }
-    PumpResult run(std::vector<std::string> argv, Timing timing = {}, Relay* relay = nullptr, Relay* back = nullptr) {
-        Peer peer(argv, to.path);
+    PumpResult run(std::vector<std::string> argv, bool on_pty, Timing timing = {}) {
+        Peer peer(argv, to.path, RLIM_INFINITY, on_pty);
         UploadFiles files(paths);
         ZmodemSender engine(files, timing, now_ms());
-        PumpResult r = pump(engine, peer, 30000, relay, back);
+        PumpResult r = pump(engine, peer, 30000);
         outcome = engine.outcome();
         summary = std::string(engine.summary());
         if (outcome != Outcome::done) summary += "\n" + slurp(to.path + "/.peer-messages");
@@ -31,14 +31,19 @@ struct Upload {
     }
 };
 
-TEST(ZmodemUpload, FilesArriveWholeWithTheirTimes) {
+// On a socket pair, and on a pseudo-terminal as on a serial line.
+class ZmodemUpload : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Lines, ZmodemUpload, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "pty" : "socket"; });
+
+TEST_P(ZmodemUpload, FilesArriveWholeWithTheirTimes) {
     // Streaming (rz's usual answer), a receiver that asks for every control
     // byte escaped, and one with a small window.
     for (std::vector<std::string> argv : {std::vector<std::string>{"rz", "-q"}, {"rz", "-q", "-e"}, {"rz", "-q", "-w", "2048"}}) {
         Upload u;
         time_t when = 1500000000;
         for (const SampleFile& f : sample_files()) u.add(f, when);
-        PumpResult r = u.run(argv);
+        PumpResult r = u.run(argv, GetParam());
         EXPECT_EQ(u.outcome, Outcome::done) << u.summary << " " << argv.back();
         EXPECT_EQ(r.peer_status, 0) << argv.back();
         for (const SampleFile& f : sample_files()) {
