@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/binary_commands.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 int main(int argc, char** argv) {
     bool direct = false;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "platform/device_driver.h"
 #include "tests/support/machine_diff.h"
 #include "fuzz/broken.h"

@@ -181,250 +181,282 @@ std::string utf16be(const std::string& ascii) {
     return out;
 }
 
-}  // namespace
+// Glyphs: .notdef, then one per CP437 byte.
+constexpr unsigned glyph_count = 257;
 
-std::string make_web_font(const PsfFont& font, const std::string& family, WebFontMetrics* metrics) {
-    const unsigned descent = font.height / 4, ascent = font.height - descent;
-    const int u = units_per_pixel;
-    const int em = static_cast<int>(font.height) * u, advance = static_cast<int>(font.width) * u;
-    if (metrics) *metrics = {units_per_pixel, ascent, descent};
-
-    // Glyphs: .notdef, then one per CP437 byte.
-    constexpr unsigned glyph_count = 257;
-    std::vector<std::string> glyphs(1);
-    std::vector<Rect> boxes(1, Rect{0, 0, 0, 0});
+// What the tables share: the cell's measures and every glyph's outline.
+struct Layout {
+    unsigned height = 0;             // pixels per cell row
+    unsigned ascent = 0, descent = 0;  // pixels above and below the baseline
+    int u = units_per_pixel;         // font units per pixel
+    int em = 0, advance = 0;         // font units: the cell's height and width
+    std::vector<std::string> glyphs;  // each glyph's glyf entry
+    std::vector<Rect> boxes;         // each glyph's bounding box (empty for a glyph without pixels)
+    Rect all{};                      // the box of every glyph and the cell
     unsigned max_points = 0, max_contours = 0;
+};
+
+Layout lay_out(const PsfFont& font) {
+    Layout l;
+    l.height = font.height;
+    l.descent = font.height / 4;
+    l.ascent = font.height - l.descent;
+    l.em = static_cast<int>(font.height) * l.u;
+    l.advance = static_cast<int>(font.width) * l.u;
+    l.glyphs.resize(1);
+    l.boxes.assign(1, Rect{0, 0, 0, 0});
     for (unsigned b = 0; b < 256; ++b) {
-        Glyph g = outline(font, static_cast<uint8_t>(b), ascent);
+        Glyph g = outline(font, static_cast<uint8_t>(b), l.ascent);
         Rect box;
-        glyphs.push_back(glyph_data(g, box));
-        boxes.push_back(box);
-        max_contours = std::max<unsigned>(max_contours, static_cast<unsigned>(g.rects.size()));
-        max_points = std::max<unsigned>(max_points, static_cast<unsigned>(4 * g.rects.size()));
+        l.glyphs.push_back(glyph_data(g, box));
+        l.boxes.push_back(box);
+        l.max_contours = std::max<unsigned>(l.max_contours, static_cast<unsigned>(g.rects.size()));
+        l.max_points = std::max<unsigned>(l.max_points, static_cast<unsigned>(4 * g.rects.size()));
     }
-    Rect all{0, -static_cast<int>(descent) * u, advance, static_cast<int>(ascent) * u};
-    for (const Rect& r : boxes)
-        if (r.x1 > r.x0) all = {std::min(all.x0, r.x0), std::min(all.y0, r.y0), std::max(all.x1, r.x1), std::max(all.y1, r.y1)};
+    l.all = {0, -static_cast<int>(l.descent) * l.u, l.advance, static_cast<int>(l.ascent) * l.u};
+    for (const Rect& r : l.boxes)
+        if (r.x1 > r.x0)
+            l.all = {std::min(l.all.x0, r.x0), std::min(l.all.y0, r.y0), std::max(l.all.x1, r.x1), std::max(l.all.y1, r.y1)};
+    return l;
+}
 
-    std::map<std::string, std::string> tables;
-    // glyf and loca (long offsets).
-    {
-        Bytes glyf, loca;
-        for (const std::string& g : glyphs) {
-            loca.u32(static_cast<uint32_t>(glyf.size()));
-            glyf.raw(g);
-        }
+// glyf: the glyphs' outlines one after the other; loca: where each starts (long offsets), and the end.
+void glyf_and_loca(const Layout& l, std::string& glyf_table, std::string& loca_table) {
+    Bytes glyf, loca;
+    for (const std::string& g : l.glyphs) {
         loca.u32(static_cast<uint32_t>(glyf.size()));
-        tables["glyf"] = glyf.str();
-        tables["loca"] = loca.str();
+        glyf.raw(g);
     }
-    // cmap: one format 4 subtable (Windows, Unicode BMP).
-    {
-        std::map<uint16_t, uint16_t> to_glyph;
-        for (unsigned b = 0; b < 256; ++b) to_glyph[static_cast<uint16_t>(cp437_to_unicode[b])] = static_cast<uint16_t>(1 + b);
-        struct Segment {
-            uint16_t start, end;
-            int delta;
-        };
-        std::vector<Segment> segments;
-        for (auto [code, glyph] : to_glyph) {
-            int delta = int(glyph) - int(code);
-            if (!segments.empty() && segments.back().end + 1 == code && segments.back().delta == delta)
-                segments.back().end = code;
-            else
-                segments.push_back({code, code, delta});
-        }
-        segments.push_back({0xFFFF, 0xFFFF, 1});
-        const unsigned n = static_cast<unsigned>(segments.size());
-        const auto [search, selector] = binary_search_steps(n);
-        Bytes sub;
-        sub.u16(4);
-        sub.u16(16 + 8 * n);  // length
-        sub.u16(0);           // language
-        sub.u16(2 * n);
-        sub.u16(2 * search);
-        sub.u16(selector);
-        sub.u16(2 * n - 2 * search);
-        for (const Segment& s : segments) sub.u16(s.end);
-        sub.u16(0);
-        for (const Segment& s : segments) sub.u16(s.start);
-        for (const Segment& s : segments) sub.u16(static_cast<unsigned>(s.delta) & 0xFFFF);
-        for (size_t i = 0; i < n; ++i) sub.u16(0);  // idRangeOffset: the deltas do it all
-        Bytes cmap;
-        cmap.u16(0);
-        cmap.u16(1);
-        cmap.u16(3);
-        cmap.u16(1);
-        cmap.u32(12);
-        cmap.raw(sub.str());
-        tables["cmap"] = cmap.str();
-    }
-    // head; its checksum adjustment is filled in once the whole file is laid out.
-    {
-        Bytes h;
-        h.u32(0x00010000);
-        h.u32(0x00010000);  // font revision 1.0
-        h.u32(0);           // checksum adjustment
-        h.u32(0x5F0F3CF5);
-        h.u16(0x000B);  // baseline at y 0, left side bearing at x 0, whole-pixel sizes
-        h.u16(static_cast<unsigned>(em));
-        h.zeros(16);  // created, modified
-        h.i16(all.x0);
-        h.i16(all.y0);
-        h.i16(all.x1);
-        h.i16(all.y1);
-        h.u16(0);  // style
-        h.u16(font.height);
-        h.i16(2);
-        h.i16(1);  // long loca offsets
-        h.i16(0);
-        tables["head"] = h.str();
-    }
-    // hhea and hmtx: every glyph a cell wide.
-    {
-        Bytes h;
-        h.u32(0x00010000);
-        h.i16(static_cast<int>(ascent) * u);
-        h.i16(-static_cast<int>(descent) * u);
-        h.i16(0);
-        h.u16(static_cast<unsigned>(advance));
-        int min_lsb = 0, min_rsb = 0, max_extent = 0;
-        for (const Rect& r : boxes)
-            if (r.x1 > r.x0) {
-                min_lsb = std::min(min_lsb, r.x0);
-                min_rsb = std::min(min_rsb, advance - r.x1);
-                max_extent = std::max(max_extent, r.x1);
-            }
-        h.i16(min_lsb);
-        h.i16(min_rsb);
-        h.i16(max_extent);
-        h.i16(1);
-        h.i16(0);
-        h.i16(0);
-        h.zeros(8);
-        h.i16(0);
-        h.u16(glyph_count);
-        tables["hhea"] = h.str();
-        Bytes m;
-        for (const Rect& r : boxes) {
-            m.u16(static_cast<unsigned>(advance));
-            m.i16(r.x0);
-        }
-        tables["hmtx"] = m.str();
-    }
-    // maxp, version 1.0: no instructions, no composite glyphs.
-    {
-        Bytes m;
-        m.u32(0x00010000);
-        m.u16(glyph_count);
-        m.u16(max_points);
-        m.u16(max_contours);
-        m.u16(0);
-        m.u16(0);
-        m.u16(2);  // zones
-        m.zeros(16);
-        tables["maxp"] = m.str();
-    }
-    // name: family, style, unique name, full name, version, PostScript name.
-    {
-        std::string safe;
-        for (char c : family) safe += (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '-';
-        const std::array<std::pair<unsigned, std::string>, 6> names = {
-            {{1, safe}, {2, "Regular"}, {3, safe + " Regular"}, {4, safe + " Regular"}, {5, "Version 1.0"}, {6, safe + "-Regular"}}};
-        Bytes n, strings;
-        n.u16(0);
-        n.u16(names.size());
-        n.u16(static_cast<unsigned>(6 + 12 * names.size()));
-        for (const auto& [id, text] : names) {
-            std::string s = utf16be(text);
-            n.u16(3);
-            n.u16(1);
-            n.u16(0x0409);
-            n.u16(id);
-            n.u16(static_cast<unsigned>(s.size()));
-            n.u16(static_cast<unsigned>(strings.size()));
-            strings.raw(s);
-        }
-        n.raw(strings.str());
-        tables["name"] = n.str();
-    }
-    // OS/2, version 4.
-    {
-        Bytes o;
-        o.u16(4);
-        o.i16(advance);  // average width
-        o.u16(400);      // regular weight
-        o.u16(5);        // normal width
-        o.u16(0);        // installable
-        for (int i = 0; i < 2; ++i) o.i16(em / 2);  // subscript size, offset
-        o.i16(0);
-        o.i16(em / 4);
-        for (int i = 0; i < 2; ++i) o.i16(em / 2);  // superscript size, offset
-        o.i16(0);
-        o.i16(em / 4);
-        o.i16(u);       // strikeout size
-        o.i16(em / 4);  // strikeout position
-        o.i16(0);       // family class
-        o.u8(2);  // PANOSE: text and display, ..., monospaced
-        o.zeros(2);
-        o.u8(9);
-        o.zeros(6);
-        o.u32(0x00000003);  // Basic Latin, Latin-1
-        o.u32(0);
-        o.u32(0);
-        o.u32(0);
-        o.tag("NONE");
-        o.u16(0x00C0);  // regular, use the typographic metrics
-        uint16_t first = 0xFFFF, last = 0;
-        for (char32_t c : cp437_to_unicode) {
-            first = std::min<uint16_t>(first, static_cast<uint16_t>(c));
-            last = std::max<uint16_t>(last, static_cast<uint16_t>(c));
-        }
-        o.u16(first);
-        o.u16(last);
-        o.i16(static_cast<int>(ascent) * u);
-        o.i16(-static_cast<int>(descent) * u);
-        o.i16(0);
-        o.u16(ascent * u);
-        o.u16(descent * u);
-        o.u32(0x00000001);  // code page 1252
-        o.u32(0x80000000);  // code page 437
-        o.i16(em / 2);      // x height
-        o.i16(em * 3 / 4);  // cap height
-        o.u16(0);
-        o.u16(0x20);
-        o.u16(1);
-        tables["OS/2"] = o.str();
-    }
-    // post, version 3: no glyph names; monospaced.
-    {
-        Bytes p;
-        p.u32(0x00030000);
-        p.u32(0);
-        p.i16(-static_cast<int>(descent) * u / 2);
-        p.i16(u);
-        p.u32(1);
-        p.zeros(16);
-        tables["post"] = p.str();
-    }
+    loca.u32(static_cast<uint32_t>(glyf.size()));
+    glyf_table = glyf.str();
+    loca_table = loca.str();
+}
 
-    // The file: the table directory, then the tables in tag order, each on a 4-byte boundary.
+// cmap: one format 4 subtable (Windows, Unicode BMP) taking each CP437 byte's
+// Unicode character to its glyph, in segments of consecutive characters.
+std::string cmap_table() {
+    std::map<uint16_t, uint16_t> to_glyph;
+    for (unsigned b = 0; b < 256; ++b) to_glyph[static_cast<uint16_t>(cp437_to_unicode[b])] = static_cast<uint16_t>(1 + b);
+    struct Segment {
+        uint16_t start, end;
+        int delta;
+    };
+    std::vector<Segment> segments;
+    for (auto [code, glyph] : to_glyph) {
+        int delta = int(glyph) - int(code);
+        if (!segments.empty() && segments.back().end + 1 == code && segments.back().delta == delta)
+            segments.back().end = code;
+        else
+            segments.push_back({code, code, delta});
+    }
+    segments.push_back({0xFFFF, 0xFFFF, 1});
+    const unsigned n = static_cast<unsigned>(segments.size());
+    const auto [search, selector] = binary_search_steps(n);
+    Bytes sub;
+    sub.u16(4);                   // format
+    sub.u16(16 + 8 * n);          // length
+    sub.u16(0);                   // language
+    sub.u16(2 * n);               // segCountX2
+    sub.u16(2 * search);          // searchRange
+    sub.u16(selector);            // entrySelector
+    sub.u16(2 * n - 2 * search);  // rangeShift
+    for (const Segment& s : segments) sub.u16(s.end);  // endCode
+    sub.u16(0);                                        // reservedPad
+    for (const Segment& s : segments) sub.u16(s.start);  // startCode
+    for (const Segment& s : segments) sub.u16(static_cast<unsigned>(s.delta) & 0xFFFF);  // idDelta
+    for (size_t i = 0; i < n; ++i) sub.u16(0);  // idRangeOffset: the deltas do it all
+    Bytes cmap;
+    cmap.u16(0);   // version
+    cmap.u16(1);   // numTables
+    cmap.u16(3);   // platformID: Windows
+    cmap.u16(1);   // encodingID: Unicode BMP
+    cmap.u32(12);  // offset of the subtable
+    cmap.raw(sub.str());
+    return cmap.str();
+}
+
+// head; its checksum adjustment is filled in once the whole file is laid out.
+std::string head_table(const Layout& l) {
+    Bytes h;
+    h.u32(0x00010000);  // version
+    h.u32(0x00010000);  // fontRevision 1.0
+    h.u32(0);           // checksumAdjustment
+    h.u32(0x5F0F3CF5);  // magicNumber
+    h.u16(0x000B);      // flags: baseline at y 0, left side bearing at x 0, whole-pixel sizes
+    h.u16(static_cast<unsigned>(l.em));  // unitsPerEm
+    h.zeros(16);        // created, modified
+    h.i16(l.all.x0);    // xMin
+    h.i16(l.all.y0);    // yMin
+    h.i16(l.all.x1);    // xMax
+    h.i16(l.all.y1);    // yMax
+    h.u16(0);           // macStyle
+    h.u16(l.height);    // lowestRecPPEM
+    h.i16(2);           // fontDirectionHint
+    h.i16(1);           // indexToLocFormat: long loca offsets
+    h.i16(0);           // glyphDataFormat
+    return h.str();
+}
+
+// hhea: every glyph a cell wide.
+std::string hhea_table(const Layout& l) {
+    int min_lsb = 0, min_rsb = 0, max_extent = 0;
+    for (const Rect& r : l.boxes)
+        if (r.x1 > r.x0) {
+            min_lsb = std::min(min_lsb, r.x0);
+            min_rsb = std::min(min_rsb, l.advance - r.x1);
+            max_extent = std::max(max_extent, r.x1);
+        }
+    Bytes h;
+    h.u32(0x00010000);                            // version
+    h.i16(static_cast<int>(l.ascent) * l.u);      // ascender
+    h.i16(-static_cast<int>(l.descent) * l.u);    // descender
+    h.i16(0);                                     // lineGap
+    h.u16(static_cast<unsigned>(l.advance));      // advanceWidthMax
+    h.i16(min_lsb);                               // minLeftSideBearing
+    h.i16(min_rsb);                               // minRightSideBearing
+    h.i16(max_extent);                            // xMaxExtent
+    h.i16(1);                                     // caretSlopeRise
+    h.i16(0);                                     // caretSlopeRun
+    h.i16(0);                                     // caretOffset
+    h.zeros(8);                                   // reserved
+    h.i16(0);                                     // metricDataFormat
+    h.u16(glyph_count);                           // numberOfHMetrics
+    return h.str();
+}
+
+// hmtx: each glyph's advance width (the cell's) and left side bearing.
+std::string hmtx_table(const Layout& l) {
+    Bytes m;
+    for (const Rect& r : l.boxes) {
+        m.u16(static_cast<unsigned>(l.advance));  // advanceWidth
+        m.i16(r.x0);                              // lsb
+    }
+    return m.str();
+}
+
+// maxp, version 1.0: no instructions, no composite glyphs.
+std::string maxp_table(const Layout& l) {
+    Bytes m;
+    m.u32(0x00010000);      // version
+    m.u16(glyph_count);     // numGlyphs
+    m.u16(l.max_points);    // maxPoints
+    m.u16(l.max_contours);  // maxContours
+    m.u16(0);               // maxCompositePoints
+    m.u16(0);               // maxCompositeContours
+    m.u16(2);               // maxZones
+    m.zeros(16);            // maxTwilightPoints .. maxComponentDepth: none
+    return m.str();
+}
+
+// name: family, style, unique name, full name, version, PostScript name, in
+// UTF-16 for Windows; the family keeps only letters and digits.
+std::string name_table(const std::string& family) {
+    std::string safe;
+    for (char c : family) safe += (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '-';
+    const std::array<std::pair<unsigned, std::string>, 6> names = {
+        {{1, safe}, {2, "Regular"}, {3, safe + " Regular"}, {4, safe + " Regular"}, {5, "Version 1.0"}, {6, safe + "-Regular"}}};
+    Bytes n, strings;
+    n.u16(0);                                            // format
+    n.u16(names.size());                                 // count
+    n.u16(static_cast<unsigned>(6 + 12 * names.size()));  // stringOffset
+    for (const auto& [id, text] : names) {
+        std::string s = utf16be(text);
+        n.u16(3);                                      // platformID: Windows
+        n.u16(1);                                      // encodingID: Unicode BMP
+        n.u16(0x0409);                                 // languageID: English
+        n.u16(id);                                     // nameID
+        n.u16(static_cast<unsigned>(s.size()));        // length
+        n.u16(static_cast<unsigned>(strings.size()));  // offset
+        strings.raw(s);
+    }
+    n.raw(strings.str());
+    return n.str();
+}
+
+// OS/2, version 4.
+std::string os2_table(const Layout& l) {
+    const int em = l.em;
+    uint16_t first = 0xFFFF, last = 0;
+    for (char32_t c : cp437_to_unicode) {
+        first = std::min<uint16_t>(first, static_cast<uint16_t>(c));
+        last = std::max<uint16_t>(last, static_cast<uint16_t>(c));
+    }
+    Bytes o;
+    o.u16(4);           // version
+    o.i16(l.advance);   // xAvgCharWidth
+    o.u16(400);         // usWeightClass: regular
+    o.u16(5);           // usWidthClass: normal
+    o.u16(0);           // fsType: installable
+    o.i16(em / 2);      // ySubscriptXSize
+    o.i16(em / 2);      // ySubscriptYSize
+    o.i16(0);           // ySubscriptXOffset
+    o.i16(em / 4);      // ySubscriptYOffset
+    o.i16(em / 2);      // ySuperscriptXSize
+    o.i16(em / 2);      // ySuperscriptYSize
+    o.i16(0);           // ySuperscriptXOffset
+    o.i16(em / 4);      // ySuperscriptYOffset
+    o.i16(l.u);         // yStrikeoutSize
+    o.i16(em / 4);      // yStrikeoutPosition
+    o.i16(0);           // sFamilyClass
+    o.u8(2);            // panose: text and display,
+    o.zeros(2);         //   any serif and weight,
+    o.u8(9);            //   monospaced,
+    o.zeros(6);         //   the rest any
+    o.u32(0x00000003);  // ulUnicodeRange1: Basic Latin, Latin-1
+    o.u32(0);           // ulUnicodeRange2
+    o.u32(0);           // ulUnicodeRange3
+    o.u32(0);           // ulUnicodeRange4
+    o.tag("NONE");      // achVendID
+    o.u16(0x00C0);      // fsSelection: regular, use the typographic metrics
+    o.u16(first);       // usFirstCharIndex
+    o.u16(last);        // usLastCharIndex
+    o.i16(static_cast<int>(l.ascent) * l.u);    // sTypoAscender
+    o.i16(-static_cast<int>(l.descent) * l.u);  // sTypoDescender
+    o.i16(0);                                   // sTypoLineGap
+    o.u16(l.ascent * l.u);                      // usWinAscent
+    o.u16(l.descent * l.u);                     // usWinDescent
+    o.u32(0x00000001);  // ulCodePageRange1: code page 1252
+    o.u32(0x80000000);  // ulCodePageRange2: code page 437
+    o.i16(em / 2);      // sxHeight
+    o.i16(em * 3 / 4);  // sCapHeight
+    o.u16(0);           // usDefaultChar
+    o.u16(0x20);        // usBreakChar
+    o.u16(1);           // usMaxContext
+    return o.str();
+}
+
+// post, version 3: no glyph names; monospaced.
+std::string post_table(const Layout& l) {
+    Bytes p;
+    p.u32(0x00030000);                               // version
+    p.u32(0);                                        // italicAngle
+    p.i16(-static_cast<int>(l.descent) * l.u / 2);  // underlinePosition
+    p.i16(l.u);                                      // underlineThickness
+    p.u32(1);                                        // isFixedPitch
+    p.zeros(16);                                     // minMemType42 .. maxMemType1
+    return p.str();
+}
+
+// The file: the table directory, then the tables in tag order, each on a
+// 4-byte boundary; last, head's checksum adjustment makes the whole file's
+// checksum come out as the format requires.
+std::string font_file(const std::map<std::string, std::string>& tables) {
     const unsigned n = static_cast<unsigned>(tables.size());
     const auto [search, selector] = binary_search_steps(n);
     Bytes out;
-    out.u32(0x00010000);
-    out.u16(n);
-    out.u16(16 * search);
-    out.u16(selector);
-    out.u16(16 * n - 16 * search);
+    out.u32(0x00010000);            // sfntVersion: TrueType outlines
+    out.u16(n);                     // numTables
+    out.u16(16 * search);           // searchRange
+    out.u16(selector);              // entrySelector
+    out.u16(16 * n - 16 * search);  // rangeShift
     size_t offset = 12 + 16 * n, head_at = 0;
     std::string body;
-    for (auto& [tag, data] : tables) {
+    for (const auto& [tag, data] : tables) {
         if (tag == "head") head_at = offset;
-        out.tag(tag.c_str());
-        out.u32(checksum(data, 0, data.size()));
-        out.u32(static_cast<uint32_t>(offset));
-        out.u32(static_cast<uint32_t>(data.size()));
+        out.tag(tag.c_str());                             // tableTag
+        out.u32(checksum(data, 0, data.size()));          // checksum
+        out.u32(static_cast<uint32_t>(offset));           // offset
+        out.u32(static_cast<uint32_t>(data.size()));      // length
         body += data;
         body.append((4 - data.size() % 4) % 4, '\0');
         offset = 12 + 16 * n + body.size();
@@ -432,6 +464,24 @@ std::string make_web_font(const PsfFont& font, const std::string& family, WebFon
     out.raw(body);
     out.put_u32_at(head_at + 8, 0xB1B0AFBAu - checksum(out.str(), 0, out.size()));
     return out.str();
+}
+
+}  // namespace
+
+std::string make_web_font(const PsfFont& font, const std::string& family, WebFontMetrics* metrics) {
+    const Layout l = lay_out(font);
+    if (metrics) *metrics = {units_per_pixel, l.ascent, l.descent};
+    std::map<std::string, std::string> tables;
+    glyf_and_loca(l, tables["glyf"], tables["loca"]);
+    tables["cmap"] = cmap_table();
+    tables["head"] = head_table(l);
+    tables["hhea"] = hhea_table(l);
+    tables["hmtx"] = hmtx_table(l);
+    tables["maxp"] = maxp_table(l);
+    tables["name"] = name_table(family);
+    tables["OS/2"] = os2_table(l);
+    tables["post"] = post_table(l);
+    return font_file(tables);
 }
 
 }  // namespace host

@@ -28,7 +28,7 @@ extern "C" {
 }
 
 #include "common/binary_commands.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/cp437.h"
 
 namespace {

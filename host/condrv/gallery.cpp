@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <set>
 
+#include "host/base/unique_fd.h"
 #include "host/cell_images.h"
 #include "host/condrv/art_input.h"
 #include "host/html_render.h"
@@ -273,8 +274,8 @@ bool read_archive(Gallery& g, const std::string& pack, uint64_t pack_size) {
                 g.skip(name, "not a regular file");
                 continue;
             }
-            int fd = ::memfd_create("condrv-piece", MFD_CLOEXEC);
-            if (fd < 0) {
+            UniqueFd fd(::memfd_create("condrv-piece", MFD_CLOEXEC));
+            if (!fd.valid()) {
                 std::fprintf(stderr, "condrv: cannot unpack %s: %s\n", printable(name).c_str(), std::strerror(errno));
                 ok = false;
                 break;
@@ -289,7 +290,7 @@ bool read_archive(Gallery& g, const std::string& pack, uint64_t pack_size) {
                 if (n == 0) break;
                 g.count_bytes(static_cast<uint64_t>(n), pack_size);
                 for (la_ssize_t done = 0; done < n;) {
-                    ssize_t w = ::write(fd, buf.data() + done, static_cast<size_t>(n - done));
+                    ssize_t w = ::write(fd.get(), buf.data() + done, static_cast<size_t>(n - done));
                     if (w < 0 && errno == EINTR) continue;
                     if (w < 0) {
                         failure = std::strerror(errno);
@@ -299,9 +300,8 @@ bool read_archive(Gallery& g, const std::string& pack, uint64_t pack_size) {
                 }
                 if (!failure.empty()) break;
             }
-            if (failure.empty()) g.piece(name, fd, archive_entry_mtime(e));
+            if (failure.empty()) g.piece(name, fd.get(), archive_entry_mtime(e));
             else g.skip(name, "cannot unpack: " + printable(failure));
-            ::close(fd);
             if (!failure.empty() && archive_errno(a) != 0 && r == ARCHIVE_FATAL) break;
         }
         if (ok && r != ARCHIVE_EOF) {
@@ -343,16 +343,14 @@ bool read_folder(Gallery& g, const std::string& pack, const std::string& dir) {
             g.skip(name, "not a regular file (links are not followed)");
             continue;
         }
-        int fd = ::open((root / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const UniqueFd fd(::open((root / name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
             g.skip(name, std::string("cannot read: ") + std::strerror(errno));
-            if (fd >= 0) ::close(fd);
             continue;
         }
         g.count_bytes(static_cast<uint64_t>(st.st_size), 0);
-        g.piece(name, fd, st.st_mtime);
-        ::close(fd);
+        g.piece(name, fd.get(), st.st_mtime);
     }
     return true;
 }

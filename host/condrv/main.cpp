@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/base/session.h"
 #include "host/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
@@ -38,7 +39,6 @@
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
-#include "host/condrv/session.h"
 #include "host/condrv/stream_cast.h"
 #include "host/condrv/stream_page.h"
 #include "host/condrv/stream_player.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/screen_colours.h"
 
 namespace host {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace host {
 

@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/terminal/host_screen.h"
 
 namespace host {

@@ -40,7 +40,6 @@
 //                     in a window of any size
 //   wait.h            wait_for_input (why the loop woke); write_fully from
 //                     terminal/write_fully.h
-//   unique_fd.h       UniqueFd: a descriptor with one owner
 //   terminal/machine_frame.h  frame_of(machine): the displayed page of a modeled PC as
 //                     a ScreenFrame (not included here: it needs the modeled PC)
 #pragma once
@@ -66,5 +65,4 @@
 #include "host/serterm/session_files.h"
 #include "host/serterm/status_line.h"
 #include "host/serterm/title_text.h"
-#include "host/serterm/unique_fd.h"
 #include "host/serterm/wait.h"

@@ -37,7 +37,7 @@
 #include <string_view>
 
 #include "host/asciicast.h"
-#include "host/serterm/unique_fd.h"
+#include "host/base/unique_fd.h"
 
 namespace host::serterm {
 

@@ -379,6 +379,11 @@ void TerminalHost::try_reopen() {
     const pc::Uart8250& u = machine().uart(com());
     format_seen_ = u.format_changes();
     if (!(u.line_control() & pc::uart::lcr_dlab)) line_->apply_format(uart_format(), why);
+    // A device opened again keeps the lines the kernel gave it, as at the
+    // first open: it is told how DTR and RTS stand, and their changes from here.
+    modem_control_seen_ = u.modem_control();
+    line_->apply_modem_control(modem_control_seen_);
+    if (break_seen_) line_->apply_break(true);
 }
 
 void TerminalHost::read_keys() {

@@ -64,7 +64,7 @@
 #include <optional>
 #include <string>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/linux_dos.h"
 #include "host/terminal/host_screen.h"
 #include "host/serterm/frame_canvas.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/binary_commands.h"
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 #include "host/demo/demo_host.h"
 #include "serterm/terminal.h"
 

@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <string>
 
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 
 namespace {
 

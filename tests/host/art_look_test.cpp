@@ -9,8 +9,9 @@
 #include <fstream>
 
 #include "tests/host/decoded_png.h"
-#include "tests/support/shell.h"
 #include "tests/support/sauce_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/shell.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ namespace fs = std::filesystem;
 
 class ArtLook : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("art_look_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     // Draws the bytes as a PNG with the extra arguments; the picture, the status and standard error.
     DecodedPng draw(const std::string& bytes, const std::string& args, int* status = nullptr,
                     std::string* err = nullptr) {
@@ -34,7 +30,8 @@ protected:
         if (err) *err = test_support::slurp((dir / "stderr").string());
         return decode_png(test_support::slurp((dir / "art.png").string()));
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"art_look"};
+    fs::path dir = scratch.path;
 };
 
 std::string art(const std::string& font, uint8_t flags) {

@@ -17,7 +17,7 @@
 #include "tests/host/decoded_png.h"
 #include "tests/support/browser.h"
 #include "tests/support/corpus_manifest.h"
-#include "tests/support/browser.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -50,11 +50,6 @@ protected:
     void SetUp() override {
         browser = test_support::find_browser();
         if (browser.empty()) GTEST_SKIP() << "no Chromium installed (scripts/setup-browser.sh installs one)";
-        dir = fs::temp_directory_path() / ("browser_page_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
     }
 
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -131,7 +126,8 @@ protected:
     }
 
     std::string browser;
-    fs::path dir;
+    test_support::ScratchDir scratch{"browser_page"};
+    fs::path dir = scratch.path;
 };
 
 TEST_F(BrowserPage, SampleAndDemoScreenShowThePicturesPixels) {

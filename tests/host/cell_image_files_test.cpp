@@ -15,6 +15,7 @@
 #include "tests/host/page_pictures.h"
 #include "tests/support/art_files.h"
 #include "tests/support/sauce_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -24,11 +25,6 @@ using host::ImageKind;
 
 class CellImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("cell_image_files_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     fs::path write(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
         return dir / name;
@@ -42,7 +38,8 @@ protected:
         err = test_support::slurp((dir / "stderr").string());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"cell_image_files"};
+    fs::path dir = scratch.path;
     std::string out, err;
 };
 

@@ -14,6 +14,7 @@
 
 #include "host/cp437.h"
 #include "tests/host/page_pictures.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ std::string slurp(const fs::path& p) {
 
 class CondrvProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("condrv_cli_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     fs::path file(const std::string& name, const std::string& bytes) {
         fs::path p = dir / name;
@@ -70,7 +66,8 @@ protected:
             if (e.path().extension() == ".tmp") left.push_back(e.path());
         return left;
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"condrv_cli"};
+    fs::path dir = scratch.path;
 };
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }

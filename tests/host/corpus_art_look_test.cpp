@@ -10,6 +10,7 @@
 
 #include "tests/host/decoded_png.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -41,7 +42,8 @@ Said said_by(const std::string& file) {
 TEST(CorpusArtLook, PiecesAreDrawnAsTheirRecordsSay) {
     const fs::path art_dir = test_support::ansi_corpus_dir;
     if (!fs::exists(art_dir / "MANIFEST.tsv")) GTEST_SKIP() << test_support::corpus_missing(art_dir / "MANIFEST.tsv");
-    const fs::path out = fs::temp_directory_path() / ("corpus_art_look_" + std::to_string(::getpid()) + ".png");
+    const test_support::ScratchDir scratch{"corpus_art_look"};
+    const fs::path out = scratch / "look.png";
     unsigned drawn = 0, nine = 0, stretched = 0;
     for (const auto& e : fs::directory_iterator(art_dir)) {
         const std::string ext = e.path().extension().string();
@@ -60,7 +62,6 @@ TEST(CorpusArtLook, PiecesAreDrawnAsTheirRecordsSay) {
         nine += s.cell_width == 9;
         stretched += s.dos;
     }
-    fs::remove(out);
     EXPECT_GT(drawn, 0u);
     RecordProperty("pieces", int(drawn));
     RecordProperty("nine_pixel", int(nine));

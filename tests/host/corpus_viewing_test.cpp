@@ -14,6 +14,7 @@
 
 #include "tests/host/decoded_png.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ protected:
     void SetUp() override {
         if (!fs::exists(art_dir / "MANIFEST.tsv"))
             GTEST_SKIP() << test_support::corpus_missing(art_dir / "MANIFEST.tsv");
-        dir = fs::temp_directory_path() / ("corpus_viewing_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
     }
     // Runs condrv (with a deadline); returns its exit status.
     int condrv(const std::string& args, const fs::path& out) {
@@ -54,7 +50,8 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
     std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-    fs::path dir;
+    test_support::ScratchDir scratch{"corpus_viewing"};
+    fs::path dir = scratch.path;
 };
 
 TEST_F(CorpusViewing, EveryFileIsShownAsTextAndPicture) {

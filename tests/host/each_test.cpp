@@ -10,6 +10,7 @@
 
 #include "tests/support/art_files.h"
 #include "tests/support/corpus_manifest.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -19,10 +20,8 @@ namespace fs = std::filesystem;
 class Each : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("condrv_each_" + std::to_string(::getpid()));
         fs::create_directories(dir / "other");
     }
-    void TearDown() override { fs::remove_all(dir); }
     void write(const std::string& name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
     int condrv(const std::string& args) {
         std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" BIN_DIR "/condrv' " + args +
@@ -32,7 +31,8 @@ protected:
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
     std::string slurp(const fs::path& p) { return test_support::slurp(p.string()); }
-    fs::path dir;
+    test_support::ScratchDir scratch{"condrv_each"};
+    fs::path dir = scratch.path;
     std::string err;
 };
 

@@ -9,8 +9,9 @@
 #include <regex>
 
 #include "tests/support/art_files.h"
-#include "tests/support/corpus_manifest.h"
 #include "tests/support/browser.h"
+#include "tests/support/corpus_manifest.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 #include "tests/support/zip_writer.h"
 
@@ -23,11 +24,6 @@ protected:
     void SetUp() override {
         browser = test_support::find_browser();
         if (browser.empty()) GTEST_SKIP() << "no Chromium installed (scripts/setup-browser.sh installs one)";
-        dir = fs::temp_directory_path() / ("gallery_browser_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
     }
     std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
     // The document Chromium has once the page has loaded (images included).
@@ -41,7 +37,8 @@ protected:
                                        " --dump-dom " + q("file://" + page.string()) + " 2> " + q(dir / "browser.log"));
     }
     std::string browser;
-    fs::path dir;
+    test_support::ScratchDir scratch{"gallery_browser"};
+    fs::path dir = scratch.path;
 };
 
 TEST_F(GalleryBrowser, EveryThumbnailShowsAndEveryLinkOpensItsPage) {

@@ -14,6 +14,7 @@
 
 #include "tests/support/art_files.h"
 #include "tests/support/sauce_fixture.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 #include "tests/support/zip_writer.h"
 
@@ -25,11 +26,8 @@ class Gallery : public ::testing::Test {
 protected:
     void SetUp() override {
         // The run's folder is inside a parent of its own, so that a write outside it would be seen.
-        top = fs::temp_directory_path() / ("condrv_gallery_" + std::to_string(::getpid()));
-        dir = top / "work";
         fs::create_directories(dir);
     }
-    void TearDown() override { fs::remove_all(top); }
     int condrv(const std::string& args) {
         std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" BIN_DIR "/condrv' " + args +
                           " > stdout 2> stderr";
@@ -44,7 +42,8 @@ protected:
         for (const auto& e : fs::recursive_directory_iterator(top)) all.insert(fs::relative(e.path(), top).string());
         return all;
     }
-    fs::path top, dir;
+    test_support::ScratchDir scratch{"condrv_gallery"};
+    fs::path top = scratch.path, dir = top / "work";
     std::string err;
 };
 

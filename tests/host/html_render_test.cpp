@@ -6,23 +6,17 @@
 
 #include <string_view>
 
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 #include "host/html_render.h"
 #include "tests/host/page_pictures.h"
+#include "tests/support/small_font.h"
 
 namespace {
 
 // An 8x16 font whose glyphs are all empty but for 'X': enough for the page's text and colours.
 host::PsfFont blank_font() {
-    host::PsfFont f;
-    f.width = 8;
-    f.height = 16;
-    f.row_bytes = 1;
-    f.glyphs.assign(256 * 16, 0);
-    f.glyphs['X' * 16 + 3] = 0x18;
-    for (unsigned b = 0; b < 256; ++b) f.glyph_of[b] = static_cast<uint16_t>(b);
-    return f;
+    return test_support::small_font(8, 16, [](unsigned g, unsigned y) -> uint8_t { return g == 'X' && y == 3 ? 0x18 : 0; });
 }
 
 class HtmlRender : public ::testing::Test {

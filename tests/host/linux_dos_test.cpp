@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/linux_dos.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -24,18 +25,14 @@ namespace dos_error = platform::dos_error;
 class LinuxDos : public testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "linux-dos-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        dir_ = templ;
         fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(fd_, 0);
     }
     void TearDown() override {
         close(fd_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
-    fs::path dir_;
+    test_support::ScratchDir scratch_{"linux-dos-test"};
+    fs::path dir_ = scratch_.path;
     int fd_ = -1;
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -28,14 +29,12 @@ struct Rendered {
 // The page through groff as man would run it (tbl, the man macros, UTF-8
 // text), plain text; line_length in ens, 0 for groff's own (78).
 Rendered render(const std::string& page, int line_length = 0) {
-    char tmpl[] = "/tmp/serkit-man-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const test_support::ScratchDir scratch{"serkit-man"};
+    const std::string dir = scratch.path;
     std::string ll = line_length ? " -rLL=" + std::to_string(line_length) + "n" : "";
     run("zcat '" + page + "' | groff -t -man -Tutf8 -ww -P-cbou" + ll + " > '" + dir + "/out' 2> '" + dir +
         "/err'");
-    Rendered r{slurp(dir + "/out"), slurp(dir + "/err")};
-    std::filesystem::remove_all(dir);
-    return r;
+    return Rendered{slurp(dir + "/out"), slurp(dir + "/err")};
 }
 
 // Hyphens, minus signs and quotes as groff draws them, in ASCII.
@@ -254,8 +253,8 @@ TEST_P(ManualPages, ExamplesWorkFromTheBuildTreeAsThePageSays) {
     size_t at = e.text.find("PATH=" + tree_bin + ":$PATH");
     ASSERT_NE(at, std::string::npos) << "the examples do not say where the programs must be: " << e.text;
     const std::string path = "PATH='" BIN_DIR "':\"$PATH\"";
-    char tmpl[] = "/tmp/serkit-examples-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const test_support::ScratchDir scratch{"serkit-examples"};
+    const std::string dir = scratch.path;
     std::ofstream(dir + "/art.ans") << "\x1b[1;33mart\x1b[0m\r\n";
     std::ofstream(dir + "/session.script") << "write \"x\"\ndump\n";
     const std::set<std::string> kit = {"condrv", "serterm", "sersetup", "serdemo"};
@@ -281,7 +280,6 @@ TEST_P(ManualPages, ExamplesWorkFromTheBuildTreeAsThePageSays) {
                 << command;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManualPages, ::testing::ValuesIn(pages),

@@ -3,24 +3,20 @@
 // and the underline cursor.
 #include <gtest/gtest.h>
 
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 #include "host/png_render.h"
 #include "tests/host/decoded_png.h"
+#include "tests/support/small_font.h"
 
 namespace {
 
 // A 2x3 font: glyph 'X' has its top-left pixel set, the full block all pixels; the rest are blank.
 host::PsfFont tiny_font() {
-    host::PsfFont f;
-    f.width = 2;
-    f.height = 3;
-    f.row_bytes = 1;
-    f.glyphs.assign(256 * 3, 0);
-    f.glyphs['X' * 3] = 0x80;
-    for (int y = 0; y < 3; ++y) f.glyphs[0xDB * 3 + y] = 0xC0;
-    for (unsigned b = 0; b < 256; ++b) f.glyph_of[b] = static_cast<uint16_t>(b);
-    return f;
+    return test_support::small_font(2, 3, [](unsigned g, unsigned y) -> uint8_t {
+        if (g == 0xDB) return 0xC0;
+        return g == 'X' && y == 0 ? 0x80 : 0;
+    });
 }
 
 host::Rgb colour(unsigned i) { return host::pc_palette[i]; }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/psf_font.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -164,12 +165,8 @@ TEST(PsfFont, TableCutShortKeepsTheGlyphs) {
 
 class PsfFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("psf_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    test_support::ScratchDir scratch{"psf_test"};
+    fs::path dir = scratch.path;
 };
 
 TEST_F(PsfFile, ReadsPlainAndCompressedFiles) {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/condrv/written_rows.h"
 
 namespace {

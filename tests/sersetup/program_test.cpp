@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -197,16 +199,12 @@ std::set<std::string> listing(const fs::path& dir) {
 class Program : public testing::Test {
 protected:
     void SetUp() override {
-        std::string templ = (fs::temp_directory_path() / "sersetup-test-XXXXXX").string();
-        ASSERT_NE(mkdtemp(templ.data()), nullptr);
-        root_ = templ;
-        dir_ = root_ / "cwd";
         fs::create_directory(dir_);
     }
+    // A test may take the folders' permissions away; they are given back so that they can be removed.
     void TearDown() override {
         std::error_code ec;
         for (const fs::path& p : {root_, dir_}) fs::permissions(p, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(root_, ec);
     }
     fs::path file() const { return dir_ / "TEMPFILE.VXO"; }
 
@@ -217,7 +215,8 @@ protected:
         return r;
     }
 
-    fs::path root_, dir_;
+    test_support::ScratchDir scratch_{"sersetup-test"};
+    fs::path root_ = scratch_.path, dir_ = root_ / "cwd";
 };
 
 struct Example {

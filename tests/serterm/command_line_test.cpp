@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -24,8 +25,8 @@ struct Outcome {
 // none is deleted; with settings, sersetup writes one first), standard input
 // from /dev/null.
 Outcome serterm(const std::string& args, bool settings = false, const std::string& env = "") {
-    char tmpl[] = "/tmp/serterm-cli-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
+    const test_support::ScratchDir scratch{"serterm-cli"};
+    const std::string dir = scratch.path;
     std::string cmd = "cd '" + dir + "' && " + (settings ? "'" BIN_DIR "/sersetup' 9600 1 && " : "") + env + " timeout 20 '" BIN_DIR
                       "/serterm' " + args + " < /dev/null > out 2> err; echo $? > status";
     run(cmd);
@@ -34,7 +35,6 @@ Outcome serterm(const std::string& args, bool settings = false, const std::strin
     r.out = slurp(dir + "/out");
     r.err = slurp(dir + "/err");
     r.settings_left = exists(dir + "/TEMPFILE.VXO");
-    std::filesystem::remove_all(dir);
     return r;
 }
 
@@ -118,8 +118,8 @@ TEST(SertermCommandLine, FileThatCannotBeMadeIsStatusOneAndLeavesTheSettings) {
 // lines; a name it lacks lists those it has; a fault is FILE:LINE:COLUMN and
 // status 2, with nothing opened and no settings file written or read.
 TEST(SertermCommandLine, HostsFileListUnknownNamesAndFaults) {
-    char tmpl[] = "/tmp/serterm-hosts-cli-XXXXXX";
-    std::string config = mkdtemp(tmpl);
+    const test_support::ScratchDir scratch{"serterm-hosts-cli"};
+    const std::string config = scratch.path;
     std::filesystem::create_directories(config + "/serterm");
     std::string file = config + "/serterm/hosts.toml";
     std::string env = "XDG_CONFIG_HOME=" + config;
@@ -145,7 +145,6 @@ TEST(SertermCommandLine, HostsFileListUnknownNamesAndFaults) {
     Outcome other = serterm("--hosts " + config + "/missing.toml --hosts-list");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.err, "serterm: cannot read the hosts file " + config + "/missing.toml: No such file or directory\n");
-    std::filesystem::remove_all(config);
 }
 
 // Each line of --list is a device that exists, or a link to one.

@@ -14,6 +14,7 @@
 #include "host/serterm/terminal_host.h"
 #include "tests/serterm/host_rig.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -21,9 +22,8 @@ namespace fs = std::filesystem;
 using namespace host::serterm;
 
 TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
-    char tmpl[] = "/tmp/serterm-alloc-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmpl));
-    fs::path dir = tmpl;
+    const test_support::ScratchDir scratch{"serterm-alloc"};
+    const fs::path dir = scratch.path;
     std::string error;
     auto log = LineLog::open(dir / "line.log", false, error);
     auto recorder = Recorder::open(dir / "screen.cast", error);
@@ -79,7 +79,6 @@ TEST(HostAllocations, NoneWhileBytesAreLoggedDrawnAndRecorded) {
     close(keys[1]);
     close(screen);
     close(options.directory_fd);
-    fs::remove_all(dir);
 }
 
 }  // namespace

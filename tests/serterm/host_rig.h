@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/serterm/terminal_host.h"
+#include "tests/support/scratch_dir.h"
 
 namespace test_support {
 
@@ -75,9 +76,6 @@ inline void expect_all_glyphs(pc::Machine& m, int top) {
 class HostRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/serterm-host-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
         ASSERT_GE(dir_fd, 0);
         ASSERT_EQ(pipe(keys), 0);
@@ -90,7 +88,6 @@ protected:
         close(keys[0]);
         if (keys[1] >= 0) close(keys[1]);
         close(dir_fd);
-        std::filesystem::remove_all(dir);
     }
     void settings(std::string bytes) {
         std::ofstream(dir / "TEMPFILE.VXO", std::ios::binary) << bytes;
@@ -137,7 +134,8 @@ protected:
         EXPECT_EQ(h.exit_code(), 0);
     }
 
-    std::filesystem::path dir;
+    test_support::ScratchDir scratch{"serterm-host"};
+    std::filesystem::path dir = scratch.path;
     int dir_fd = -1;
     int keys[2] = {-1, -1};
     host::serterm::HostOptions options;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "pc/dos_files.h"
 #include "pc/program_dos.h"
 #include "serterm/instance.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/cell_images.h"
+#include "tests/support/small_font.h"
 
 namespace test_support {
 
@@ -33,17 +34,8 @@ inline host::CellImage sample_image(unsigned width, unsigned height, unsigned fo
             if (zone == 3) cell = {0xB1, static_cast<uint8_t>(0x4F ^ r)};    // both repeat
             im.cells.push_back(cell);
         }
-    if (font) {
-        host::PsfFont f;
-        f.width = 8;
-        f.height = font_height;
-        f.row_bytes = 1;
-        for (unsigned g = 0; g < 256; ++g) {
-            f.glyph_of[g] = static_cast<uint16_t>(g);
-            for (unsigned y = 0; y < font_height; ++y) f.glyphs.push_back(static_cast<uint8_t>(g ^ (y * 0x25)));
-        }
-        im.font = f;
-    }
+    if (font)
+        im.font = small_font(8, font_height, [](unsigned g, unsigned y) { return static_cast<uint8_t>(g ^ (y * 0x25)); });
     if (palette) {
         std::array<host::Rgb, 16> p{};
         for (unsigned i = 0; i < 16; ++i) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "host/condrv/state_fields.h"
 
 namespace test_support {

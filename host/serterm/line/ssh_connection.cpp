@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/base/unique_fd.h"
 #include "host/serterm/line/terminal_prompt.h"
-#include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
 

@@ -23,9 +23,9 @@
 #include <span>
 #include <string>
 
+#include "host/base/unique_fd.h"
 #include "host/serterm/line/line_settings.h"
 #include "host/serterm/line/modem_lines.h"
-#include "host/serterm/unique_fd.h"
 
 namespace host::serterm {
 

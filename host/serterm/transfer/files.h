@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/unique_fd.h"
 #include "host/serterm/transfer/transfer.h"
-#include "host/serterm/unique_fd.h"
 
 namespace host::serterm::transfer {
 

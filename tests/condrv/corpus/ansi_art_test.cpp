@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/binary_commands.h"
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 #include "tests/support/corpus_manifest.h"
 
 namespace {

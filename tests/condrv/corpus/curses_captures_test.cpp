@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "tests/support/corpus_manifest.h"
 
 namespace {

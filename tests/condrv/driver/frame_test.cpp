@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/base/session.h"
 #include "host/condrv/render.h"
-#include "host/condrv/session.h"
 
 namespace {
 

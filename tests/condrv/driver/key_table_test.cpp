@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/command_codes.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace {
 

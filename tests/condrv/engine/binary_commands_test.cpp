@@ -10,7 +10,7 @@
 
 #include "common/binary_commands.h"
 #include "common/command_codes.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "pc/dos_kernel.h"
 
 namespace platform {

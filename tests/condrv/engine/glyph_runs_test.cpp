@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "common/command_codes.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "tests/support/corpus_manifest.h"
 #include "tests/support/machine_diff.h"
 #include "tests/support/streams.h"

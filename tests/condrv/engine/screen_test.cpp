@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 #include "tests/support/allocation_counter.h"
 #include "tests/support/streams.h"
 

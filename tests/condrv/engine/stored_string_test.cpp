@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/binary_commands.h"
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The hosts file: entries read with their keys in the file's order, and every
 // fault one line naming the file, line and column.
 #include "host/serterm/hosts_file.h"
+#include "tests/support/scratch_dir.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,18 +17,12 @@ using namespace host::serterm;
 
 class HostsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/serterm-hosts-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        path = dir + "/hosts.toml";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     HostsFileStatus read(const std::string& text) {
         std::ofstream(path) << text;
         return read_hosts_file(path, file, error);
     }
-    std::string dir, path, error;
+    test_support::ScratchDir scratch{"serterm-hosts"};
+    std::string dir = scratch.path, path = dir + "/hosts.toml", error;
     HostsFile file;
 };
 

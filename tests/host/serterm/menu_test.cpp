@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 namespace {
 
 using host::serterm::FrameCanvas;
@@ -203,16 +205,13 @@ TEST_F(MenuTest, LongAnswerKeepsItsEndInSight) {
 class PathCompletion : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/serterm-complete-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         for (const char* f : {"alpha.txt", "beta", ".hidden", "alps/inner"}) {
             std::filesystem::create_directories((dir / f).parent_path());
             std::ofstream(dir / f) << "x";
         }
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    test_support::ScratchDir scratch{"serterm-complete"};
+    std::filesystem::path dir = scratch.path;
 };
 
 TEST_F(PathCompletion, TabCompletesAsFarAsTheNamesAgree) {

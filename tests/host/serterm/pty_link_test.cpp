@@ -12,6 +12,7 @@
 #include <string>
 
 #include "host/serterm/line/serial_devices.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -20,18 +21,13 @@ namespace fs = std::filesystem;
 
 class HostFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/serterm-link-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     static std::string target_of(const fs::path& p) {
         std::error_code ec;
         fs::path t = fs::read_symlink(p, ec);
         return ec ? std::string("<no link>") : t.string();
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"serterm-link"};
+    fs::path dir = scratch.path;
 };
 
 TEST_F(HostFiles, PtyLinkPointsAtTheFarEndAndGoesWithTheProgram) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/serterm/title_text.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -28,16 +29,11 @@ namespace fs = std::filesystem;
 
 class SessionFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/serterm-files-XXXXXX";
-        ASSERT_TRUE(mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
     static std::span<const uint8_t> bytes(const std::string& s) {
         return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
     }
-    fs::path dir;
+    test_support::ScratchDir scratch{"serterm-files"};
+    fs::path dir = scratch.path;
 };
 
 // --log-timestamps: three lines, read in pieces that split them anywhere,

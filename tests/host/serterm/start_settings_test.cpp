@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "host/serterm/line/line.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -80,20 +81,17 @@ TEST(StartSettings, ExactSpeedHoldsWhileTheDivisorIsItsOwn) {
 class SettingsFolder : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/serterm-start-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     }
     void TearDown() override {
         close(fd);
-        std::filesystem::remove_all(dir);
     }
     std::string file_bytes() {
         std::ifstream in(dir + "/TEMPFILE.VXO", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    std::string dir;
+    test_support::ScratchDir scratch{"serterm-start"};
+    std::string dir = scratch.path;
     int fd = -1;
 };
 

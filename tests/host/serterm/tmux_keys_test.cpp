@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/serterm/keys.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ bool exists(const std::string& path) {
 
 TEST(TmuxKeys, KeysTmuxSendsDecodeToTheirBiosKeystrokes) {
     if (run("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char dir_template[] = "/tmp/serterm-tmux-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    const std::string dir = dir_template, sock = dir + "/sock", keys = dir + "/keys", ready = dir + "/ready";
+    const test_support::ScratchDir scratch{"serterm-tmux"};
+    const std::string dir = scratch.path, sock = dir + "/sock", keys = dir + "/keys", ready = dir + "/ready";
     const std::string tmux = "TERM=xterm tmux -S " + sock + " -f /dev/null ";
     // The pane's program takes its terminal raw, says so, then records every byte.
     ASSERT_EQ(run(tmux + "new-session -d -x 80 -y 24 \"stty raw -echo; touch " + ready + "; exec cat > " + keys +

@@ -1,6 +1,6 @@
 // The lines behind the COM ports: devices, pseudo-terminals, commands.
-#include "host/serterm/line/line.h"
 #include "host/serterm/line/device.h"
+#include "host/serterm/line/line.h"
 #include "host/serterm/line/line_kinds.h"
 #include "host/serterm/line/pty.h"
 #include "host/serterm/line/telnet_filter.h"
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/serterm/wait.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace {
@@ -317,9 +318,8 @@ TEST(DeviceTransport, FarEndGoneEndsTheLine) {
 // or socat make one), with the speed and format it had last, taken for this
 // program alone again; until then each try says why it failed.
 TEST(DeviceTransport, GoneDeviceIsOpenedAgainAsItWas) {
-    char dir_template[] = "/tmp/serterm-reopen-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    std::string link = std::string(dir_template) + "/ttyUSB0";
+    const test_support::ScratchDir scratch{"serterm-reopen"};
+    std::string link = scratch.path + "/ttyUSB0";
     auto first = std::make_unique<FakeSerial>();
     ASSERT_EQ(symlink(first->path.c_str(), link.c_str()), 0);
     std::string error;
@@ -355,7 +355,6 @@ TEST(DeviceTransport, GoneDeviceIsOpenedAgainAsItWas) {
     EXPECT_EQ(read_from(*line, hello.size()), hello);
     line.reset();
     unlink(link.c_str());
-    rmdir(dir_template);
 }
 
 TEST(PtyTransport, FarEndPassesBytesUnchangedAndMayComeAndGo) {
@@ -416,9 +415,8 @@ TEST(ExecTransport, CatEchoesEveryByteBack) {
 }
 
 TEST(ExecTransport, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
-    char dir_template[] = "/tmp/serterm-line-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    std::string file = std::string(dir_template) + "/big";
+    const test_support::ScratchDir scratch{"serterm-line"};
+    std::string file = scratch.path + "/big";
     std::mt19937 rng(1);
     std::string data(1 << 20, '\0');
     for (char& c : data) c = static_cast<char>(rng());
@@ -441,7 +439,6 @@ TEST(ExecTransport, SlowReaderGetsEveryByteOfAMegabyteInOrder) {
         }
     }
     std::remove(file.c_str());
-    rmdir(dir_template);
     ASSERT_TRUE(line->closed()) << "still open after " << got.size() << " bytes";
     ASSERT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
@@ -636,15 +633,13 @@ TEST(OpenLine, ChoosesTheLineByItsAddress) {
 }
 
 TEST(TerminalDescription, FoundNextToAnInstalledProgram) {
-    char dir_template[] = "/tmp/serterm-prefix-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    std::string prefix = dir_template;
+    const test_support::ScratchDir scratch{"serterm-prefix"};
+    std::string prefix = scratch.path;
     ASSERT_EQ(std::system(("mkdir -p " + prefix + "/bin " + prefix + "/share/serkit/terminfo/s && touch " + prefix +
                            "/share/serkit/terminfo/s/serterm")
                               .c_str()),
               0);
     EXPECT_EQ(find_terminfo_dir(prefix + "/bin/serterm"), prefix + "/share/serkit/terminfo");
-    std::system(("rm -rf " + prefix).c_str());
 }
 
 TEST(TerminalDescription, CompiledEntryDescribesTheDriver) {
@@ -685,9 +680,8 @@ namespace {
 // and everything drawn must be the driver's own text-mode commands.
 TEST(TerminalDescription, CursesMenuFollowsTheCursorKeysAndDrawsWithDriverCommands) {
     if (access("/usr/bin/dialog", X_OK) != 0) GTEST_SKIP() << "dialog is not installed";
-    char dir_template[] = "/tmp/serterm-menu-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir_template));
-    std::string result = std::string(dir_template) + "/choice";
+    const test_support::ScratchDir scratch{"serterm-menu"};
+    std::string result = scratch.path + "/choice";
     auto line = start("dialog --output-fd 3 --menu Pick 12 40 3 1 one 2 two 3 three 3>" + result);
     ASSERT_TRUE(line);
     std::string screen = read_from(*line, SIZE_MAX, 4096, 300);
@@ -702,7 +696,6 @@ TEST(TerminalDescription, CursesMenuFollowsTheCursorKeysAndDrawsWithDriverComman
     std::ifstream in(result);
     std::string choice((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(result.c_str());
-    rmdir(dir_template);
     EXPECT_EQ(choice, "2");
 
     // Every escape sequence is ESC [ parameters and a final the driver's text mode knows.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/serterm/transfer/transfer.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
 namespace test_support {
@@ -212,14 +213,7 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
 }
 
 // A scratch folder removed afterwards.
-struct ScratchDir {
-    ScratchDir() {
-        char tmpl[] = "/tmp/serterm-transfer-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    std::string path;
-};
+using test_support::ScratchDir;
 
 inline std::string random_bytes(size_t n, uint32_t seed) {
     std::mt19937 random(seed);

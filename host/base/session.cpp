@@ -1,4 +1,4 @@
-#include "host/condrv/session.h"
+#include "host/base/session.h"
 
 #include <stdexcept>
 

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace host::serterm {
+namespace host {
 
 class UniqueFd {
 public:
@@ -36,4 +36,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace host::serterm
+}  // namespace host
