@@ -6,7 +6,8 @@
 # engine's instructions per byte as a multiple of the limit's; serterm against
 # picocom on the three 8 MB workloads (bench/serterm_throughput.sh), and the
 # key echo of serterm, picocom and tio (bench/serterm_latency.sh, LATENCY_KEYS
-# keys each, default 100).
+# keys each, default 100); and the whole program's marginal cost of a byte
+# (bench/whole_program.sh: condrv --format json on the first 1 MB and 2 MB).
 #
 #   bench/report.sh [--write] [BUILD_DIR]
 #
@@ -76,6 +77,9 @@ ratio() { python3 -c "print(f'{${ir[$1.$2]} / ${ir[limit.$2]}:.1f}x')"; }
   done
 } > "$out/engines"
 
+echo "report: the whole program, per byte" >&2
+SHARED_DIR=$shared BENCH_STREAMS_DIR=$work "$here/whole_program.sh" "$build" > "$out/whole"
+
 # serterm against picocom on each 8 MB workload, then key echo against picocom and tio.
 declare -A secs
 for w in "${workloads[@]}"; do
@@ -140,7 +144,7 @@ print(textwrap.fill(f"With the BIOS back end the driver is {times([b / l for b, 
 EOF_PY
 } > "$out/readme"
 
-for block in engines serterm readme; do
+for block in engines serterm readme whole; do
   echo "<!-- report.sh $block -->"
   cat "$out/$block"
   echo "<!-- end report.sh -->"
@@ -148,7 +152,8 @@ for block in engines serterm readme; do
 done
 
 if $write; then
-  python3 - "$here/../README.md" readme "$out/readme" "$here/README.md" engines "$out/engines" \
+  python3 - "$here/../README.md" readme "$out/readme" "$here/../README.md" whole "$out/whole" \
+    "$here/README.md" engines "$out/engines" \
     "$here/README.md" serterm "$out/serterm" <<'EOF_PY'
 import re, sys
 args = sys.argv[1:]
