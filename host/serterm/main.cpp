@@ -239,6 +239,7 @@ int main(int argc, char** argv) {
         if (record_path.empty() && entry->record) record_path = host::serterm::entry_path(*entry->record, now);
         if (!reconnect && entry->reconnect) reconnect = *entry->reconnect;
         if (!menu_key_text && entry->menu_key) menu_key_text = entry->menu_key;
+        if (!download_dir && entry->download_dir) download_dir = host::serterm::entry_path(*entry->download_dir, now);
         if (!scrollback && entry->scrollback) {
             if (*entry->scrollback > static_cast<int64_t>(max_scrollback_rows)) {
                 fail(hosts_path + ": [" + *host_name + "] scrollback: at most " + std::to_string(max_scrollback_rows) +

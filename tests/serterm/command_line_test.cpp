@@ -142,6 +142,12 @@ TEST(SertermCommandLine, HostsFileListUnknownNamesAndFaults) {
                             "record, reconnect, scrollback, menu_key)\n");
     EXPECT_TRUE(typo.settings_left);
 
+    // An entry's download folder is --download-dir's: a folder that is not there is said as it is.
+    std::ofstream(file) << "[dl]\nline = \"exec:true\"\ndownload_dir = \"" + config + "/nowhere\"\n";
+    Outcome folder = serterm("dl", true, env);
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "serterm: --download-dir " + config + "/nowhere: No such file or directory\n");
+
     Outcome other = serterm("--hosts " + config + "/missing.toml --hosts-list");
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.err, "serterm: cannot read the hosts file " + config + "/missing.toml: No such file or directory\n");
