@@ -798,7 +798,11 @@ void TerminalHost::follow_line_inputs() {
         if (inputs.state == ModemInputs::State::reported) m.line_set_modem_inputs(com(), inputs.msr);
         title_due_ = true;
     }
-    line_errors_ |= line_->take_line_errors();
+    const uint8_t errors = line_->take_line_errors();
+    // While a filter has the stream, the bytes the errors came with are its
+    // own (a transfer's), and so are the errors: a break reported then would
+    // put a byte in front of the program that the far end never meant for it.
+    if (!claimant()) line_errors_ |= errors;
     if (line_errors_ && rx_pos_ == rx_len_ && m.line_can_receive(com())) {
         m.line_status(com(), line_errors_);
         line_errors_ = 0;

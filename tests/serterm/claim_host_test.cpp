@@ -138,3 +138,27 @@ TEST_F(ClaimHost, WaitEndsForTheFiltersDeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+// A break or a line error reported while a filter has the stream belongs to
+// the bytes the filter took: none reaches the UART, then or after.
+TEST_F(ClaimHost, LineErrorsDuringAClaimStayWithIt) {
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    send("!go");
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
+    taker->line_errors = pc::uart::lsr_bi;
+    send("12");
+    ASSERT_TRUE(step_until(h, [&] { return taker->got == "12"; }));
+    settle(h);
+    EXPECT_EQ(h.machine().uart(0).line_status() & pc::uart::lsr_errors, 0);
+    type("\x1b");
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() == nullptr; }));
+    settle(h);
+    EXPECT_EQ(h.machine().uart(0).line_status() & (pc::uart::lsr_errors | pc::uart::lsr_dr), 0);
+    EXPECT_EQ(row(h.machine(), 0), "!go") << "no break byte reached the program";
+}
+
+}  // namespace

@@ -3,7 +3,8 @@
 // itself, takes what comes (answering each byte with '.', as a protocol
 // acknowledges), says how much it took, and gives the stream back when it is
 // cancelled, sending "bye" (or when the line ends under it). It can ask to be called a while after it claimed
-// (tick_after), and then sends "tick".
+// (tick_after), and then sends "tick". It reports the line errors it is
+// given (line_errors) as a serial-port server would.
 #pragma once
 
 #include <chrono>
@@ -60,6 +61,11 @@ public:
     }
     std::string status() const override { return "took " + std::to_string(got.size()) + " bytes"; }
     std::string take_summary() override { return std::move(summary_); }
+    uint8_t take_line_errors() override {
+        uint8_t e = line_errors;
+        line_errors = 0;
+        return e;
+    }
     std::optional<LineClock::time_point> deadline() const override { return when_; }
     void on_deadline(LineClock::time_point) override {
         say_ += "tick";
@@ -69,6 +75,7 @@ public:
     std::string got;   // what it took while claimed
     std::string keys;  // the keys it was given
     std::optional<std::chrono::milliseconds> tick_after;
+    uint8_t line_errors = 0;  // line status bits the far end reports next (a break: 0x10)
 
 private:
     bool claimed_ = false;
