@@ -24,11 +24,7 @@ protected:
     }
     void write(const std::string& name, const std::string& bytes) { std::ofstream(dir / name, std::ios::binary) << bytes; }
     int condrv(const std::string& args) {
-        std::string cmd = "cd '" + dir.string() + "' && timeout 120 '" BIN_DIR "/condrv' " + args +
-                          " > stdout 2> stderr";
-        int raw = std::system(cmd.c_str());
-        err = test_support::slurp((dir / "stderr").string());
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return test_support::run_in(dir.string(), "'" BIN_DIR "/condrv' " + args, err);
     }
     std::string slurp(const fs::path& p) { return test_support::slurp(p.string()); }
     test_support::ScratchDir scratch{"condrv_each"};

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +34,16 @@ inline std::string output_of(const std::string& cmd) {
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a shell command in folder dir, at most 120 s, its standard output and
+// error into dir/stdout and dir/stderr; err gets what it wrote on standard
+// error. Its exit status, or -1 when it did not exit.
+inline int run_in(const std::string& dir, const std::string& command, std::string& err) {
+    std::string cmd = "cd '" + dir + "' && timeout 120 " + command + " > stdout 2> stderr";
+    int raw = std::system(cmd.c_str());
+    err = slurp(dir + "/stderr");
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
 
 inline bool exists(const std::string& path) {
