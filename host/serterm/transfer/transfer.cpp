@@ -52,6 +52,12 @@ void add_to_list(std::string& list, std::string_view item) {
     list += item;
 }
 
+bool end_received(FileSink& sink, bool complete, std::string& name) {
+    const bool kept = sink.end(complete);
+    name = sink.shown_name();
+    return kept;
+}
+
 std::string stopped_receiving(std::string_view why, bool file_open, std::string_view name, uint64_t at,
                               std::optional<uint64_t> size, std::string_view before) {
     std::string text(why);

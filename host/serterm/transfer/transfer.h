@@ -129,6 +129,10 @@ FileSink::Offer read_announcement(std::span<const uint8_t> block);
 std::string announcement(const FileSource::File& file, unsigned files_left, uint64_t bytes_left);
 // Adds "item" to a summary's list of files, while the list is short.
 void add_to_list(std::string& list, std::string_view item);
+// Ends the file the sink is receiving, whole (complete) or left as a partial
+// file, and puts the name it now goes by into `name`; false when a whole file
+// could not be kept (sink.error() says why).
+bool end_received(FileSink& sink, bool complete, std::string& name);
 // A receiver's summary when it stops for why: "why: NAME at N of M bytes;
 // partial file kept; received before: LIST" (the file's part when one is open).
 std::string stopped_receiving(std::string_view why, bool file_open, std::string_view name, uint64_t at,

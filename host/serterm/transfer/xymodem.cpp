@@ -41,8 +41,7 @@ Progress BlockReceiver::progress() const { return {name_, written_, size_, files
 void BlockReceiver::abandon_file() {
     if (!file_open_) return;
     file_open_ = false;
-    sink_.end(false);
-    name_ = sink_.shown_name();
+    end_received(sink_, false, name_);
 }
 
 std::string BlockReceiver::stop_summary(std::string_view why) const {
@@ -226,12 +225,10 @@ void BlockReceiver::on_eot() {
         return;
     }
     file_open_ = false;
-    if (!sink_.end(true)) {
-        name_ = sink_.shown_name();
+    if (!end_received(sink_, true, name_)) {
         finish(Outcome::failed, stop_summary(std::string("failed: ") + std::string(sink_.error())));
         return;
     }
-    name_ = sink_.shown_name();
     ++files_done_;
     add_to_list(done_list_, name_ + " (" + std::to_string(written_) + " bytes" +
                                 (sink_.note().empty() ? "" : ", " + std::string(sink_.note())) + ")");

@@ -27,8 +27,7 @@ Progress ZmodemReceiver::progress() const { return {name_, offset_, size_, files
 void ZmodemReceiver::abandon_file() {
     if (!file_open_) return;
     file_open_ = false;
-    sink_.end(false);
-    name_ = sink_.shown_name();
+    end_received(sink_, false, name_);
 }
 
 std::string ZmodemReceiver::done_summary() const {
@@ -182,12 +181,10 @@ void ZmodemReceiver::on_header() {
             return;
         }
         file_open_ = false;
-        if (!sink_.end(true)) {
-            name_ = sink_.shown_name();
+        if (!end_received(sink_, true, name_)) {
             finish(Outcome::failed, stop_summary(std::string("failed: ") + std::string(sink_.error())));
             return;
         }
-        name_ = sink_.shown_name();
         ++files_done_;
         bytes_done_ += offset_;
         add_to_list(done_list_, name_ + " (" + std::to_string(offset_) + " bytes" +
