@@ -214,11 +214,8 @@ public:
     }
     // k times 0Fh, 03h and 02h one column on, as one step (the caller stores the cells).
     [[gnu::always_inline]] void cursor_steps(const platform::GlyphCursor& at, uint8_t k) {
-        using platform::VideoFunction;
         cursor_slot(at.page)[0] = static_cast<uint8_t>(at.cursor.col + k);
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_video_mode)] += k;
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_cursor_position)] += k;
-        video_calls_[static_cast<uint8_t>(VideoFunction::set_cursor_position)] += k;
+        glyph_steps_ += k;
     }
 
     // ---- keyboard BIOS, interrupt 16h ----
@@ -365,7 +362,12 @@ public:
     void set_scroll_history(ScrollHistory* history) { history_ = history && history->capacity() ? history : nullptr; }
     ScrollHistory* scroll_history() const { return history_; }
 
-    uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
+    uint64_t video_calls(platform::VideoFunction f) const {
+        using platform::VideoFunction;
+        const bool step = f == VideoFunction::read_video_mode || f == VideoFunction::read_cursor_position ||
+                          f == VideoFunction::set_cursor_position;
+        return video_calls_[static_cast<uint8_t>(f) & 0x0F] + (step ? glyph_steps_ : 0);
+    }
     uint64_t total_video_calls() const;
     uint64_t bells() const { return bells_; }
 
@@ -441,6 +443,9 @@ private:
     bool port_logging_ = false;
     Memory memory_;
     std::array<uint64_t, 16> video_calls_{};
+    // The glyph steps of runs and cursor steps, each one 0Fh, 03h and 02h
+    // more than video_calls_ holds (one count for three, kept as runs go).
+    uint64_t glyph_steps_ = 0;
     uint64_t bells_ = 0;
     ScrollHistory* history_ = nullptr;
 };
