@@ -28,14 +28,14 @@
 #include <vector>
 
 #include "host/base/session.h"
-#include "host/command_line.h"
+#include "host/base/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
 #include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
-#include "host/printable.h"
+#include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
@@ -44,10 +44,10 @@
 #include "host/condrv/stream_player.h"
 #include "host/condrv/timed_frames.h"
 #include "host/condrv/written_rows.h"
-#include "host/html_render.h"
-#include "host/png_render.h"
-#include "host/psf_font.h"
-#include "host/sauce.h"
+#include "host/render/html_render.h"
+#include "host/render/png_render.h"
+#include "host/render/psf_font.h"
+#include "host/art/sauce.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"
