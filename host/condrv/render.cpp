@@ -138,21 +138,29 @@ std::string render_json(const Session& s, uint8_t page, const pc::ScrollHistory*
     o += ']';
     if (history) {
         key("history");
-        // Every row is written into room made once for all of them: "hex", each
-        // after a comma but the first.
-        size_t bytes = 0;
+        // Room for every row is reserved once; the rows ("hex", each after a
+        // comma but the first) go through a buffer on the stack in blocks of
+        // up to its size, which are copied in with no zeroed room in between.
+        size_t bytes = 2;
         for (size_t r = 0; r < history->size(); ++r) bytes += 2 * history->row(r).size() + 3;
-        const size_t at = o.size();
-        o.resize(at + 2 + bytes - (bytes != 0));
-        char* to = o.data() + at;
-        *to++ = '[';
+        o.reserve(o.size() + bytes);
+        o += '[';
+        std::array<char, 2048> block;
+        static_assert(sizeof block >= 4 * 255 + 3, "a row of 255 cells fits");
+        char* to = block.data();
         for (size_t r = 0; r < history->size(); ++r) {
+            const std::span<const uint8_t> row = history->row(r);
+            if (to + 2 * row.size() + 3 > block.data() + block.size()) {
+                o.append(block.data(), to);
+                to = block.data();
+            }
             if (r) *to++ = ',';
             *to++ = '"';
-            to = put_hex(to, history->row(r));
+            to = put_hex(to, row);
             *to++ = '"';
         }
-        *to = ']';
+        o.append(block.data(), to);
+        o += ']';
     }
     o += '}';
     return o;
