@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "host/printable.h"
+#include "host/text/printable.h"
 
 namespace host {
 

@@ -17,11 +17,11 @@
 #include <set>
 
 #include "host/base/unique_fd.h"
-#include "host/cell_images.h"
+#include "host/art/cell_images.h"
 #include "host/condrv/art_input.h"
-#include "host/html_render.h"
-#include "host/printable.h"
-#include "host/sauce.h"
+#include "host/render/html_render.h"
+#include "host/text/printable.h"
+#include "host/art/sauce.h"
 
 namespace host {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "host/base/session.h"
-#include "host/command_line.h"
+#include "host/base/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
 #include "host/condrv/each.h"
@@ -37,15 +37,15 @@
 #include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
 #include "host/condrv/output_formats.h"
-#include "host/printable.h"
+#include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
 #include "host/condrv/stream_player.h"
 #include "host/condrv/timed_frames.h"
 #include "host/condrv/written_rows.h"
-#include "host/psf_font.h"
-#include "host/sauce.h"
+#include "host/render/psf_font.h"
+#include "host/art/sauce.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"

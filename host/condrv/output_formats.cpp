@@ -6,8 +6,8 @@
 #include "host/condrv/stream_cast.h"
 #include "host/condrv/stream_page.h"
 #include "host/condrv/written_rows.h"
-#include "host/html_render.h"
-#include "host/png_render.h"
+#include "host/render/html_render.h"
+#include "host/render/png_render.h"
 
 namespace host {
 namespace {

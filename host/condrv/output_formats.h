@@ -14,7 +14,7 @@
 #include "host/base/session.h"
 #include "host/condrv/art_look.h"
 #include "host/condrv/timed_frames.h"
-#include "host/screen_colours.h"
+#include "host/render/screen_colours.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "host/asciicast.h"
+#include "host/text/asciicast.h"
 #include "host/condrv/timed_frames.h"
 #include "host/terminal/host_screen.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/printable.h"
+#include "host/text/printable.h"
 
 namespace host {
 

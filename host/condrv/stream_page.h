@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "host/condrv/timed_frames.h"
-#include "host/html_render.h"
-#include "host/psf_font.h"
+#include "host/render/html_render.h"
+#include "host/render/psf_font.h"
 
 namespace host {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/printable.h"
+#include "host/base/command_line.h"
+#include "host/text/printable.h"
 #include "host/terminal/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/screen_colours.h"
+#include "host/text/cp437.h"
+#include "host/render/screen_colours.h"
 #include "host/serterm/status_line.h"
 
 namespace host::serterm {

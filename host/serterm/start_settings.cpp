@@ -3,7 +3,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "host/linux_dos.h"
+#include "host/base/linux_dos.h"
 #include "pc/uart.h"
 #include "platform/dos.h"
 

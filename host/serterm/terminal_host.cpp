@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/printable.h"
+#include "host/text/cp437.h"
+#include "host/text/printable.h"
 #include "host/terminal/machine_frame.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/title_text.h"
