@@ -370,7 +370,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         {"--cursor", json, whole_state},
         {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
         {"--blink", json, whole_state},
-        {"--blink", !o.format->colours && !rows_auto,
+        {"--blink", !picture && !o.format->colours && !rows_auto,
          with + " unless --rows auto: " + o.format->name + " has no colours"},
         {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
     };
