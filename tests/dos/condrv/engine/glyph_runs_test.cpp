@@ -1,8 +1,9 @@
 // Write requests in one pass (a run of glyphs on a row as one step of the
-// machine's, a whole sequence parsed at once) against the same requests taken
-// one call and one byte at a time: two PCs get the same requests, events and
-// INT 29h characters, and after each of them everything that can be seen
-// from outside the driver must be the same (tests/support/machine_diff.h).
+// machine's, a whole sequence parsed at once, the 80-column line scroll by
+// moves of fixed sizes) against the same requests taken one call and one byte
+// at a time, every scroll by the general path: two PCs get the same requests,
+// events and INT 29h characters, and after each of them everything that can be
+// seen from outside the driver must be the same (tests/support/machine_diff.h).
 // The streams: the shared corpus, the kit's own workloads, and random streams
 // with random request boundaries, both back ends, 25, 43 and 50 rows, wrap off,
 // the reserved line, other display pages, transfer areas in the screen and in
@@ -35,12 +36,14 @@ namespace cb = common::command_byte;
 
 Bytes bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Two PCs booted alike, one with the driver's one-pass shortcuts off. Every
+// Two PCs booted alike, one with the driver's one-pass shortcuts and the
+// machine's fixed-size scroll off. Every
 // step is made on both, then the two are compared.
 class Twin {
 public:
     explicit Twin(host::SessionOptions options = {}) : fast_(options), slow_(options) {
         slow_.driver().set_glyph_runs(false);
+        slow_.machine().set_scroll_shortcut(false);
     }
 
     template <class Step>
@@ -301,6 +304,8 @@ TEST(GlyphRuns, EdgesLeaveTheSameMachine) {
         {"cells past the end of the memory", [&](host::Session& s) { poke(255, 0xFFFF)(s), page(7)(s); },
          cursor(0, 255), ""},
         {"an odd page size", [&](host::Session& s) { poke(80, 0x0FA1)(s), page(1)(s); }, cursor(10, 3), ""},
+        {"80 columns, a page past the end of the memory", [&](host::Session& s) { poke(80, 0xFFFF)(s), page(7)(s); },
+         cursor(0, 49), ""},
         {"no columns", poke(0, 0x1000), cursor(0, 0), ""},
         {"one column", poke(1, 0x1000), cursor(0, 2), ""},
         {"wrap off on the last column", none, cursor(79, 4), "\x1b[?7l"},
