@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/base/session.h"
-#include "host/condrv/art_look.h"
+#include "host/art/art_look.h"
 #include "host/condrv/stream/timed_frames.h"
 #include "host/render/screen_colours.h"
 
