@@ -748,12 +748,18 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// How the screen is drawn: the options', the look's and the page's title.
+// How the screen is drawn: the blink bit and the cursor as the options (and
+// records) say, and for a format drawn with a font the look chosen for it.
 host::Drawing drawing_of(const Options& o, const host::ArtLook* look, std::string title) {
     host::Drawing d;
-    d.look = look;
-    d.blink = o.blink;
-    d.cursor = o.cursor;
+    d.look.blink = o.blink;
+    d.look.cursor = o.cursor;
+    if (look) {
+        d.font = &look->font;
+        d.look.dos_aspect = look->dos_aspect;
+        d.look.scale = look->scale;
+        d.look.palette = look->palette;
+    }
     d.title = std::move(title);
     return d;
 }
@@ -802,15 +808,17 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     }
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
-    const size_t rows = o.rows ? m.display_rows()
-                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const host::Drawing drawing = drawing_of(o, look ? &*look : nullptr, page_title(o, notes));
+    // --rows auto cuts where the picture, as it is drawn, shows nothing more.
+    const size_t rows =
+        o.rows ? m.display_rows() : session.history().size() + host::written_rows(m, m.active_page(), drawing.look);
     // Rows the history had no room for are said, once: the picture does not start at the stream's top.
     if ((!o.rows || o.format->whole_state) && session.history().dropped() != 0)
         fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
              std::to_string(session.history().dropped()) + " are dropped (--history " +
              std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
-    const host::StillScreen screen{session, m.active_page(), o.rows ? nullptr : &session.history(), rows};
-    if (!o.format->draw(screen, drawing_of(o, look ? &*look : nullptr, page_title(o, notes)), picture, error)) {
+    const host::FinalScreen screen{session, m.active_page(), o.rows ? nullptr : &session.history(), rows};
+    if (!o.format->draw(screen, drawing, picture, error)) {
         fail(error);
         return exit_failure;
     }

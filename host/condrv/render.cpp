@@ -75,10 +75,6 @@ std::string render_text(const pc::Machine& m, uint8_t page, const pc::ScrollHist
     return out;
 }
 
-std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
-    return render_ansi(m, page, ice ? BlinkStyle::bright : BlinkStyle::blink);
-}
-
 std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink, const pc::ScrollHistory* history) {
     const ShownCells shown{m, page, history};
     std::string out;
