@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/base/session.h"
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/render/picture_look.h"
 #include "host/render/psf_font.h"
 
