@@ -10,8 +10,8 @@
 #endif
 
 #include "host/condrv/state_fields.h"
-#include "host/cp437.h"
-#include "host/shown_cells.h"
+#include "host/text/cp437.h"
+#include "host/render/shown_cells.h"
 
 namespace host {
 

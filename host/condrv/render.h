@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/base/session.h"
-#include "host/screen_colours.h"
+#include "host/render/screen_colours.h"
 
 namespace host {
 

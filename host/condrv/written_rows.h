@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/screen_colours.h"
+#include "host/render/screen_colours.h"
 #include "pc/machine.h"
 
 namespace host {
