@@ -132,14 +132,14 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
                     history_->keep(top, cols);
                     for (int r = 1; r < n; ++r) history_->keep(top + r * stride, cols);
                 }
-                std::memmove(top, top + n * stride, kept);
+                if (kept) std::memmove(top, top + n * stride, kept);
                 // One line of the usual 80 columns is blanked by a fill of a fixed size.
                 if (n * cols == 80)
                     common::fill_cells<80>(top + kept, ' ', attr);
                 else
                     common::fill_cells(top + kept, n * cols, ' ', attr);
             } else {
-                std::memmove(top + n * stride, top, kept);
+                if (kept) std::memmove(top + n * stride, top, kept);
                 common::fill_cells(top, n * cols, ' ', attr);
             }
             return;
@@ -150,26 +150,25 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
 }
 
-// scroll() for one line up of a window from the top left corner, when the
-// screen is 80 columns wide and the window takes its whole width: the same
+// scroll() of one line up of a window from the top left corner. When the
+// screen is 80 columns wide and the window takes its whole width, the same
 // moves with the sizes known when compiling (the row that leaves into the
-// history, the rows below it one up, the bottom row blanked). Returns false,
-// having done nothing, for every other screen, which scroll() then takes.
-bool Machine::line_up_80(uint8_t attr, uint8_t bottom, uint8_t right) {
+// history, the rows below it one up, the bottom row blanked); every other
+// screen goes to scroll().
+void Machine::line_up(uint8_t attr, uint8_t bottom, uint8_t right) {
     constexpr uint32_t stride = 160;
     const uint8_t* b = bda_bytes();
-    if (b[bda::columns] != 80 || right < 79) return false;
+    if (b[bda::columns] != 80 || right < 79) return scroll(1, attr, {0, 0, bottom, right}, true);
     const uint8_t rows = b[bda::rows_minus_one] == 0 ? uint8_t{25} : static_cast<uint8_t>(b[bda::rows_minus_one] + 1);
     if (bottom >= rows) bottom = static_cast<uint8_t>(rows - 1);
     const uint32_t first = (b[bda::active_page] & 7) * uint32_t{bda_word(b, bda::page_size)};
     const uint32_t below = uint32_t{bottom} * stride;  // the rows that stay, and where the blank row goes
-    if (first + below + stride > text_room) return false;
+    if (first + below + stride > text_room) return scroll(1, attr, {0, 0, bottom, right}, true);
     uint8_t* top = text_buffer() + first;
     // The row leaves the text area when it is the whole screen or all but its bottom row.
     if (history_ && bottom + 2 >= rows) history_->keep_80(top);
     std::memmove(top, top + stride, below);
     common::fill_cells<80>(top + below, ' ', attr);
-    return true;
 }
 
 // The top n rows of the active page, about to leave the text area, into the history.

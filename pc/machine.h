@@ -150,9 +150,10 @@ public:
         // The teletype's scroll, one line of the text area from its top row, is
         // the one a stream of text makes on every line; its shape is known here
         // where the caller's constants are, and its usual 80 columns at once.
-        if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_ && line_up_80(attr, w.bottom, w.right))
-            return;
-        scroll(lines, attr, w, true);
+        if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_)
+            line_up(attr, w.bottom, w.right);
+        else
+            scroll(lines, attr, w, true);
     }
     void scroll_window_down(uint8_t lines, uint8_t attr, platform::Window w) {  // 07h
         count(platform::VideoFunction::scroll_window_down);
@@ -423,7 +424,7 @@ private:
     uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
-    bool line_up_80(uint8_t attr, uint8_t bottom, uint8_t right);
+    void line_up(uint8_t attr, uint8_t bottom, uint8_t right);
     [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
     [[gnu::noinline]] void keep_leaving_rows(int n, uint8_t cols);
 
