@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -35,17 +36,14 @@
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
+#include "host/condrv/output_formats.h"
 #include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
-#include "host/condrv/stream_cast.h"
-#include "host/condrv/stream_page.h"
 #include "host/condrv/stream_player.h"
 #include "host/condrv/timed_frames.h"
 #include "host/condrv/written_rows.h"
-#include "host/render/html_render.h"
-#include "host/render/png_render.h"
 #include "host/render/psf_font.h"
 #include "host/art/sauce.h"
 
@@ -81,7 +79,7 @@ struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
     size_t history = host::default_history_rows;
     std::optional<uint8_t> cols = 80;  // nothing: --cols auto
-    std::string format = "text";
+    const host::OutputFormat* format = &host::output_format(host::Format::text);
     std::string output;  // empty or "-": standard output
     std::string script;
     host::LookRequest look;  // --font, --cell-width, --aspect, --scale
@@ -96,72 +94,75 @@ struct Options {
     std::string play;   // --play FILE: the stream played in the user's terminal
 };
 
-const char* const help_footer =
-    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
-    "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
-    "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
-    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
-    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
-    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
-    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
-    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
-    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
-    "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
-    "compressed); a page is one self-contained file whose text is the screen's characters and\n"
-    "whose glyphs are the font's pixels, made into a web font inside it.\n"
-    "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
-    "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
-    "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
-    "(Amiga ones) gives a note: line and the default font.\n"
-    "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
-    "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
-    "corner, and pictures use the font and palette the file carries.\n"
-    "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
-    "at once; a failed file is one line, the others go on, and the status is then 1.\n"
-    "--baud BPS plays the stream at that line speed, ten bit times a byte: at t seconds the screen\n"
-    "is that of the first t x BPS / 10 bytes, looked at 30 times a second. html is then a page that\n"
-    "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
-    "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
-    "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
-    "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
-    "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
-    "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
-    "\n"
-    "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
-    "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
-    "  key CHAR SCAN    a keystroke into the BIOS buffer  break         Ctrl-Break (INT 1Bh)\n"
-    "  read COUNT       input request, prints the bytes   peek          non-destructive input\n"
-    "  status           input status                      request CODE  any request, byte count 0\n"
-    "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
-    "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
-    "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
-    "  binary NAME V..  a binary-mode command by name, values in units\n"
-    "\n"
-    "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
-    "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
-    "CP437 byte and \\xNN for the byte NN.\n"
-    "Expect lines, each the word expect and then one of:\n"
-    "  cursor COL ROW [PAGE]                 the BIOS cursor\n"
-    "  row ROW \"TEXT\" [PAGE]                 the row, trailing blanks removed\n"
-    "  cell COL ROW \"CHAR\" ATTR [PAGE]       one cell\n"
-    "  cells COL ROW W H \"CHAR\" ATTR [PAGE]  every cell of a W x H rectangle\n"
-    "  attrs COL ROW W H ATTR [PAGE]         the attributes of a rectangle\n"
-    "  state NAME VALUE                      a field of the dump, by its name\n"
-    "  read BYTES                            an input request delivers BYTES\n"
-    "  peek XX|busy                          non-destructive input answers XX\n"
-    "  status done|busy                      input status\n"
-    "  request CODE STATUS                   the request's status word\n"
-    "\n"
-    "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
-    "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
-    "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
-    "the drawing options, and --script no FILE.\n"
-    "\n"
-    "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
-    "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
-    "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
-    "not hold (script:LINE: expected ... got ...).\n";
+// The closing notes of --help: what the FILEs are, the formats, the script
+// language, the options refused and the exit statuses.
+std::string help_footer() {
+    return "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
+        "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
+        "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
+        "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+        "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+        "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
+        "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+        "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+        "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+        "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
+        "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
+        "compressed); a page is one self-contained file whose text is the screen's characters and\n"
+        "whose glyphs are the font's pixels, made into a web font inside it.\n"
+        "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
+        "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
+        "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
+        "(Amiga ones) gives a note: line and the default font.\n"
+        "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
+        "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
+        "corner, and pictures use the font and palette the file carries.\n"
+        "--each -o DIR draws each FILE alone into DIR/NAME.EXT (" + host::each_extensions() + "), -j N\n"
+        "at once; a failed file is one line, the others go on, and the status is then 1.\n"
+        "--baud BPS plays the stream at that line speed, ten bit times a byte: at t seconds the screen\n"
+        "is that of the first t x BPS / 10 bytes, looked at 30 times a second. html is then a page that\n"
+        "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
+        "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
+        "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
+        "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
+        "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
+        "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
+        "\n"
+        "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
+        "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
+        "  key CHAR SCAN    a keystroke into the BIOS buffer  break         Ctrl-Break (INT 1Bh)\n"
+        "  read COUNT       input request, prints the bytes   peek          non-destructive input\n"
+        "  status           input status                      request CODE  any request, byte count 0\n"
+        "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
+        "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
+        "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+        "  binary NAME V..  a binary-mode command by name, values in units\n"
+        "\n"
+        "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
+        "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
+        "CP437 byte and \\xNN for the byte NN.\n"
+        "Expect lines, each the word expect and then one of:\n"
+        "  cursor COL ROW [PAGE]                 the BIOS cursor\n"
+        "  row ROW \"TEXT\" [PAGE]                 the row, trailing blanks removed\n"
+        "  cell COL ROW \"CHAR\" ATTR [PAGE]       one cell\n"
+        "  cells COL ROW W H \"CHAR\" ATTR [PAGE]  every cell of a W x H rectangle\n"
+        "  attrs COL ROW W H ATTR [PAGE]         the attributes of a rectangle\n"
+        "  state NAME VALUE                      a field of the dump, by its name\n"
+        "  read BYTES                            an input request delivers BYTES\n"
+        "  peek XX|busy                          non-destructive input answers XX\n"
+        "  status done|busy                      input status\n"
+        "  request CODE STATUS                   the request's status word\n"
+        "\n"
+        "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
+        "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
+        "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
+        "the drawing options, and --script no FILE.\n"
+        "\n"
+        "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
+        "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
+        "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
+        "not hold (script:LINE: expected ... got ...).\n";
+}
 
 // --history: the ring is made at its full size, so it is bounded; a PNG of
 // more rows than this would be taller than libpng writes.
@@ -182,11 +183,12 @@ std::string check_rows(const std::string& value) {
 // recording or the terminal, and its screen cannot grow to fit a whole stream
 // that has not been read yet.
 std::optional<std::string> check_timed(const Options& o) {
-    const bool timed_format = o.format == "html" || o.format == "cast";
-    if (o.format == "cast" && !o.baud) return "--format cast needs --baud BPS (the speed the stream is played at)";
+    const bool timed_format = o.format->played != host::Played::never;
+    if (o.format->played == host::Played::only && !o.baud)
+        return "--format " + std::string(o.format->name) + " needs --baud BPS (the speed the stream is played at)";
     if (!o.play.empty() && !o.baud) return "--play needs --baud BPS (the speed the stream is played at)";
     if (o.baud && o.play.empty() && !timed_format)
-        return "--baud plays the stream: give --format html or cast, or --play FILE";
+        return "--baud plays the stream: give --format " + host::played_format_names() + ", or --play FILE";
     if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
     if (o.baud && o.info) return "--baud plays a stream; --info shows records";
     if (o.baud && o.each) return "--baud plays one stream; --each draws files one by one";
@@ -210,7 +212,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                  "command streams) to the driver and prints the screen they produce."};
     app.name("condrv");
     app.set_version_flag("--version", "condrv " SERKIT_VERSION);
-    app.footer(help_footer);
+    app.footer(help_footer());
     std::string blink_name = "blink";
     std::string rows_text = "25";
     app.add_option("--rows", rows_text,
@@ -229,10 +231,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "listed by json (0 to 100000, default 10000)")
         ->type_name("ROWS")
         ->check(CLI::Range(size_t{0}, max_history_rows));
-    app.add_option("--format", o.format,
-                   "text, ansi, json, png, html (a self-contained web page) or, with --baud, cast (an asciicast v2 "
-                   "recording)")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html", "cast"}));
+    std::string format_name = o.format->name;
+    std::vector<std::string> format_names;
+    for (const host::OutputFormat& f : host::output_formats()) format_names.push_back(f.name);
+    app.add_option("--format", format_name, host::output_formats_help())->check(CLI::IsMember(format_names));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
@@ -323,6 +325,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
+    o.format = host::find_output_format(format_name);
     if (app.count("--font")) o.look.font_path = font_path;
     if (app.count("--jobs") && !o.each) {
         fail("-j is for --each: give --each -o DIR FILE... (see condrv --help)");
@@ -351,9 +354,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     }
     if (o.info || !o.script.empty()) return std::nullopt;
     // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
-    const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
+    const bool picture = o.format->font || !o.gallery.empty(), json = o.format->whole_state;
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
-    const std::string with = " does nothing with --format " + o.format;
+    const std::string with = " does nothing with --format " + std::string(o.format->name);
     const std::string whole_state = with + ", which dumps the whole state";
     const struct {
         const char* option;
@@ -367,7 +370,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         {"--cursor", json, whole_state},
         {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
         {"--blink", json, whole_state},
-        {"--blink", o.format == "text" && !rows_auto, with + " unless --rows auto: text has no colours"},
+        {"--blink", !picture && !o.format->colours && !rows_auto,
+         with + " unless --rows auto: " + o.format->name + " has no colours"},
         {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
     };
     for (const auto& rule : rules) {
@@ -763,45 +767,14 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows (the history's
-// first, when it is shown); false with the message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, size_t rows,
-                   const std::string& title, std::string& picture) {
-    const uint8_t page = session.machine().active_page();
-    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
-    if (o.format == "png") {
-        std::string error;
-        host::PngOptions png_options;
-        png_options.blink = o.blink;
-        png_options.cursor = o.cursor;
-        png_options.rows = static_cast<unsigned>(rows);
-        png_options.history = history;
-        png_options.dos_aspect = look->dos_aspect;
-        png_options.scale = look->scale;
-        png_options.palette = look->palette;
-        if (!host::render_png(session.machine(), page, look->font, png_options, picture, error)) {
-            fail(error);
-            return false;
-        }
-    } else if (o.format == "html") {
-        host::HtmlOptions html_options;
-        html_options.blink = o.blink;
-        html_options.cursor = o.cursor;
-        html_options.rows = static_cast<unsigned>(rows);
-        html_options.history = history;
-        html_options.title = title;
-        html_options.dos_aspect = look->dos_aspect;
-        html_options.scale = look->scale;
-        html_options.palette = look->palette;
-        picture = host::render_html(session.machine(), page, look->font, html_options);
-    } else if (o.format == "json") {
-        picture = host::render_json(session, page, &session.history()) + "\n";
-    } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
-    } else {
-        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
-    }
-    return true;
+// How the screen is drawn: the options', the look's and the page's title.
+host::Drawing drawing_of(const Options& o, const host::ArtLook* look, std::string title) {
+    host::Drawing d;
+    d.look = look;
+    d.blink = o.blink;
+    d.cursor = o.cursor;
+    d.title = std::move(title);
+    return d;
 }
 
 // The page's title: the first record's, else what was shown.
@@ -815,10 +788,9 @@ std::string page_title(const Options& o, const ArtNotes& notes) {
 // Feeds the sample and the FILEs (or standard input) to a fresh screen and
 // draws it; the status to end the run with when it fails (the reason printed).
 int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture, int given_fd = -1) {
-    const bool picture_format = o.format == "png" || o.format == "html";
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
-    if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
+    if (o.format->font && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
         fail(error);
         return exit_failure;
     }
@@ -839,7 +811,7 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     // The font, cell width and aspect: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (picture_format) {
+    if (o.format->font) {
         look = host::choose_look(o.look, notes.look, error);
         if (!look) {
             fail(error);
@@ -852,19 +824,23 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     const size_t rows = o.rows ? m.display_rows()
                                : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
     // Rows the history had no room for are said, once: the picture does not start at the stream's top.
-    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+    if ((!o.rows || o.format->whole_state) && session.history().dropped() != 0)
         fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
              std::to_string(session.history().dropped()) + " are dropped (--history " +
              std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
-    const std::string title = page_title(o, notes);
-    if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
+    const host::StillScreen screen{session, m.active_page(), o.rows ? nullptr : &session.history(), rows};
+    if (!o.format->draw(screen, drawing_of(o, look ? &*look : nullptr, page_title(o, notes)), picture, error)) {
+        fail(error);
+        return exit_failure;
+    }
     return exit_ok;
 }
 
 // Draws the screen of the sample and the FILEs and writes it.
 int show_screen(const Options& o, const host::SessionOptions& session_options) {
-    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+    if (o.format->not_for_terminal && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail(std::string(o.format->not_for_terminal) +
+             " is not for the terminal: give -o FILE, or redirect standard output");
         return exit_usage;
     }
     std::string picture;
@@ -931,7 +907,7 @@ int show_timed(Options o, const host::SessionOptions& session_options) {
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     // The font, cell width and aspect of the page: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format == "html") {
+    if (o.format->font) {
         std::string error;
         look = host::choose_look(o.look, notes.look, error);
         if (!look) {
@@ -943,24 +919,11 @@ int show_timed(Options o, const host::SessionOptions& session_options) {
     Output out(o.output);
     if (!out.open()) return exit_failure;
     host::Session session(session_options);
-    std::optional<host::StreamPage> page;
-    std::optional<host::StreamCast> cast;
-    if (look) {
-        host::HtmlOptions html_options;
-        html_options.blink = o.blink;
-        html_options.cursor = o.cursor;
-        html_options.title = page_title(o, notes);
-        html_options.dos_aspect = look->dos_aspect;
-        html_options.scale = look->scale;
-        html_options.palette = look->palette;
-        page.emplace(out.stream(), look->font, html_options);
-    } else {
-        cast.emplace(out.stream(), static_cast<long long>(std::time(nullptr)));
-    }
-    host::TimedFrames frames(session, o.baud,
-                             [&](const host::TimedFrame& f) { return page ? page->frame(f) : cast->frame(f); });
+    const std::unique_ptr<host::PlayedStream> played = o.format->play(
+        out.stream(), drawing_of(o, look ? &*look : nullptr, page_title(o, notes)), std::time(nullptr));
+    host::TimedFrames frames(session, o.baud, [&](const host::TimedFrame& f) { return played->frame(f); });
     if (!feed_timed(o, session, frames)) return exit_failure;
-    if (page && !frames.stopped()) page->finish(session.machine());
+    if (!frames.stopped()) played->finish(session.machine());
     return out.finish() ? exit_ok : exit_failure;  // a failed write stopped the frames and is reported here
 }
 
@@ -991,7 +954,7 @@ int play_in_terminal(Options o, const host::SessionOptions& session_options) {
 int draw_each(const Options& o, const host::SessionOptions& session_options) {
     host::EachOptions each;
     each.dir = o.output;
-    each.extension = o.format == "text" ? "txt" : o.format == "ansi" ? "ans" : o.format;
+    each.extension = o.format->extension;
     each.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     each.progress = ::isatty(STDERR_FILENO);
     auto draw = [&](const std::string& file, std::string& picture, std::vector<std::string>& lines) {
@@ -1023,11 +986,11 @@ int draw_gallery(const Options& o, const host::SessionOptions& session_options) 
     gallery.pack = o.gallery;
     gallery.dir = o.output;
     gallery.progress = ::isatty(STDERR_FILENO);
-    auto draw = [&](int fd, const std::string& name, const std::string& format, std::string& picture,
+    auto draw = [&](int fd, const std::string& name, const host::OutputFormat& format, std::string& picture,
                     std::vector<std::string>& lines) {
         Options one = o;
         one.files = {name};
-        one.format = format;
+        one.format = &format;
         collected_lines = &lines;
         host::SessionOptions own = session_options;  // --cols auto: each piece's own width
         int status = o.cols || screen_size(one, own, fd) ? draw_screen(one, own, picture, fd) : exit_usage;

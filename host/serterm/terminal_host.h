@@ -260,6 +260,8 @@ private:
     // Calls the line's filters whose time has come.
     void keep_line_time();
     MenuView menu_view(const ScreenFrame& f) const;
+    // The live frame, with the history view told how much of it the user's terminal shows.
+    ScreenFrame history_frame();
     // A key while the history is shown; a wheel turn.
     void history_key(Keystroke k);
     void history_wheel(int turns);

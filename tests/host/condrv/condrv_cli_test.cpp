@@ -190,6 +190,11 @@ TEST_F(CondrvProgram, OptionsThatWouldDoNothingAreRefused) {
             EXPECT_EQ(r.out, "") << c.args;
         }
     }
+    // A gallery draws pictures and pages whatever --format says: --blink shapes them at any height.
+    fs::create_directory(dir / "pack");
+    file("pack/a.ans", "x");
+    Outcome gallery = condrv("--gallery pack -o g --rows 25 --blink steady");
+    EXPECT_EQ(gallery.status, 0) << gallery.err;
 }
 
 TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {

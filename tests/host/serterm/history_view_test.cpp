@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/serterm/session_files.h"
+#include "host/terminal/host_screen.h"
 #include "host/serterm/terminal_host.h"
 #include "tests/host/serterm/host_rig.h"
 
@@ -16,12 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using host::serterm::LineAddress;
+using host::HostScreen;
 using host::ScreenFrame;
 using host::serterm::TerminalHost;
 using test_support::HostRig;
 
 constexpr const char* menu_key = "\x1d";  // Ctrl+]
 constexpr const char* page_up = "\x1b[5~";
+constexpr const char* page_down = "\x1b[6~";
 constexpr const char* home = "\x1b[H";
 
 // Row r of a frame as text, trailing blanks cut.
@@ -31,6 +34,47 @@ std::string frame_row(const ScreenFrame& f, uint16_t r) {
     return s.substr(0, s.find_last_not_of(' ') + 1);
 }
 uint8_t frame_attr(const ScreenFrame& f, uint16_t col, uint16_t row) { return f.cells[(size_t{row} * f.cols + col) * 2 + 1]; }
+
+// What a user's terminal of a HostScreen's size shows of a frame: the rows
+// of the text area in sight, the status row when it is drawn, and whether a
+// cell in sight is shown in reverse (the match's colours).
+struct Sight {
+    std::vector<std::string> rows;
+    std::string status;
+    ScreenFrame frame;
+    HostScreen::Visible v;
+
+    static Sight of(HostScreen& s, const ScreenFrame& f) {
+        Sight out;
+        s.render(f);
+        out.frame = f;
+        out.v = s.visible(f);
+        for (uint16_t r = 0; r < out.v.rows; ++r) out.rows.push_back(cut(f, out.v.top + r, out.v.left, out.v.cols));
+        if (out.v.status_shown) out.status = cut(f, static_cast<uint16_t>(f.rows - 1), 0, out.v.cols);
+        return out;
+    }
+    static std::string cut(const ScreenFrame& f, int r, int left, int cols) {
+        std::string s;
+        for (int c = left; c < left + cols; ++c) s.push_back(static_cast<char>(f.cells[(size_t(r) * f.cols + c) * 2]));
+        return s.substr(0, s.find_last_not_of(' ') + 1);
+    }
+    // The row in sight that holds text, or -1.
+    int row_of(const std::string& text) const {
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (rows[r].find(text) != std::string::npos) return static_cast<int>(r);
+        return -1;
+    }
+    // The text in sight shown in reverse.
+    std::string reversed() const {
+        std::string out;
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            for (int c = 0; c < v.cols; ++c)
+                if (attr(c, r) == 0x70) out.push_back(static_cast<char>(frame.cells[(size_t(v.top + r) * frame.cols + v.left + c) * 2]));
+        return out;
+    }
+    // The attribute of the cell in sight at (col, row).
+    uint8_t attr(int col, int row) const { return frame.cells[(size_t(v.top + row) * frame.cols + v.left + col) * 2 + 1]; }
+};
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -136,6 +180,77 @@ TEST_F(HistoryView, PagesSearchesAndWritesWhatScrolledOff) {
     type("\x1b");
     settle(h);
     EXPECT_FALSE(h.history_view().active());
+}
+
+// A user's terminal smaller than the screen shows part of the frame: the
+// view pages by the rows in sight and brings each match into sight, down and
+// across, and the status row says the row at the top of what is in sight.
+TEST_F(HistoryView, ASmallWindowShowsTheMatch) {
+    options.lines[0] = LineAddress{"exec", "seq 1 300; printf '%59sX needle\\n' ''; seq 301 500"};
+    TerminalHost h(options);
+    h.set_host_size(80, 12);  // 11 rows of the text area in sight, the status row below them
+    HostScreen terminal(80, 12);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return !h.line_open() && h.drained(); }));
+    Sight live = Sight::of(terminal, h.frame());
+    ASSERT_EQ(live.rows.size(), 11u);
+    EXPECT_EQ(live.rows[9], "500");  // the window follows the cursor, on the row below
+
+    type(std::string(menu_key) + page_up);
+    settle(h);
+    ASSERT_TRUE(h.history_view().active());
+    Sight s = Sight::of(terminal, h.frame());
+    EXPECT_EQ(s.rows[0], "480") << "a window's page above the rows the live window showed (491..500)";
+    EXPECT_EQ(s.status.rfind("history: row 481 of 502", 0), 0u) << s.status;
+    type(home);
+    settle(h);
+    s = Sight::of(terminal, h.frame());
+    EXPECT_EQ(s.rows[0], "1");
+    EXPECT_EQ(s.rows[10], "11");
+    EXPECT_EQ(s.status.rfind("history: row 1 of 502", 0), 0u) << s.status;
+    type(page_down);
+    settle(h);
+    s = Sight::of(terminal, h.frame());
+    EXPECT_EQ(s.rows[0], "12") << "PgDn moves by the rows in sight, none skipped";
+
+    // Each match is brought into sight, in reverse.
+    for (auto [keys, text] : {std::pair{"/250\r", "250"}, {"/37\r", "37"}, {"n", "37"}, {"n", "37"}, {"N", "37"}, {"/477\r", "477"}}) {
+        type(keys);
+        settle(h);
+        s = Sight::of(terminal, h.frame());
+        EXPECT_EQ(s.reversed(), text) << keys << ": " << h.menu().status_text();
+    }
+
+    // Across: a window 40 columns wide moves right to show a match at column 61.
+    h.set_host_size(40, 12);
+    HostScreen narrow(40, 12);
+    Sight::of(narrow, h.frame());
+    type("/needle\r");
+    settle(h);
+    s = Sight::of(narrow, h.frame());
+    int at = s.row_of("X needle");
+    ASSERT_GE(at, 0) << h.menu().status_text();
+    const int col = static_cast<int>(s.rows[at].find("needle"));
+    EXPECT_EQ(s.reversed(), "needle");
+    // Left and Right go half a window across, Home to the first column.
+    type("\x1b[D");
+    settle(h);
+    s = Sight::of(narrow, h.frame());
+    EXPECT_EQ(s.rows[at], "") << "columns 7 to 46, blank on that row";
+    type("\x1b[C");
+    settle(h);
+    s = Sight::of(narrow, h.frame());
+    EXPECT_EQ(s.rows[at].find("needle"), static_cast<size_t>(col));
+    type(home);
+    settle(h);
+    s = Sight::of(narrow, h.frame());
+    EXPECT_EQ(s.rows[0], "1");
+    type("q");
+    settle(h);
+    EXPECT_FALSE(h.history_view().active());
+    s = Sight::of(narrow, h.frame());
+    EXPECT_EQ(s.rows[9], "500") << "the live window again";
 }
 
 // Shift+PgUp enters where the terminal tells it from PgUp (plain PgUp is the
