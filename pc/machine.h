@@ -372,6 +372,11 @@ public:
     // (on by default); off, every scroll takes the general path, which a test
     // runs beside it to show the two leave the same machine and history.
     void set_scroll_shortcut(bool on) { scroll_shortcut_ = on; }
+    // Those moves 32 bytes at a time where the processor can (on by default;
+    // asking for them elsewhere leaves them off), 16 at a time else. Off, a
+    // test runs the moves every processor takes.
+    void set_wide_moves(bool on);
+    bool wide_moves() const { return wide_moves_; }
 
     uint64_t video_calls(platform::VideoFunction f) const {
         using platform::VideoFunction;
@@ -461,6 +466,7 @@ private:
     uint64_t bells_ = 0;
     ScrollHistory* history_ = nullptr;
     bool scroll_shortcut_ = true;
+    bool wide_moves_ = false;
 };
 
 // Thrown by read_keystroke when it would wait for ever: no key-wait hook, or the
