@@ -212,8 +212,7 @@ bool Gallery::write_index() {
         return std::make_pair(mention(a), a.order) < std::make_pair(mention(b), b.order);
     });
     const std::string pack = printable(last_part(fs::path(o_.pack).lexically_normal().string()));
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(pack) +
-                       "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n"
+    std::string html = html_head(pack,
                        "body{margin:16px;background:#111;color:#ccc;font:14px/1.4 sans-serif}\n"
                        "h1{font-size:20px;color:#fff}\n"
                        ".pieces{display:flex;flex-wrap:wrap;gap:16px;padding:0;list-style:none}\n"
@@ -222,8 +221,8 @@ bool Gallery::write_index() {
                        "background:#000}\n"
                        ".title{color:#fff;font-weight:bold;overflow-wrap:anywhere}\n"
                        "a{color:inherit;text-decoration:none}\n"
-                       ".skipped{color:#888}\n"
-                       "</style></head>\n<body>\n<h1>" + html_escaped(pack) + "</h1>\n<ul class=pieces>\n";
+                       ".skipped{color:#888}\n") +
+                       "<body>\n<h1>" + html_escaped(pack) + "</h1>\n<ul class=pieces>\n";
     const OutputFormat &picture = output_format(gallery_picture), &page = output_format(gallery_page);
     for (const Piece& p : pieces_) {
         const std::string by = p.author.empty() ? p.group : p.group.empty() ? p.author : p.author + " / " + p.group;

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/base/session.h"
+#include "host/base/unique_fd.h"
 #include "host/base/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
@@ -41,8 +42,8 @@
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
-#include "host/condrv/stream_player.h"
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/stream_player.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/condrv/written_rows.h"
 #include "host/render/psf_font.h"
 #include "host/art/sauce.h"
@@ -463,18 +464,17 @@ public:
     bool open() {
         if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
         OutputTarget target;
-        int fd = -1;
         if (int error = resolve_output(path_, target)) return failed(target.path, error);
         if (target.own_fd >= 0) {
-            fd = ::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0);
+            own_.reset(::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0));
         } else if (!target.replace) {
-            fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            own_.reset(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
         } else {
-            fd = make_temporary(target.path);
-            if (fd >= 0) replaced_ = target.path;
+            own_ = make_temporary(target.path);
+            if (own_.valid()) replaced_ = target.path;
         }
-        if (fd < 0) return failed(target.path, errno);
-        return attach(fd, target.path);
+        if (!own_.valid()) return failed(target.path, errno);
+        return attach(own_.get(), target.path);
     }
     std::ostream& stream() { return stream_; }
 
@@ -482,10 +482,7 @@ public:
     bool finish() {
         stream_.flush();
         int error = writer_ ? writer_->error() : 0;
-        if (fd_ != STDOUT_FILENO && fd_ >= 0) {
-            if (::close(fd_) != 0 && !error) error = errno;
-            fd_ = -1;
-        }
+        if (const int closed = own_.close(); closed && !error) error = closed;
         if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), replaced_.c_str()) != 0) error = errno;
         if (error) {
             fail("cannot write " + name_ + ": " + std::strerror(error));
@@ -504,24 +501,25 @@ private:
     }
     // A temporary with a name no one can guess beside file, with its mode and
     // owner (a new file's: what the umask leaves of 0666), noted for the
-    // signal handler before a signal can end the run. -1 with errno set.
-    int make_temporary(const std::string& file) {
+    // signal handler before a signal can end the run. None with errno set.
+    host::UniqueFd make_temporary(const std::string& file) {
         std::string name = file + ".XXXXXX.tmp";
         sigset_t ending, before;
         sigemptyset(&ending);
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
         ::sigprocmask(SIG_BLOCK, &ending, &before);
-        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        host::UniqueFd made(::mkostemps(name.data(), 4, O_CLOEXEC));
         int error = errno;
-        if (fd >= 0) {
+        if (made.valid()) {
             temporary_ = name;
             mark_temporary(name);
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (fd < 0) {
+        if (!made.valid()) {
             errno = error;
-            return -1;
+            return made;
         }
+        const int fd = made.get();
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0) {
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -533,18 +531,16 @@ private:
             ::umask(mask);
             ::fchmod(fd, 0666 & ~mask);
         }
-        return fd;
+        return made;
     }
     bool attach(int fd, std::string name) {
-        fd_ = fd;
         name_ = std::move(name);
         writer_.emplace(fd);
         stream_.rdbuf(&*writer_);
         return true;
     }
     void discard() {
-        if (fd_ != STDOUT_FILENO && fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        own_.reset();
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
         clear_temporary();
@@ -558,7 +554,7 @@ private:
 
     std::string path_, name_, temporary_;
     std::string replaced_;  // the file the temporary replaces
-    int fd_ = -1;
+    host::UniqueFd own_;  // the descriptor opened for the output; none for standard output
     std::optional<host::FdWriter> writer_;
     std::ostream stream_{nullptr};
 };
@@ -566,24 +562,23 @@ private:
 // ---- input ----
 
 // Opens a FILE ("-": standard input) for reading; a directory is refused here
-// rather than failing half-way through. Returns the descriptor, or -1 with the message printed.
-int open_input(const std::string& path) {
-    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("cannot open " + display_name(path) + ": " + std::strerror(errno));
-        return -1;
+// rather than failing half-way through. Standard input is read through a
+// duplicate of its descriptor (the same file and offset), so every FILE is
+// closed alike. Returns the descriptor, or none with the message printed.
+host::UniqueFd open_input(const std::string& path) {
+    host::UniqueFd fd(path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        // Standard input closed is a read that fails, as it would be read.
+        fail((path == "-" ? "cannot read " : "cannot open ") + display_name(path) + ": " + std::strerror(errno));
+        return fd;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(EISDIR));
-        if (fd != STDIN_FILENO) ::close(fd);
-        return -1;
+        return host::UniqueFd();
     }
     return fd;
-}
-
-void close_input(int fd) {
-    if (fd != STDIN_FILENO) ::close(fd);
 }
 
 void feed(host::Session& s, std::span<const uint8_t> bytes) {
@@ -623,11 +618,10 @@ bool show_image_file(host::Session& s, int fd, const std::string& path, host::Im
 // given_fd, when not -1, is the FILE already open (read from its start, and left open).
 bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes,
                int given_fd = -1) {
-    int fd = given_fd >= 0 ? given_fd : open_input(path);
+    host::UniqueFd own;
+    if (given_fd < 0) own = open_input(path);
+    const int fd = given_fd >= 0 ? given_fd : own.get();
     if (fd < 0) return false;
-    auto close_input = [&](int f) {
-        if (given_fd < 0) ::close_input(f);
-    };
     host::SauceInfo sauce;
     int error = 0;
     // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
@@ -636,24 +630,15 @@ bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& pa
     if (!raw && path != "-" && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (!host::read_sauce_of(fd, sauce, error)) {
             fail("cannot read " + display_name(path) + ": " + std::strerror(error));
-            close_input(fd);
             return false;
         }
         kind = host::image_kind(path, sauce);
     }
     bool ok = true;
     if (kind != host::ImageKind::none) {
-        bool shown = show_image_file(s, fd, path, kind, sauce, notes);
-        close_input(fd);
-        if (!shown) return false;
+        if (!show_image_file(s, fd, path, kind, sauce, notes)) return false;
     } else {
-        try {
-            ok = host::read_art(fd, raw, to, sauce, error);
-        } catch (...) {
-            close_input(fd);  // a play ended half-way (PlayStopped)
-            throw;
-        }
-        close_input(fd);
+        ok = host::read_art(fd, raw, to, sauce, error);  // may throw PlayStopped: own closes the file
     }
     if (!ok) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(error));
@@ -679,7 +664,9 @@ bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& pa
 uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd = -1) {
     for (const std::string& f : files) {
         if (f == "-") continue;
-        int fd = given_fd >= 0 ? given_fd : ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        host::UniqueFd own;
+        if (given_fd < 0) own.reset(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+        const int fd = given_fd >= 0 ? given_fd : own.get();
         if (fd < 0) continue;  // said when the file is fed
         struct stat st {};
         host::SauceInfo sauce;
@@ -693,7 +680,6 @@ uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd
         } else if (read && sauce.status == host::SauceStatus::ok) {
             w = host::sauce_columns(sauce.record);
         }
-        if (given_fd < 0) ::close(fd);
         if (w) return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
     }
     return 80;
@@ -720,17 +706,13 @@ bool screen_size(const Options& o, host::SessionOptions& session, int given_fd =
 // Runs a script, its output written as it comes. Statuses as run_script's, or
 // exit_failure when the script cannot be read or the output cannot be written.
 int run_script_file(const Options& o, const host::SessionOptions& session) {
-    int fd = open_input(o.script);
-    if (fd < 0) return exit_failure;
-    host::FdReader reader(fd);
+    const host::UniqueFd fd = open_input(o.script);
+    if (!fd.valid()) return exit_failure;
+    host::FdReader reader(fd.get());
     std::istream in(&reader);
     Output out(o.output);
-    if (!out.open()) {
-        close_input(fd);
-        return exit_failure;
-    }
+    if (!out.open()) return exit_failure;
     int status = host::run_script(in, out.stream(), std::cerr, session);
-    close_input(fd);
     if (status != host::script_output_failed && reader.error()) {
         fail("cannot read " + display_name(o.script) + ": " + std::strerror(reader.error()));
         return exit_failure;  // the output is discarded with out
@@ -748,15 +730,14 @@ int show_info(Options o) {
     if (!out.open()) return exit_failure;
     bool all_read = true;
     for (const std::string& f : o.files) {
-        int fd = open_input(f);
-        if (fd < 0) {
+        const host::UniqueFd fd = open_input(f);
+        if (!fd.valid()) {
             all_read = false;
             continue;
         }
         host::SauceInfo sauce;
         int error = 0;
-        bool ok = host::read_sauce_of(fd, sauce, error);
-        close_input(fd);
+        bool ok = host::read_sauce_of(fd.get(), sauce, error);
         if (!ok) {
             fail("cannot read " + display_name(f) + ": " + std::strerror(error));
             all_read = false;
@@ -863,18 +844,17 @@ ArtNotes notes_ahead(const std::vector<std::string>& files) {
     ArtNotes notes;
     for (const std::string& f : files) {
         if (f == "-") continue;
-        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // said when it is fed
+        const host::UniqueFd fd(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) continue;  // said when it is fed
         struct stat st {};
         host::SauceInfo sauce;
         int error = 0;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error) &&
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd.get(), sauce, error) &&
             sauce.status == host::SauceStatus::ok) {
             notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
             if (notes.title.empty()) notes.title = sauce.record.title;
             notes.look.take(sauce.record, f);
         }
-        ::close(fd);
     }
     return notes;
 }
@@ -929,9 +909,7 @@ int show_timed(Options o, const host::SessionOptions& session_options) {
 
 // --play FILE: the stream in the user's terminal.
 int play_in_terminal(Options o, const host::SessionOptions& session_options) {
-    int fd = open_input(o.play);  // refused before the terminal is taken over
-    if (fd < 0) return exit_failure;
-    close_input(fd);
+    if (!open_input(o.play).valid()) return exit_failure;  // refused before the terminal is taken over
     host::Session session(session_options);
     host::TerminalPlayer player(STDIN_FILENO, STDOUT_FILENO);
     std::string error;

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "host/condrv/render.h"
-#include "host/condrv/stream_cast.h"
-#include "host/condrv/stream_page.h"
+#include "host/condrv/stream/stream_cast.h"
+#include "host/condrv/stream/stream_page.h"
 #include "host/condrv/written_rows.h"
 #include "host/render/html_render.h"
 #include "host/render/png_render.h"

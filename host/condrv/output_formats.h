@@ -13,7 +13,7 @@
 
 #include "host/base/session.h"
 #include "host/condrv/art_look.h"
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/render/screen_colours.h"
 
 namespace host {

@@ -223,6 +223,21 @@ TEST_F(CondrvProgram, ADirectoryIsNoInput) {
     }
 }
 
+// Every FILE is closed once it is read, whichever way the run reads it: with
+// a dozen descriptors allowed, sixty files (and a closed standard input) go through.
+TEST_F(CondrvProgram, EveryFileOpenedIsClosed) {
+    file("a.ans", "\x1b[1;33mA");
+    const std::string files = " $(printf 'a.ans %.0s' {1..60})";
+    for (const std::string args : {"--cols auto --format png -o a.png", "--info", "--format html --baud 9600",
+                                   "--each -j 1 -o each --format ansi"}) {
+        Outcome r = shell("ulimit -n 12; \"$CONDRV\" " + args + files + " > /dev/null");
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    }
+    Outcome closed = shell("\"$CONDRV\" <&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "condrv: cannot read standard input: Bad file descriptor\n");
+}
+
 TEST_F(CondrvProgram, AScriptReadWithNoKeystrokeQueuedIsStatusThree) {
     fs::path s = file("wait.script", "key 0x61 0x1E\nread 1\nread 1\n");
     Outcome r = condrv("--script '" + s.string() + "'");

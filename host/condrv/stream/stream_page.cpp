@@ -1,4 +1,4 @@
-#include "host/condrv/stream_page.h"
+#include "host/condrv/stream/stream_page.h"
 
 #include <algorithm>
 #include <cstring>
