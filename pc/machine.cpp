@@ -15,6 +15,7 @@ Machine::Machine(MachineConfig config) : config_(config) {
     set_bios_data_word(bda::keyboard_tail, bda::keyboard_buffer);
     set_video_mode(3);
     video_calls_ = {};
+    glyph_steps_ = 0;
     // The BIOS start-up found the four serial ports and listed them.
     for (uint8_t i = 0; i < com_port_count; ++i)
         set_bios_data_word(static_cast<uint16_t>(bda::com_ports + 2 * i), com_wiring[i].base);
@@ -87,7 +88,7 @@ platform::Cell Machine::cell(uint8_t page, uint8_t row, uint8_t col) const {
 uint64_t Machine::total_video_calls() const {
     uint64_t n = 0;
     for (auto c : video_calls_) n += c;
-    return n;
+    return n + 3 * glyph_steps_;
 }
 
 // Functions 09h and 0Ah write n cells from the cursor onward, running on past the

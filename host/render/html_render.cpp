@@ -210,75 +210,113 @@ std::string html_blink_script() {
            std::to_string(blink_tick_ms) + ")})()</script>";
 }
 
-std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
-    const ShownCells shown{m, page, options.history};
-    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
-    const unsigned cols = shown.cols();
+namespace {
 
-    // The colours as two pictures of a pixel a cell, each drawn cell-sized:
-    // the backgrounds behind the screen, and the foregrounds showing through
-    // the glyphs only (the text itself is transparent). A third picture, the
-    // foregrounds with every blinking cell in its background colour, is the
-    // screen with its blinking characters off.
+// What a still page's text and colours are made of: the rows' characters (the
+// blanks at the end of a row left out), and the colours as pictures of a pixel
+// a cell, 4 bits a pixel: the backgrounds, the foregrounds, and the
+// foregrounds with every blinking cell in its background colour (the screen
+// with its blinking characters off).
+struct StillScreen {
+    size_t rows;
+    unsigned cols;
+    size_t stride;  // bytes a picture row
+    std::string text;
+    std::vector<uint8_t> bg, fg, fg_off;
+    bool blinking = false;
+};
+
+StillScreen still_screen(const ShownCells& shown, size_t rows, BlinkStyle blink) {
+    const unsigned cols = shown.cols();
     const size_t stride = (cols + 1) / 2;
-    std::vector<uint8_t> bg(stride * rows), fg(stride * rows), fg_off(stride * rows);
+    StillScreen s{rows, cols, stride, {}, std::vector<uint8_t>(stride * rows), std::vector<uint8_t>(stride * rows),
+                  std::vector<uint8_t>(stride * rows)};
     auto set = [&](std::vector<uint8_t>& img, size_t r, unsigned c, uint8_t colour) {
         uint8_t& b = img[r * stride + c / 2];
         b = c % 2 ? static_cast<uint8_t>((b & 0xF0) | colour) : static_cast<uint8_t>((b & 0x0F) | (colour << 4));
     };
-    bool blinking = false;
-    std::string body;
     for (size_t r = 0; r < rows; ++r) {
-        if (r) body += '\n';
+        if (r) s.text += '\n';
         for (unsigned c = 0; c < cols; ++c) {
-            CellColours colours = cell_colours(shown.cell(r, c).attr, options.blink);
-            set(bg, r, c, colours.bg);
-            set(fg, r, c, colours.fg);
-            set(fg_off, r, c, colours.blink ? colours.bg : colours.fg);
-            blinking |= colours.blink;
+            CellColours colours = cell_colours(shown.cell(r, c).attr, blink);
+            set(s.bg, r, c, colours.bg);
+            set(s.fg, r, c, colours.fg);
+            set(s.fg_off, r, c, colours.blink ? colours.bg : colours.fg);
+            s.blinking |= colours.blink;
         }
         // Blanks at the end of a row are not text: the pictures show their colours.
         unsigned text_end = cols;
         while (text_end > 0 && is_blank(shown.cell(r, text_end - 1).ch)) --text_end;
-        for (unsigned c = 0; c < text_end; ++c) append_html_escaped(body, cp437_utf8(shown.cell(r, c).ch));
+        for (unsigned c = 0; c < text_end; ++c) append_html_escaped(s.text, cp437_utf8(shown.cell(r, c).ch));
     }
+    return s;
+}
+
+// The page shows the cursor where it is on the rows shown and the cell has
+// room for its two scan lines.
+bool shows_cursor(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const HtmlOptions& options) {
+    return options.cursor && shown.cursor_row() < s.rows && shown.cursor_col() < s.cols && font.height >= 3;
+}
+
+// The style sheet: the font and the screen, the pictures as the backgrounds of
+// the screen and of its text (which is transparent, so the foregrounds show
+// through the glyphs only), and the cursor.
+std::string still_style(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const HtmlOptions& options,
+                        bool cursor) {
     auto picture = [&](const std::vector<uint8_t>& img) {
         std::string png, error;
-        if (!encode_palette_png(img, cols, static_cast<unsigned>(rows), stride, options.palette, png, error))
+        if (!encode_palette_png(img, s.cols, static_cast<unsigned>(s.rows), s.stride, options.palette, png, error))
             throw std::bad_alloc();  // a palette picture of a screen fails for want of memory alone
         return "url(data:image/png;base64," + base64(png) + ")";
     };
     const HtmlCell cell = html_cell(font, options);
     const std::string picture_size =
-        " 0 0/" + std::to_string(cols * cell.width) + "px " + std::to_string(rows * cell.height) + "px no-repeat";
-    std::string css = screen_css(font, cols, rows, options, ";background:" + picture(bg) + picture_size,
-                                 "color:transparent;background:" + picture(fg) + picture_size +
+        " 0 0/" + std::to_string(s.cols * cell.width) + "px " + std::to_string(s.rows * cell.height) + "px no-repeat";
+    std::string css = screen_css(font, s.cols, s.rows, options, ";background:" + picture(s.bg) + picture_size,
+                                 "color:transparent;background:" + picture(s.fg) + picture_size +
                                      ";-webkit-background-clip:text;background-clip:text");
     css += "#screen,pre{image-rendering:pixelated}\n";
-    if (blinking) css += "#screen.off pre{background-image:" + picture(fg_off) + "}\n";
-
-    std::string cursor;
-    const size_t at_row = shown.cursor_row();
-    const unsigned at_col = shown.cursor_col();
-    if (options.cursor && at_row < rows && at_col < cols && font.height >= 3) {
+    if (s.blinking) css += "#screen.off pre{background-image:" + picture(s.fg_off) + "}\n";
+    if (cursor) {
         // Two scan lines near the bottom of the cell, in the cell's foreground colour, as in the picture.
+        const size_t at_row = shown.cursor_row();
+        const unsigned at_col = shown.cursor_col();
         css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell.width) +
                "px;top:" + std::to_string(at_row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
                std::to_string(cell.width) + "px;height:" + std::to_string(2 * cell.scale) +
                "px;background:" + html_cell_colour(shown.cell(at_row, at_col), options) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
-        cursor = "<div id=cursor></div>";
     }
-    std::string script;
-    if (blinking || !cursor.empty()) script = html_blink_script();
+    return css;
+}
 
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(printable(options.title)) +
-                       "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css +
-                       "</style></head>\n<body><div id=screen><pre>\n";  // a newline straight after <pre> is dropped by HTML
-    html += body;
-    html += "</pre>" + cursor + "</div>" + script + "</body></html>\n";
-    return html;
+// The body: the screen's text in a <pre> (a newline straight after <pre> is
+// dropped by HTML), the cursor, and the script that blinks them if anything blinks.
+std::string still_body(const StillScreen& s, bool cursor) {
+    std::string body = "<body><div id=screen><pre>\n";
+    body += s.text;
+    body += "</pre>";
+    if (cursor) body += "<div id=cursor></div>";
+    body += "</div>";
+    if (s.blinking || cursor) body += html_blink_script();
+    return body + "</body>";
+}
+
+}  // namespace
+
+std::string html_head(const std::string& title, const std::string& css) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(title) +
+           "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n" + css + "</style></head>\n";
+}
+
+std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
+    const ShownCells shown{m, page, options.history};
+    const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
+    const StillScreen screen = still_screen(shown, rows, options.blink);
+    const bool cursor = shows_cursor(shown, screen, font, options);
+    return html_head(printable(options.title), still_style(shown, screen, font, options, cursor)) +
+           still_body(screen, cursor) + "</html>\n";
 }
 
 }  // namespace host

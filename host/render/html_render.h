@@ -32,6 +32,9 @@ struct HtmlOptions {
 // Text as HTML text or an attribute's value: & < > " and ' as entities.
 std::string html_escaped(const std::string& text);
 
+// A page's head: its title (escaped here) and its style sheet.
+std::string html_head(const std::string& title, const std::string& css);
+
 // The page for the displayed rows of a page of the screen (or the first options.rows).
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options);
 

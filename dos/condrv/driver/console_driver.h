@@ -332,11 +332,12 @@ private:
     [[gnu::always_inline]] inline void teletype_step(Pc& pc, uint8_t b, Teletype& t);
     template <OutputBackend backend>
     [[gnu::always_inline]] inline const uint8_t* teletype_run_on(const uint8_t* p, const uint8_t* end);
-    // Glyph steps for the glyphs from p on (n at most, p itself a glyph) as one
-    // step of the machine's; false when it did none. t then holds what the
-    // steps left.
+    // k glyph steps for the glyphs from p on as one step of the machine's, from
+    // the cursor and geometry t holds (as the machine holds them), which the
+    // run keeps on its row: 0 < k <= t.cols - 1 - t.col. t then holds what the
+    // steps left, p the byte after them.
     template <OutputBackend backend>
-    [[gnu::always_inline]] inline bool glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t);
+    [[gnu::always_inline]] inline void glyph_run(Pc& pc, const uint8_t*& p, uint8_t k, Teletype& t);
 
     // ---- output back end: the cell routines ----
     // Save and recolour read the same way, and recolour writes as the restore does.

@@ -164,16 +164,29 @@ const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t
     auto leave = [&] {
         if (stepped) teletype_end(t);
     };
-    // The glyphs a run may take: until the first step the row's room is not
-    // known, and the machine bounds the run; after it, a cursor on or past the
-    // last column goes glyph by glyph at once.
-    int room = glyph_runs ? 255 : 0;
+    // The glyphs a run may take: up to the last column, which goes glyph by
+    // glyph. t holds what the machine holds from here on: where glyph runs are
+    // taken it is read now, and every step and run keeps it.
+    int room = 0;
+    if constexpr (platform::GlyphRuns<Pc>) {
+        if (glyph_runs) {
+            const platform::GlyphCursor at = pc.glyph_cursor();
+            t.rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
+            t.cols = at.columns;
+            t.page = at.page;
+            t.col = at.cursor.col;
+            t.row = at.cursor.row;
+            room = t.cols - 1 - t.col;
+        }
+    }
     for (;;) {
         while (p != end && *p != esc) {
             if constexpr (platform::GlyphRuns<Pc>) {
-                if (room > 0 && is_glyph(*p) && glyph_run<backend>(pc, p, std::min<size_t>(end - p, room), t)) {
+                if (room > 0 && is_glyph(*p)) {
+                    const auto k = static_cast<uint8_t>(leading_glyphs(p, std::min<size_t>(end - p, room)));
+                    glyph_run<backend>(pc, p, k, t);
                     stepped = true;
-                    room = t.cols - 1 - t.col;
+                    room -= k;
                     continue;
                 }
             }

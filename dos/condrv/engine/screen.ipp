@@ -166,31 +166,23 @@ const uint8_t* ConsoleDriver<Pc>::teletype_run_on(const uint8_t* p, const uint8_
 
 template <platform::ConsolePc Pc>
 template <OutputBackend backend>
-bool ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, size_t n, Teletype& t) {
-    n = leading_glyphs(p, n);
-    platform::GlyphRun g;
+void ConsoleDriver<Pc>::glyph_run(Pc& pc, const uint8_t*& p, uint8_t k, Teletype& t) {
+    const platform::GlyphCursor at{t.cols, t.page, {t.col, t.row}};
     if constexpr (backend == OutputBackend::Bios) {
-        g = pc.glyph_run(p, static_cast<uint8_t>(n), t.attr);
-        if (g.count == 0) return false;
+        pc.glyph_run(at, p, k, t.attr);
     } else {
-        g = pc.cursor_steps(static_cast<uint8_t>(n));
-        if (g.count == 0) return false;
+        pc.cursor_steps(at, k);
         // The cells of a row adjoin, but a 16-bit offset may wrap inside the row.
-        const uint16_t first = direct_offset(static_cast<uint8_t>(g.cursor.col - g.count), g.cursor.row, g.columns);
+        const uint16_t first = direct_offset(t.col, t.row, t.cols);
         uint8_t* const buffer = pc.text_buffer();
-        if (first + 2u * g.count <= 0x10000u) {
-            common::store_glyph_cells(buffer + first, p, g.count, t.attr);
+        if (first + 2u * k <= 0x10000u) {
+            common::store_glyph_cells(buffer + first, p, k, t.attr);
         } else {
-            for (uint8_t i = 0; i < g.count; ++i) store_cell(buffer, static_cast<uint16_t>(first + 2 * i), p[i], t.attr);
+            for (uint8_t i = 0; i < k; ++i) store_cell(buffer, static_cast<uint16_t>(first + 2 * i), p[i], t.attr);
         }
     }
-    t.rows_byte = pc.bios_data_byte(platform::bda_rows_minus_one);
-    t.cols = g.columns;
-    t.page = g.page;
-    t.col = g.cursor.col;
-    t.row = g.cursor.row;
-    p += g.count;
-    return true;
+    t.col = static_cast<uint8_t>(t.col + k);
+    p += k;
 }
 
 template <platform::ConsolePc Pc>

@@ -201,6 +201,11 @@ TEST_F(CondrvProgram, OptionsThatWouldDoNothingAreRefused) {
             EXPECT_EQ(r.out, "") << c.args;
         }
     }
+    // A gallery draws pictures and pages whatever --format says: --blink shapes them at any height.
+    fs::create_directory(dir / "pack");
+    file("pack/a.ans", "x");
+    Outcome gallery = condrv("--gallery pack -o g --rows 25 --blink steady");
+    EXPECT_EQ(gallery.status, 0) << gallery.err;
 }
 
 TEST_F(CondrvProgram, MalformedScriptLineIsStatusTwo) {
@@ -227,6 +232,21 @@ TEST_F(CondrvProgram, ADirectoryIsNoInput) {
         EXPECT_EQ(r.err, "condrv: cannot read folder: Is a directory\n") << args;
         EXPECT_EQ(r.out, "") << args;
     }
+}
+
+// Every FILE is closed once it is read, whichever way the run reads it: with
+// a dozen descriptors allowed, sixty files (and a closed standard input) go through.
+TEST_F(CondrvProgram, EveryFileOpenedIsClosed) {
+    file("a.ans", "\x1b[1;33mA");
+    const std::string files = " $(printf 'a.ans %.0s' {1..60})";
+    for (const std::string args : {"--cols auto --format png -o a.png", "--info", "--format html --baud 9600",
+                                   "--each -j 1 -o each --format ansi"}) {
+        Outcome r = shell("ulimit -n 12; \"$CONDRV\" " + args + files + " > /dev/null");
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+    }
+    Outcome closed = shell("\"$CONDRV\" <&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "condrv: cannot read standard input: Bad file descriptor\n");
 }
 
 TEST_F(CondrvProgram, AScriptReadWithNoKeystrokeQueuedIsStatusThree) {

@@ -13,7 +13,7 @@
 
 #include "host/serterm/terminal_host.h"
 #include "tests/host/serterm/host_rig.h"
-#include "tests/support/allocation_counter.h"
+#include "tests/support/allocation_count.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/text/cp437.h"
 #include "tests/host/render/decoded_png.h"
 #include "tests/support/browser.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/render/html_render.h"
 #include "host/render/psf_font.h"
 

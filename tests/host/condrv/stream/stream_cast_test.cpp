@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "tests/support/shell.h"
 #include "tests/support/tmux_test.h"
 

@@ -1,4 +1,4 @@
-#include "host/condrv/stream_cast.h"
+#include "host/condrv/stream/stream_cast.h"
 
 namespace host {
 

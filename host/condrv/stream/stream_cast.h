@@ -10,7 +10,7 @@
 #include <ostream>
 
 #include "host/text/asciicast.h"
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/terminal/host_screen.h"
 
 namespace host {

@@ -1,4 +1,4 @@
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // A stream played at a line speed: each frame handed on is the screen of
 // exactly the bytes its time allows, frames come only when the screen
 // changed, and how the stream is cut into reads makes no difference.
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/condrv/stream_player.h"
+#include "host/condrv/stream/stream_player.h"
 
 #include <poll.h>
 #include <signal.h>

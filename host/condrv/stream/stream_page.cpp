@@ -1,4 +1,4 @@
-#include "host/condrv/stream_page.h"
+#include "host/condrv/stream/stream_page.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,9 +74,7 @@ void StreamPage::head() {
                "px;pointer-events:none;user-select:none}\n#screen.hide #cursor{visibility:hidden}\n";
     css += "#controls{display:flex;gap:8px;align-items:center;padding:8px;font:14px sans-serif;color:#ccc}\n"
            "#controls input{flex:1}\n";
-    out_ << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" << html_escaped(printable(options_.title))
-         << "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n"
-         << css << "</style></head>\n<body><script type=\"text/plain\" id=frames>\n";
+    out_ << html_head(printable(options_.title), css) << "<body><script type=\"text/plain\" id=frames>\n";
 }
 
 StreamPage::CursorSpot StreamPage::cursor_spot(const pc::Machine& m) const {

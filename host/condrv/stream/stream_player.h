@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/terminal/host_screen.h"
 #include "host/terminal/raw_terminal.h"
 
