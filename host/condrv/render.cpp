@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 #include "host/text/cp437.h"
 #include "host/render/shown_cells.h"
 
@@ -78,10 +78,6 @@ std::string render_text(const pc::Machine& m, uint8_t page, const pc::ScrollHist
         out += '\n';
     }
     return out;
-}
-
-std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
-    return render_ansi(m, page, ice ? BlinkStyle::bright : BlinkStyle::blink);
 }
 
 std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink, const pc::ScrollHistory* history) {
