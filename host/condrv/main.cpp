@@ -45,6 +45,7 @@
 #include "host/condrv/stream/stream_player.h"
 #include "host/condrv/stream/timed_frames.h"
 #include "host/condrv/written_rows.h"
+#include "host/render/picture_look.h"
 #include "host/render/psf_font.h"
 #include "host/art/sauce.h"
 
@@ -57,7 +58,10 @@ namespace {
 // Exit statuses (listed in --help and the manual page).
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written, or no memory
-constexpr int exit_usage = 2;    // a malformed command line or script line
+using host::exit_usage;          // a malformed command line or script line
+// A script's statuses are the program's.
+static_assert(host::script_ok == exit_ok && host::script_output_failed == exit_failure &&
+              host::script_malformed == exit_usage);
 
 // Bytes per console write request.
 constexpr size_t write_chunk = 4096;
@@ -263,11 +267,13 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "pixel shape of png and html: square, or dos (rows stretched 1.2 times, as a 4:3 screen showed "
                    "400 lines); default: the SAUCE record's aspect ratio, else square")
         ->check(CLI::IsMember({"square", "dos"}));
-    app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (1 to 4)")
+    const std::string scales = "1 to " + std::to_string(host::max_picture_scale);
+    app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (" + scales + ")")
         ->type_name("N")
         ->check(CLI::Validator(
-            [](const std::string& v) {
-                return v.size() == 1 && v[0] >= '1' && v[0] <= '4' ? std::string() : v + " is not a scale from 1 to 4";
+            [scales](const std::string& v) {
+                const bool digit = v.size() == 1 && v[0] >= '1' && unsigned(v[0] - '0') <= host::max_picture_scale;
+                return digit ? std::string() : v + " is not a scale from " + scales;
             },
             "", "scale"));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
@@ -748,6 +754,23 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
+// What the records say of the drawing, where the command line does not:
+// bright backgrounds for art whose record asks for them unless --blink is
+// given, and for a format drawn with a font its font, cell width and aspect.
+// False with the reason printed when the font cannot be read.
+bool take_records(Options& o, const ArtNotes& notes, std::optional<host::ArtLook>& look) {
+    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    if (!o.format->font) return true;
+    std::string error;
+    look = host::choose_look(o.look, notes.look, error);
+    if (!look) {
+        fail(error);
+        return false;
+    }
+    for (const std::string& n : look->notes) fail("note: " + n);
+    return true;
+}
+
 // How the screen is drawn: the blink bit and the cursor as the options (and
 // records) say, and for a format drawn with a font the look chosen for it.
 host::Drawing drawing_of(const Options& o, const host::ArtLook* look, std::string title) {
@@ -794,18 +817,8 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
                        given_fd))
             return exit_failure;
 
-    // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
-    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
-    // The font, cell width and aspect: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format->font) {
-        look = host::choose_look(o.look, notes.look, error);
-        if (!look) {
-            fail(error);
-            return exit_failure;
-        }
-        for (const std::string& n : look->notes) fail("note: " + n);
-    }
+    if (!take_records(o, notes, look)) return exit_failure;
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
     const host::Drawing drawing = drawing_of(o, look ? &*look : nullptr, page_title(o, notes));
@@ -892,18 +905,8 @@ bool feed_timed(const Options& o, host::Session& session, host::TimedFrames& fra
 int show_timed(Options o, const host::SessionOptions& session_options) {
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     const ArtNotes notes = notes_ahead(o.files);
-    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
-    // The font, cell width and aspect of the page: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format->font) {
-        std::string error;
-        look = host::choose_look(o.look, notes.look, error);
-        if (!look) {
-            fail(error);
-            return exit_failure;
-        }
-        for (const std::string& n : look->notes) fail("note: " + n);
-    }
+    if (!take_records(o, notes, look)) return exit_failure;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     host::Session session(session_options);
