@@ -34,7 +34,7 @@ struct Drawing {
     std::string title;              // of a page
 };
 
-// What a still picture shows: the session's page, under the history's rows
+// What the final screen's picture shows: the session's page, under the history's rows
 // when there is one, cut after its first `rows` rows (json: the whole state).
 struct FinalScreen {
     const Session& session;
