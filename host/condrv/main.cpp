@@ -360,22 +360,23 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         return exit_usage;
     }
     if (o.info || !o.script.empty()) return std::nullopt;
-    // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
+    // A gallery draws pictures and pages whatever --format says (it refuses --format).
     const bool picture = o.format->font || !o.gallery.empty(), json = o.format->whole_state;
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
     const std::string with = " does nothing with --format " + std::string(o.format->name);
     const std::string whole_state = with + ", which dumps the whole state";
+    const std::string drawn = host::font_format_outputs();  // "png pictures and html pages"
     const struct {
         const char* option;
         bool does_nothing;
         std::string message;
     } rules[] = {
-        {"--font", !picture, with + ": the font draws png pictures and html pages only"},
-        {"--cell-width", !picture, with + ": it shapes png pictures and html pages only"},
-        {"--aspect", !picture, with + ": it shapes png pictures and html pages only"},
-        {"--scale", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--font", !picture, with + ": the font draws " + drawn + " only"},
+        {"--cell-width", !picture, with + ": it shapes " + drawn + " only"},
+        {"--aspect", !picture, with + ": it shapes " + drawn + " only"},
+        {"--scale", !picture, with + ": it shapes " + drawn + " only"},
         {"--cursor", json, whole_state},
-        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in " + drawn},
         {"--blink", json, whole_state},
         {"--blink", !picture && !o.format->colours && !rows_auto,
          with + " unless --rows auto: " + o.format->name + " has no colours"},
