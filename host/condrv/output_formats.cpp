@@ -12,61 +12,42 @@
 namespace host {
 namespace {
 
-bool draw_text(const StillScreen& s, const Drawing&, std::string& picture, std::string&) {
+bool draw_text(const FinalScreen& s, const Drawing&, std::string& picture, std::string&) {
     picture = first_lines(render_text(s.session.machine(), s.page, s.history), static_cast<unsigned>(s.rows));
     return true;
 }
 
-bool draw_ansi(const StillScreen& s, const Drawing& d, std::string& picture, std::string&) {
-    picture = first_lines(render_ansi(s.session.machine(), s.page, d.blink, s.history), static_cast<unsigned>(s.rows));
+bool draw_ansi(const FinalScreen& s, const Drawing& d, std::string& picture, std::string&) {
+    picture =
+        first_lines(render_ansi(s.session.machine(), s.page, d.look.blink, s.history), static_cast<unsigned>(s.rows));
     return true;
 }
 
-bool draw_json(const StillScreen& s, const Drawing&, std::string& picture, std::string&) {
+bool draw_json(const FinalScreen& s, const Drawing&, std::string& picture, std::string&) {
     picture = render_json(s.session, s.page, &s.session.history()) + "\n";
     return true;
 }
 
-bool draw_png(const StillScreen& s, const Drawing& d, std::string& picture, std::string& error) {
-    PngOptions options;
-    options.blink = d.blink;
-    options.cursor = d.cursor;
-    options.rows = static_cast<unsigned>(s.rows);
-    options.history = s.history;
-    options.dos_aspect = d.look->dos_aspect;
-    options.scale = d.look->scale;
-    options.palette = d.look->palette;
-    return render_png(s.session.machine(), s.page, d.look->font, options, picture, error);
+bool draw_png(const FinalScreen& s, const Drawing& d, std::string& picture, std::string& error) {
+    const PngOptions options{d.look, static_cast<unsigned>(s.rows), s.history};
+    return render_png(s.session.machine(), s.page, *d.font, options, picture, error);
 }
 
-HtmlOptions page_options(const Drawing& d) {
-    HtmlOptions options;
-    options.blink = d.blink;
-    options.cursor = d.cursor;
-    options.title = d.title;
-    options.dos_aspect = d.look->dos_aspect;
-    options.scale = d.look->scale;
-    options.palette = d.look->palette;
-    return options;
-}
-
-bool draw_html(const StillScreen& s, const Drawing& d, std::string& picture, std::string&) {
-    HtmlOptions options = page_options(d);
-    options.rows = static_cast<unsigned>(s.rows);
-    options.history = s.history;
-    picture = render_html(s.session.machine(), s.page, d.look->font, options);
+bool draw_html(const FinalScreen& s, const Drawing& d, std::string& picture, std::string&) {
+    const HtmlOptions options{d.look, static_cast<unsigned>(s.rows), d.title, s.history};
+    picture = render_html(s.session.machine(), s.page, *d.font, options);
     return true;
 }
 
 // A cast has no final screen of its own: --baud is asked for before anything is drawn.
-bool draw_nothing(const StillScreen&, const Drawing&, std::string&, std::string& error) {
+bool draw_nothing(const FinalScreen&, const Drawing&, std::string&, std::string& error) {
     error = "this format needs --baud";
     return false;
 }
 
 class PlayedPage : public PlayedStream {
 public:
-    PlayedPage(std::ostream& out, const Drawing& d) : page_(out, d.look->font, page_options(d)) {}
+    PlayedPage(std::ostream& out, const Drawing& d) : page_(out, *d.font, HtmlOptions{d.look, 0, d.title, nullptr}) {}
     bool frame(const TimedFrame& f) override { return page_.frame(f); }
     void finish(const pc::Machine& m) override { page_.finish(m); }
 

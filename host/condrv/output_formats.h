@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "host/base/session.h"
-#include "host/condrv/art_look.h"
 #include "host/condrv/stream/timed_frames.h"
-#include "host/render/screen_colours.h"
+#include "host/render/picture_look.h"
+#include "host/render/psf_font.h"
 
 namespace host {
 
@@ -29,15 +29,14 @@ enum class Played : uint8_t {
 
 // How the screen is drawn, whatever the format.
 struct Drawing {
-    const ArtLook* look = nullptr;  // font, cell width, aspect and palette: formats drawn with a font
-    BlinkStyle blink = BlinkStyle::blink;
-    bool cursor = false;  // the cursor drawn as the adapter's underline
-    std::string title;    // of a page
+    const PsfFont* font = nullptr;  // the glyphs of the formats drawn with a font
+    PictureLook look;               // text and ansi take its blink bit
+    std::string title;              // of a page
 };
 
 // What a still picture shows: the session's page, under the history's rows
 // when there is one, cut after its first `rows` rows (json: the whole state).
-struct StillScreen {
+struct FinalScreen {
     const Session& session;
     uint8_t page = 0;
     const pc::ScrollHistory* history = nullptr;  // rows above the page (--rows auto)
@@ -69,7 +68,7 @@ struct OutputFormat {
     const char* not_for_terminal;  // what it is, when its bytes are not for a terminal; else nothing
     Played played;
     // The final screen; false with error set when it cannot be made.
-    bool (*draw)(const StillScreen& screen, const Drawing& drawing, std::string& picture, std::string& error);
+    bool (*draw)(const FinalScreen& screen, const Drawing& drawing, std::string& picture, std::string& error);
     // The stream played (Played::also and only): written to out as it is
     // played; start is the recording's start, in seconds since 1970.
     std::unique_ptr<PlayedStream> (*play)(std::ostream& out, const Drawing& drawing, long long start);

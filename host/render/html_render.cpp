@@ -101,10 +101,10 @@ void append_html_escaped(std::string& out, std::string_view text) {
 
 // The font, the page's background, a screen of cols x rows cells and its
 // <pre>, with `screen` added to the screen's rule and `pre` to the <pre>'s.
-std::string screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options,
+std::string screen_css(const PsfFont& font, size_t cols, size_t rows, const PictureLook& look,
                        const std::string& screen, const std::string& pre) {
     const std::string font_data = base64(make_web_font(font, "condrv"));
-    const HtmlCell cell = html_cell(font, options);
+    const HtmlCell cell = html_cell(font, look);
     const std::string w = std::to_string(cols * cell.width), h = std::to_string(rows * cell.height);
     const std::string size = std::to_string(cell.height) + "px";
     std::string css;
@@ -112,7 +112,7 @@ std::string screen_css(const PsfFont& font, size_t cols, size_t rows, const Html
            ") format(\"truetype\")}\n";
     css += "html,body{margin:0;padding:0;background:#000}\n";
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden" + screen + "}\n";
-    if (options.dos_aspect) {
+    if (look.dos_aspect) {
         // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
         css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
         css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
@@ -172,33 +172,33 @@ std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlSt
     return body;
 }
 
-HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options) {
+HtmlCell html_cell(const PsfFont& font, const PictureLook& look) {
     // A larger scale is a larger font size: glyph pixels stay whole CSS pixels.
-    const unsigned scale = std::clamp(options.scale, 1u, 4u);
+    const unsigned scale = std::clamp(look.scale, 1u, 4u);
     return {font.width * scale, font.height * scale, scale};
 }
 
-std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options) {
+std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const PictureLook& look) {
     const Style plain{7, 0, false};
-    return screen_css(font, cols, rows, options, "",
-                      "color:" + css_colour(options.palette, plain.fg) + ";background:" + css_colour(options.palette, plain.bg)) +
+    return screen_css(font, cols, rows, look, "",
+                      "color:" + css_colour(look.palette, plain.fg) + ";background:" + css_colour(look.palette, plain.bg)) +
            "[data-b]::before{content:attr(data-b)}\n";
 }
 
-std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options) {
+std::string html_colour_css(const HtmlStyles& used, const PictureLook& look) {
     std::string css;
     for (int key = 0; key < 512; ++key) {
         if (!used[key]) continue;
         Style s{uint8_t((key >> 4) & 15), uint8_t(key & 15), (key & 256) != 0};
-        css += "." + s.name() + "{color:" + css_colour(options.palette, s.fg) + ";background:" + css_colour(options.palette, s.bg);
+        css += "." + s.name() + "{color:" + css_colour(look.palette, s.fg) + ";background:" + css_colour(look.palette, s.bg);
         css += "}\n";
     }
     if (used_blink(used)) css += "#screen.off [class$=k]{color:transparent}\n";
     return css;
 }
 
-std::string html_cell_colour(platform::Cell cell, const HtmlOptions& options) {
-    return css_colour(options.palette, cell_colours(cell.attr, options.blink).fg);
+std::string html_cell_colour(platform::Cell cell, const PictureLook& look) {
+    return css_colour(look.palette, cell_colours(cell.attr, look.blink).fg);
 }
 
 std::string html_blink_script() {
@@ -254,25 +254,25 @@ StillScreen still_screen(const ShownCells& shown, size_t rows, BlinkStyle blink)
 
 // The page shows the cursor where it is on the rows shown and the cell has
 // room for its two scan lines.
-bool shows_cursor(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const HtmlOptions& options) {
-    return options.cursor && shown.cursor_row() < s.rows && shown.cursor_col() < s.cols && font.height >= 3;
+bool shows_cursor(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const PictureLook& look) {
+    return look.cursor && shown.cursor_row() < s.rows && shown.cursor_col() < s.cols && font.height >= 3;
 }
 
 // The style sheet: the font and the screen, the pictures as the backgrounds of
 // the screen and of its text (which is transparent, so the foregrounds show
 // through the glyphs only), and the cursor.
-std::string still_style(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const HtmlOptions& options,
+std::string still_style(const ShownCells& shown, const StillScreen& s, const PsfFont& font, const PictureLook& look,
                         bool cursor) {
     auto picture = [&](const std::vector<uint8_t>& img) {
         std::string png, error;
-        if (!encode_palette_png(img, s.cols, static_cast<unsigned>(s.rows), s.stride, options.palette, png, error))
+        if (!encode_palette_png(img, s.cols, static_cast<unsigned>(s.rows), s.stride, look.palette, png, error))
             throw std::bad_alloc();  // a palette picture of a screen fails for want of memory alone
         return "url(data:image/png;base64," + base64(png) + ")";
     };
-    const HtmlCell cell = html_cell(font, options);
+    const HtmlCell cell = html_cell(font, look);
     const std::string picture_size =
         " 0 0/" + std::to_string(s.cols * cell.width) + "px " + std::to_string(s.rows * cell.height) + "px no-repeat";
-    std::string css = screen_css(font, s.cols, s.rows, options, ";background:" + picture(s.bg) + picture_size,
+    std::string css = screen_css(font, s.cols, s.rows, look, ";background:" + picture(s.bg) + picture_size,
                                  "color:transparent;background:" + picture(s.fg) + picture_size +
                                      ";-webkit-background-clip:text;background-clip:text");
     css += "#screen,pre{image-rendering:pixelated}\n";
@@ -284,7 +284,7 @@ std::string still_style(const ShownCells& shown, const StillScreen& s, const Psf
         css += "#cursor{position:absolute;left:" + std::to_string(at_col * cell.width) +
                "px;top:" + std::to_string(at_row * cell.height + (font.height - 3) * cell.scale) + "px;width:" +
                std::to_string(cell.width) + "px;height:" + std::to_string(2 * cell.scale) +
-               "px;background:" + html_cell_colour(shown.cell(at_row, at_col), options) +
+               "px;background:" + html_cell_colour(shown.cell(at_row, at_col), look) +
                ";pointer-events:none;user-select:none}\n";
         css += "#screen.hide #cursor{visibility:hidden}\n";
     }
@@ -313,9 +313,9 @@ std::string html_head(const std::string& title, const std::string& css) {
 std::string render_html(const pc::Machine& m, uint8_t page, const PsfFont& font, const HtmlOptions& options) {
     const ShownCells shown{m, page, options.history};
     const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
-    const StillScreen screen = still_screen(shown, rows, options.blink);
-    const bool cursor = shows_cursor(shown, screen, font, options);
-    return html_head(printable(options.title), still_style(shown, screen, font, options, cursor)) +
+    const StillScreen screen = still_screen(shown, rows, options.look.blink);
+    const bool cursor = shows_cursor(shown, screen, font, options.look);
+    return html_head(printable(options.title), still_style(shown, screen, font, options.look, cursor)) +
            still_body(screen, cursor) + "</html>\n";
 }
 

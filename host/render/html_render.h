@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/render/picture_look.h"
 #include "host/render/psf_font.h"
 #include "host/render/screen_colours.h"
 #include "host/render/shown_cells.h"
@@ -18,15 +19,11 @@
 namespace host {
 
 struct HtmlOptions {
-    BlinkStyle blink = BlinkStyle::blink;  // blink: the characters blink in the page
-    bool cursor = false;                   // show the page's cursor as the adapter's blinking underline
+    PictureLook look;                      // blink: the characters blink in the page, as the cursor does
     unsigned rows = 0;                     // rows shown from the top; 0: every displayed row
     std::string title;                     // of the page (shown by the browser); control bytes and
                                            // what is not UTF-8 shown as \xNN, as messages show them
     const pc::ScrollHistory* history = nullptr;  // rows shown above the page's, oldest first
-    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
-    unsigned scale = 1;                    // each glyph pixel scale x scale CSS pixels (1 to 4)
-    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
 // Text as HTML text or an attribute's value: & < > " and ' as entities.
@@ -47,13 +44,13 @@ std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlSt
 struct HtmlCell {
     unsigned width, height, scale;
 };
-HtmlCell html_cell(const PsfFont& font, const HtmlOptions& options);
+HtmlCell html_cell(const PsfFont& font, const PictureLook& look);
 // The font, the page's background and a screen of cols x rows cells.
-std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const HtmlOptions& options);
+std::string html_screen_css(const PsfFont& font, size_t cols, size_t rows, const PictureLook& look);
 // The classes of the pairs used, and the blinking of those that blink.
-std::string html_colour_css(const HtmlStyles& used, const HtmlOptions& options);
+std::string html_colour_css(const HtmlStyles& used, const PictureLook& look);
 // The foreground of a cell (the cursor's colour) as CSS.
-std::string html_cell_colour(platform::Cell cell, const HtmlOptions& options);
+std::string html_cell_colour(platform::Cell cell, const PictureLook& look);
 // The script that blinks the blinking cells and the cursor, standing still for reduced motion.
 std::string html_blink_script();
 

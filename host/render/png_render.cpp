@@ -126,12 +126,13 @@ bool encode_palette_png(const std::vector<uint8_t>& pixels, unsigned width, unsi
 
 bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const PngOptions& options,
                 std::string& png, std::string& error) {
+    const PictureLook& look = options.look;
     const ShownCells shown{m, page, options.history};
     const size_t rows = options.rows ? std::min<size_t>(options.rows, shown.rows()) : shown.rows();
     const unsigned cols = shown.cols();
     // libpng writes no taller picture; refused before the pixels are made.
     const size_t drawn = rows * font.height;
-    const size_t tall = (options.dos_aspect ? (drawn * 6 + 4) / 5 : drawn) * std::max(options.scale, 1u);
+    const size_t tall = (look.dos_aspect ? (drawn * 6 + 4) / 5 : drawn) * std::max(look.scale, 1u);
     if (tall > PNG_USER_HEIGHT_MAX) {
         error = "the picture would be " + std::to_string(tall) + " pixels tall, past the " +
                 std::to_string(PNG_USER_HEIGHT_MAX) + " a PNG is written with";
@@ -142,8 +143,8 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
         error = "the screen has no cells to draw";
         return false;
     }
-    if (options.scale < 1 || options.scale > 4) {
-        error = "a picture is scaled 1 to 4 times, not " + std::to_string(options.scale);
+    if (look.scale < 1 || look.scale > 4) {
+        error = "a picture is scaled 1 to 4 times, not " + std::to_string(look.scale);
         return false;
     }
     size_t stride = (size_t{width} + 1) / 2;
@@ -151,7 +152,7 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
     for (size_t r = 0; r < rows; ++r) {
         for (unsigned c = 0; c < cols; ++c) {
             platform::Cell cell = shown.cell(r, c);
-            CellColours colours = cell_colours(cell.attr, options.blink);
+            CellColours colours = cell_colours(cell.attr, look.blink);
             const uint8_t* glyph = font.glyphs.data() + size_t{font.glyph_of[cell.ch]} * font.height * font.row_bytes;
             uint8_t* out = pixels.data() + size_t{r} * font.height * stride;
             if (font.width == 8) {
@@ -167,22 +168,22 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
             }
         }
     }
-    if (options.cursor) {
+    if (look.cursor) {
         // The adapter's underline cursor: two scan lines near the bottom of the cell,
         // in the cell's foreground colour (lines 13 and 14 of a 16-line cell).
         const size_t at_row = shown.cursor_row();
         const unsigned at_col = shown.cursor_col();
         if (at_row < rows && at_col < cols && font.height >= 3) {
-            uint8_t fg = cell_colours(shown.cell(at_row, at_col).attr, options.blink).fg;
+            uint8_t fg = cell_colours(shown.cell(at_row, at_col).attr, look.blink).fg;
             for (unsigned y = font.height - 3; y < font.height - 1; ++y) {
                 uint8_t* out = pixels.data() + (at_row * font.height + y) * stride;
                 for (unsigned x = 0; x < font.width; ++x) set_pixel(out, at_col * font.width + x, fg);
             }
         }
     }
-    if (options.dos_aspect || options.scale > 1) enlarge(pixels, width, height, stride, options.dos_aspect, options.scale);
+    if (look.dos_aspect || look.scale > 1) enlarge(pixels, width, height, stride, look.dos_aspect, look.scale);
     png.clear();
-    return encode(pixels, width, height, stride, options.palette, png, error);
+    return encode(pixels, width, height, stride, look.palette, png, error);
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/render/picture_look.h"
 #include "host/render/psf_font.h"
 #include "host/render/screen_colours.h"
 #include "pc/machine.h"
@@ -15,13 +16,9 @@
 namespace host {
 
 struct PngOptions {
-    BlinkStyle blink = BlinkStyle::blink;  // a still picture shows blink as steady
-    bool cursor = false;                   // draw the page's cursor as the adapter's underline
-    unsigned rows = 0;                     // rows drawn from the top; 0: every displayed row
+    PictureLook look;                            // a still picture shows blink as steady
+    unsigned rows = 0;                           // rows drawn from the top; 0: every displayed row
     const pc::ScrollHistory* history = nullptr;  // rows drawn above the page's, oldest first
-    bool dos_aspect = false;               // rows stretched as a 4:3 screen showed 400 lines (heights x1.2)
-    unsigned scale = 1;                    // each pixel drawn scale x scale (1 to 4)
-    std::array<Rgb, 16> palette = pc_palette;  // the colours of the attributes' sixteen
 };
 
 // The height of a picture of `height` pixel rows stretched as a 4:3 screen

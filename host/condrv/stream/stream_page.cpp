@@ -64,11 +64,11 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }  // namespace
 
 StreamPage::StreamPage(std::ostream& out, const PsfFont& font, const HtmlOptions& options)
-    : out_(out), font_(font), options_(options), cell_(html_cell(font, options)) {}
+    : out_(out), font_(font), options_(options), cell_(html_cell(font, options.look)) {}
 
 void StreamPage::head() {
-    std::string css = html_screen_css(font_, cols_, rows_, options_);
-    if (options_.cursor)
+    std::string css = html_screen_css(font_, cols_, rows_, options_.look);
+    if (options_.look.cursor)
         css += "#cursor{position:absolute;width:" + std::to_string(cell_.width) + "px;height:" +
                std::to_string(2 * cell_.scale) +
                "px;pointer-events:none;user-select:none}\n#screen.hide #cursor{visibility:hidden}\n";
@@ -84,7 +84,7 @@ StreamPage::CursorSpot StreamPage::cursor_spot(const pc::Machine& m) const {
     if (at.row >= m.display_rows() || at.col >= m.columns() || font_.height < 3) return spot;
     spot.x = at.col * cell_.width;
     spot.y = at.row * cell_.height + (font_.height - 3) * cell_.scale;  // two scan lines near the bottom, as in the picture
-    spot.colour = html_cell_colour(m.cell(page, at.row, at.col), options_);
+    spot.colour = html_cell_colour(m.cell(page, at.row, at.col), options_.look);
     return spot;
 }
 
@@ -117,9 +117,9 @@ bool StreamPage::frame(const TimedFrame& f) {
         if (!resized && have == row_bytes && std::memcmp(shown_.data() + at, s.cells.data() + at, row_bytes) == 0)
             continue;
         std::copy_n(s.cells.data() + at, have, shown_.begin() + static_cast<long>(at));
-        items += std::to_string(r) + " " + html_row(ShownCells{m, page}, r, options_.blink, used_) + "\n";
+        items += std::to_string(r) + " " + html_row(ShownCells{m, page}, r, options_.look.blink, used_) + "\n";
     }
-    if (options_.cursor) {
+    if (options_.look.cursor) {
         std::string c = cursor_spot(m).item();
         if (c != cursor_) items += cursor_ = c;
     }
@@ -133,10 +133,10 @@ bool StreamPage::finish(const pc::Machine& m) {
     std::string body = "</script>\n<div id=screen><pre>\n";
     for (unsigned r = 0; r < rows; ++r) {
         if (r) body += '\n';
-        body += "<span>" + html_row(ShownCells{m, page}, r, options_.blink, used_) + "</span>";
+        body += "<span>" + html_row(ShownCells{m, page}, r, options_.look.blink, used_) + "</span>";
     }
     body += "</pre>";
-    if (options_.cursor) {
+    if (options_.look.cursor) {
         CursorSpot c = cursor_spot(m);
         std::string style = c.colour.empty() ? "display:none"
                                              : "left:" + std::to_string(c.x) + "px;top:" + std::to_string(c.y) +
@@ -144,8 +144,8 @@ bool StreamPage::finish(const pc::Machine& m) {
         body += "<div id=cursor style=\"" + style + "\"></div>";
     }
     body += "</div>\n<style>\n#screen{width:" + std::to_string(cols * cell_.width) + "px;height:" +
-            std::to_string(rows * cell_.height) + "px}\n" + html_colour_css(used_, options_) + "</style>\n";
-    if (options_.cursor || std::find(used_.begin() + 256, used_.end(), true) != used_.end())
+            std::to_string(rows * cell_.height) + "px}\n" + html_colour_css(used_, options_.look) + "</style>\n";
+    if (options_.look.cursor || std::find(used_.begin() + 256, used_.end(), true) != used_.end())
         body += html_blink_script();
     std::string script = player_script;
     replace_all(script, "FONT_W", std::to_string(cell_.width));

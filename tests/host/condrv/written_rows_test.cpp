@@ -21,7 +21,10 @@ protected:
     }
     void write(std::string_view s) { session.write({reinterpret_cast<const uint8_t*>(s.data()), s.size()}); }
     uint8_t rows(BlinkStyle blink = BlinkStyle::blink, bool cursor = false) {
-        return host::written_rows(session.machine(), 0, blink, cursor);
+        host::PictureLook look;
+        look.blink = blink;
+        look.cursor = cursor;
+        return host::written_rows(session.machine(), 0, look);
     }
     host::Session session;
 };

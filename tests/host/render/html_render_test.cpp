@@ -113,14 +113,14 @@ TEST_F(HtmlRender, BlinkAndCursorAsTheOptionsSay) {
     EXPECT_NE(blinking.find("<script>"), std::string::npos);
     EXPECT_NE(blinking.find("prefers-reduced-motion: reduce"), std::string::npos);
     EXPECT_EQ(blinking.find("id=cursor"), std::string::npos);
-    o.blink = host::BlinkStyle::steady;
+    o.look.blink = host::BlinkStyle::steady;
     std::string steady = page(o);
     EXPECT_EQ(page_pictures(steady).fg_off.width, 0u);
     EXPECT_EQ(page_pictures(steady).fg.at(0, 0), (host::Rgb{0xaa, 0x00, 0x00}));
     EXPECT_EQ(steady.find("<script>"), std::string::npos) << "nothing blinks, nothing runs";
-    o.blink = host::BlinkStyle::bright;
+    o.look.blink = host::BlinkStyle::bright;
     EXPECT_EQ(page_pictures(page(o)).bg.at(0, 0), (host::Rgb{0x55, 0x55, 0x55}));
-    o.cursor = true;
+    o.look.cursor = true;
     std::string with_cursor = page(o);
     EXPECT_NE(with_cursor.find("#cursor{position:absolute;left:16px;top:29px;width:8px;height:2px;background:#aaaaaa;"),
               std::string::npos);

@@ -65,12 +65,12 @@ TEST_F(PngRender, BlinkBitAsSteadyOrBrightBackground) {
     put(0, 0, 'X', 0x9E);  // blink, blue background, yellow
     host::PngOptions o;
     for (host::BlinkStyle style : {host::BlinkStyle::blink, host::BlinkStyle::steady}) {
-        o.blink = style;
+        o.look.blink = style;
         DecodedPng d = render(o);
         EXPECT_EQ(d.at(0, 0), colour(14));
         EXPECT_EQ(d.at(1, 0), colour(1));
     }
-    o.blink = host::BlinkStyle::bright;
+    o.look.blink = host::BlinkStyle::bright;
     DecodedPng d = render(o);
     EXPECT_EQ(d.at(0, 0), colour(14));
     EXPECT_EQ(d.at(1, 0), colour(9));
@@ -81,7 +81,7 @@ TEST_F(PngRender, CursorIsAnUnderlineInTheForeground) {
     host::PngOptions o;
     DecodedPng plain = render(o);
     EXPECT_EQ(plain.at(6, 3 + 1), colour(4));
-    o.cursor = true;
+    o.look.cursor = true;
     DecodedPng d = render(o);
     // A 3-line cell: the underline is its middle line (the two lines above the last).
     EXPECT_EQ(d.at(6, 3), colour(10));
@@ -93,7 +93,7 @@ TEST_F(PngRender, CursorIsAnUnderlineInTheForeground) {
 TEST_F(PngRender, CursorOffTheScreenIsNotDrawn) {
     session.machine().set_cursor_position(0, 7, 90);
     host::PngOptions o;
-    o.cursor = true;
+    o.look.cursor = true;
     DecodedPng d = render(o);
     EXPECT_EQ(d.width, 160u);
 }
@@ -122,7 +122,6 @@ TEST(AnsiRender, BlinkStyles) {
     EXPECT_EQ(first_sgr(host::BlinkStyle::blink), "\x1b[0;37;41;5m");
     EXPECT_EQ(first_sgr(host::BlinkStyle::steady), "\x1b[0;37;41m");
     EXPECT_EQ(first_sgr(host::BlinkStyle::bright), "\x1b[0;37;101m");
-    EXPECT_EQ(host::render_ansi(s.machine(), 0, true), host::render_ansi(s.machine(), 0, host::BlinkStyle::bright));
 }
 
 }  // namespace
