@@ -193,6 +193,9 @@ void ZmodemSender::on_header() {
 void ZmodemSender::produce() {
     while (phase_ == Phase::sending && out_.size() < queued) {
         if (offset_ - acked_ >= window) return;  // a ZACK is awaited
+        // What waits may have been partly written: room for a subpacket
+        // and the ZEOF after it, at the end of the buffer.
+        if (out_.room() < Encoder::subpacket_room(block) + Encoder::header_room) return;
         std::optional<size_t> n = source_.read(offset_, data_);
         if (!n) return fail_source();
         offset_ += *n;
