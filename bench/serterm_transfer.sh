@@ -95,6 +95,11 @@ class Serterm:
             self.screen += data[-4096:]
             del self.screen[:-8192]
 
+    def cpu(self):
+        """Processor seconds used so far (user and system)."""
+        fields = open(f"/proc/{self.proc.pid}/stat").read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     def type(self, text):
         os.write(self.master, text.encode())
 
@@ -151,13 +156,19 @@ def download_serterm(kind):
     far = f"sleep 1; {stamp(t0)}; sz -q big.bin; {stamp(t1)}"
     if kind == "exec":
         s = Serterm(f"exec:cd '{src}' && {far}; exec sleep 100000", work, to)
-        start, end = wait_file(t0), wait_file(t1)
+        start = wait_file(t0)
+        c0 = s.cpu()
+        end = wait_file(t1)
+        cpu.append(s.cpu() - c0)
         s.end()
     else:
         pair = PtyPair()
         s = Serterm(pair.a, work, to)
         sh = subprocess.Popen(["sh", "-c", f"exec 0<> '{pair.b}' 1>&0; {far}"], cwd=src)
-        start, end = wait_file(t0), wait_file(t1)
+        start = wait_file(t0)
+        c0 = s.cpu()
+        end = wait_file(t1)
+        cpu.append(s.cpu() - c0)
         sh.wait()
         s.end()
         pair.end()
@@ -206,9 +217,11 @@ def upload_serterm(kind):
     time.sleep(0.3)
     s.type(os.path.join(src, "big.bin"))
     time.sleep(0.3)
+    c0 = s.cpu()
     start = time.time()
     s.type("\r")
     end = wait_file(t1)
+    cpu.append(s.cpu() - c0)
     if kind != "exec":
         sh.wait()
     s.end()
@@ -247,23 +260,25 @@ cases = [("download", "exec", download_serterm, download_rz, "rz"),
          ("download", "pty", download_serterm, download_rz, "rz"),
          ("upload", "pty", upload_serterm, upload_sz, "sz")]
 only = os.environ.get("ONLY", "")
+cpu = []  # serterm's processor seconds in each of its runs of a case
 rows = []
 try:
     for what, kind, ours, theirs, peer in cases:
         if only and f"{what}-{kind}" not in only.split(","):
             continue
         best_ours = best_theirs = 1e9
+        cpu.clear()
         for _ in range(runs):
             best_ours = min(best_ours, ours(kind))
             best_theirs = min(best_theirs, theirs(kind))
         mb = size / 1e6
         rows.append(f"| {what} | {kind} | {mb / best_ours:.1f} | {peer} {mb / best_theirs:.1f} | "
-                    f"{100 * best_theirs / best_ours:.0f} % |")
+                    f"{100 * best_theirs / best_ours:.0f} % | {min(cpu):.2f} |")
         print(f"serterm_transfer: {what} over {kind} done", file=sys.stderr)
 finally:
     shutil.rmtree(tmp, ignore_errors=True)
-print(f"| 16 MiB ZMODEM | line | serterm MB/s | lrzsz MB/s | serterm's rate |")
-print("|---|---|---|---|---|")
+print(f"| 16 MiB ZMODEM | line | serterm MB/s | lrzsz MB/s | serterm's rate | serterm CPU s |")
+print("|---|---|---|---|---|---|")
 for r in rows:
     print(r)
 print()
