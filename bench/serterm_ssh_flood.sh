@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # serterm on an ssh: line under a flood: 100 MB from a shell on OpenSSH's
-# server (started here on a loopback port, tests/serterm/peers/sshd_peer.sh),
+# server (started here on a loopback port, tests/host/serterm/peers/sshd_peer.sh),
 # drawn by serterm in a tmux window of 80 x 25. Prints the seconds it took and
 # serterm's peak resident memory (VmHWM) and its resident memory after the
 # first 8 MB; fails when the peak is LIMIT_MB or more, or the flood does not
@@ -29,7 +29,7 @@ trap cleanup EXIT
 mkdir -p "$work/home/.ssh"
 ssh-keygen -q -t ed25519 -N '' -f "$work/home/.ssh/id_ed25519"
 cp "$work/home/.ssh/id_ed25519.pub" "$work/authorized_keys"
-"$here/../tests/serterm/peers/sshd_peer.sh" "$work" || { echo "serterm_ssh_flood: sshd did not start" >&2; exit 2; }
+"$here/../tests/host/serterm/peers/sshd_peer.sh" "$work" || { echo "serterm_ssh_flood: sshd did not start" >&2; exit 2; }
 port=$(cat "$work/sshd.port")
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_ed25519.pub")" > "$work/home/.ssh/known_hosts"
 

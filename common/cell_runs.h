@@ -17,28 +17,42 @@ namespace common {
 // n cells from `cells` on: each glyph of `glyphs` as the character, attr as
 // the attribute. The two runs must not overlap.
 [[gnu::always_inline]] inline void store_glyph_cells(uint8_t* cells, const uint8_t* glyphs, size_t n, uint8_t attr) {
-    size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
-    for (; i + 16 <= n; i += 16) {
-        __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), _mm_unpackhi_epi8(g, attrs));
-    }
-    // The rest eight and four cells at a time, reading and writing no byte past the run.
-    if (n - i >= 8) {
-        __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
-        i += 8;
-    }
-    if (n - i >= 4) {
-        int32_t four;
-        std::memcpy(&four, glyphs + i, 4);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
-        i += 4;
+    // From four cells on, blocks of 4, 8 or 16 cells, the last one ending with
+    // the run (it may cover cells the one before it wrote, with the same bytes):
+    // no byte past the run is read or written.
+    if (n >= 4) {
+        auto put4 = [&](size_t i, __m128i attrs) {
+            int32_t four;
+            std::memcpy(&four, glyphs + i, 4);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), attrs));
+        };
+        auto put8 = [&](size_t i, __m128i attrs) {
+            __m128i g = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(glyphs + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
+        };
+        auto put16 = [&](size_t i, __m128i attrs) {
+            __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(glyphs + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i), _mm_unpacklo_epi8(g, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cells + 2 * i + 16), _mm_unpackhi_epi8(g, attrs));
+        };
+        if (n < 8) {
+            const __m128i attrs = _mm_cvtsi32_si128(static_cast<int>(attr * 0x01010101u));
+            put4(0, attrs);
+            put4(n - 4, attrs);
+        } else if (n < 16) {
+            const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+            put8(0, attrs);
+            put8(n - 8, attrs);
+        } else {
+            const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+            for (size_t i = 0; i + 16 <= n; i += 16) put16(i, attrs);
+            if (n % 16 != 0) put16(n - 16, attrs);
+        }
+        return;
     }
 #endif
-    for (; i < n; ++i) {
+    for (size_t i = 0; i < n; ++i) {
         cells[2 * i] = glyphs[i];
         cells[2 * i + 1] = attr;
     }

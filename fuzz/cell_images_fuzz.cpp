@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/broken.h"
-#include "host/cell_images.h"
+#include "host/art/cell_images.h"
 
 using fuzz::broken;
 

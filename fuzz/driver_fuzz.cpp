@@ -2,8 +2,9 @@
 // by one interleaved stream of output writes, INT 29h characters, keystrokes,
 // Ctrl-Break and requests of every code. After each step it checks the
 // invariants the driver promises about its own state, and that a second PC,
-// whose driver takes every write request one call and one byte at a time,
-// has come to exactly the same state (tests/support/machine_diff.h).
+// whose driver takes every write request one call and one byte at a time and
+// whose machine takes every scroll by its general path, has come to exactly
+// the same state (tests/support/machine_diff.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -93,6 +94,7 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     host::Session session, one_call;
     one_call.driver().set_glyph_runs(false);
+    one_call.machine().set_scroll_shortcut(false);
     // Every step is made on both PCs.
     auto both = [&](auto step) {
         step(session);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "host/sauce.h"
+#include "host/art/sauce.h"
 #include "fuzz/broken.h"
 
 using fuzz::broken;

@@ -10,8 +10,8 @@
 
 #include "common/settings_record.h"
 #include "pc/dos_files.h"
-#include "sersetup/number.h"
-#include "sersetup/sersetup.h"
+#include "dos/sersetup/number.h"
+#include "dos/sersetup/sersetup.h"
 #include "fuzz/broken.h"
 
 namespace {

@@ -15,6 +15,7 @@ Machine::Machine(MachineConfig config) : config_(config) {
     set_bios_data_word(bda::keyboard_tail, bda::keyboard_buffer);
     set_video_mode(3);
     video_calls_ = {};
+    glyph_steps_ = 0;
     // The BIOS start-up found the four serial ports and listed them.
     for (uint8_t i = 0; i < com_port_count; ++i)
         set_bios_data_word(static_cast<uint16_t>(bda::com_ports + 2 * i), com_wiring[i].base);
@@ -87,7 +88,7 @@ platform::Cell Machine::cell(uint8_t page, uint8_t row, uint8_t col) const {
 uint64_t Machine::total_video_calls() const {
     uint64_t n = 0;
     for (auto c : video_calls_) n += c;
-    return n;
+    return n + 3 * glyph_steps_;
 }
 
 // Functions 09h and 0Ah write n cells from the cursor onward, running on past the
@@ -148,6 +149,28 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     if (history_ && up && w.top == 0 && lines != 0 && bottom + 2 >= rows && w.left == 0 && right == cols - 1)
         keep_leaving_rows(n, cols);
     scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
+}
+
+// scroll() for one line up of a window from the top left corner, when the
+// screen is 80 columns wide and the window takes its whole width: the same
+// moves with the sizes known when compiling (the row that leaves into the
+// history, the rows below it one up, the bottom row blanked). Returns false,
+// having done nothing, for every other screen, which scroll() then takes.
+bool Machine::line_up_80(uint8_t attr, uint8_t bottom, uint8_t right) {
+    constexpr uint32_t stride = 160;
+    const uint8_t* b = bda_bytes();
+    if (b[bda::columns] != 80 || right < 79) return false;
+    const uint8_t rows = b[bda::rows_minus_one] == 0 ? uint8_t{25} : static_cast<uint8_t>(b[bda::rows_minus_one] + 1);
+    if (bottom >= rows) bottom = static_cast<uint8_t>(rows - 1);
+    const uint32_t first = (b[bda::active_page] & 7) * uint32_t{bda_word(b, bda::page_size)};
+    const uint32_t below = uint32_t{bottom} * stride;  // the rows that stay, and where the blank row goes
+    if (first + below + stride > text_room) return false;
+    uint8_t* top = text_buffer() + first;
+    // The row leaves the text area when it is the whole screen or all but its bottom row.
+    if (history_ && bottom + 2 >= rows) history_->keep_80(top);
+    std::memmove(top, top + stride, below);
+    common::fill_cells<80>(top + below, ' ', attr);
+    return true;
 }
 
 // The top n rows of the active page, about to leave the text area, into the history.

@@ -147,6 +147,11 @@ public:
     }
     void scroll_window_up(uint8_t lines, uint8_t attr, platform::Window w) {    // 06h
         count(platform::VideoFunction::scroll_window_up);
+        // The teletype's scroll, one line of the text area from its top row, is
+        // the one a stream of text makes on every line; its shape is known here
+        // where the caller's constants are, and its usual 80 columns at once.
+        if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_ && line_up_80(attr, w.bottom, w.right))
+            return;
         scroll(lines, attr, w, true);
     }
     void scroll_window_down(uint8_t lines, uint8_t attr, platform::Window w) {  // 07h
@@ -193,25 +198,29 @@ public:
         const uintptr_t from = at(p), to = at(p) + n, bda = at(bda_bytes());
         return (from < bda + 0x100 && to > bda) || to > at(memory_.data() + linear(colour_text_segment, 0));
     }
+    platform::GlyphCursor glyph_cursor() const {
+        const uint8_t* b = bda_bytes();
+        const uint8_t page = b[bda::active_page];
+        const uint8_t* c = cursor_slot(page);
+        return {b[bda::columns], page, {c[0], c[1]}};
+    }
     // k times 0Fh, 03h, 09h with a count of 1 and 02h one column on, as one step:
     // the cells written in one pass, the cursor stored once, each count up by k.
-    [[gnu::always_inline]] platform::GlyphRun glyph_run(const uint8_t* glyphs, uint8_t n, uint8_t attr) {
-        Steps st = steps_on_row(n);
-        if (st.run.count == 0) return st.run;
+    [[gnu::always_inline]] void glyph_run(const platform::GlyphCursor& at, const uint8_t* glyphs, uint8_t k,
+                                          uint8_t attr) {
         // The cells of the cursor's row lie one after another; those the memory
         // cannot hold are left out, as function 09h leaves each of them out.
-        const uint32_t off = cell_offset(st.run.page, st.run.cursor.row, st.col);  // before the cursor is stored
-        end_steps(st);
-        video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += st.run.count;
+        const uint32_t off = (at.page & 7) * bda_word(bda_bytes(), bda::page_size) +
+                             (uint32_t{at.cursor.row} * at.columns + at.cursor.col) * 2;
+        cursor_steps(at, k);
+        video_calls_[static_cast<uint8_t>(platform::VideoFunction::write_char_attr)] += k;
         if (off < text_room)
-            common::store_glyph_cells(text_buffer() + off, glyphs, std::min<uint32_t>(st.run.count, (text_room - off) / 2), attr);
-        return st.run;
+            common::store_glyph_cells(text_buffer() + off, glyphs, std::min<uint32_t>(k, (text_room - off) / 2), attr);
     }
     // k times 0Fh, 03h and 02h one column on, as one step (the caller stores the cells).
-    [[gnu::always_inline]] platform::GlyphRun cursor_steps(uint8_t n) {
-        Steps st = steps_on_row(n);
-        if (st.run.count != 0) end_steps(st);
-        return st.run;
+    [[gnu::always_inline]] void cursor_steps(const platform::GlyphCursor& at, uint8_t k) {
+        cursor_slot(at.page)[0] = static_cast<uint8_t>(at.cursor.col + k);
+        glyph_steps_ += k;
     }
 
     // ---- keyboard BIOS, interrupt 16h ----
@@ -358,36 +367,22 @@ public:
     void set_scroll_history(ScrollHistory* history) { history_ = history && history->capacity() ? history : nullptr; }
     ScrollHistory* scroll_history() const { return history_; }
 
-    uint64_t video_calls(platform::VideoFunction f) const { return video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
+    // The 80-column one-line scroll up by moves of sizes known when compiling
+    // (on by default); off, every scroll takes the general path, which a test
+    // runs beside it to show the two leave the same machine and history.
+    void set_scroll_shortcut(bool on) { scroll_shortcut_ = on; }
+
+    uint64_t video_calls(platform::VideoFunction f) const {
+        using platform::VideoFunction;
+        const bool step = f == VideoFunction::read_video_mode || f == VideoFunction::read_cursor_position ||
+                          f == VideoFunction::set_cursor_position;
+        return video_calls_[static_cast<uint8_t>(f) & 0x0F] + (step ? glyph_steps_ : 0);
+    }
     uint64_t total_video_calls() const;
     uint64_t bells() const { return bells_; }
 
 private:
     void count(platform::VideoFunction f) { ++video_calls_[static_cast<uint8_t>(f) & 0x0F]; }
-    // The glyph steps' common part: k from the columns and the active page's
-    // cursor, read as 0Fh and 03h read them; end_steps then moves the cursor
-    // on by k as the last 02h leaves it and counts 0Fh, 03h and 02h k times.
-    struct Steps {
-        platform::GlyphRun run;
-        uint8_t col;       // where the run starts
-        uint8_t* cursor;   // the page's cursor word
-    };
-    Steps steps_on_row(uint8_t n) {
-        uint8_t* b = bda_bytes();
-        const uint8_t cols = b[bda::columns], page = b[bda::active_page];
-        uint8_t* c = cursor_slot(page);
-        const uint8_t col = c[0], row = c[1];
-        const int room = cols - 1 - col;
-        const uint8_t k = room <= 0 ? uint8_t{0} : static_cast<uint8_t>(std::min<int>(n, room));
-        return {{k, cols, page, {static_cast<uint8_t>(col + k), row}}, col, c};
-    }
-    void end_steps(const Steps& st) {
-        using platform::VideoFunction;
-        st.cursor[0] = st.run.cursor.col;
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_video_mode)] += st.run.count;
-        video_calls_[static_cast<uint8_t>(VideoFunction::read_cursor_position)] += st.run.count;
-        video_calls_[static_cast<uint8_t>(VideoFunction::set_cursor_position)] += st.run.count;
-    }
     uint8_t* bda_bytes() { return memory_.data() + linear(bda_segment, 0); }
     const uint8_t* bda_bytes() const { return memory_.data() + linear(bda_segment, 0); }
     // The page number is masked to the 8 pages the BIOS keeps cursors for.
@@ -413,6 +408,7 @@ private:
     uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
+    bool line_up_80(uint8_t attr, uint8_t bottom, uint8_t right);
     [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
     [[gnu::noinline]] void keep_leaving_rows(int n, uint8_t cols);
 
@@ -458,8 +454,12 @@ private:
     bool port_logging_ = false;
     Memory memory_;
     std::array<uint64_t, 16> video_calls_{};
+    // The glyph steps of runs and cursor steps, each one 0Fh, 03h and 02h
+    // more than video_calls_ holds (one count for three, kept as runs go).
+    uint64_t glyph_steps_ = 0;
     uint64_t bells_ = 0;
     ScrollHistory* history_ = nullptr;
+    bool scroll_shortcut_ = true;
 };
 
 // Thrown by read_keystroke when it would wait for ever: no key-wait hook, or the

@@ -13,6 +13,7 @@ ScrollHistory::ScrollHistory(size_t capacity, uint8_t width)
       stride_(1 + size_t{width_} * 2),
       slots_(new uint8_t[capacity * stride_]),
       end_(slots_.get() + capacity * stride_),
-      next_(capacity ? slots_.get() : end_) {}
+      next_(capacity ? slots_.get() : end_),
+      holds_80_(capacity != 0 && width_ >= 80) {}
 
 }  // namespace pc

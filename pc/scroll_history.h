@@ -68,6 +68,17 @@ public:
         next_ = to == end_ ? slots_.get() : to;
         ++kept_;
     }
+    // keep(cells, 80) with the row's size known when compiling.
+    void keep_80(const uint8_t* __restrict cells) {
+        uint8_t* __restrict to = next_;
+        if (!holds_80_) [[unlikely]]
+            return keep(cells, 80);
+        to[0] = 80;
+        common::copy_cells<80>(to + 1, cells);
+        to += stride_;
+        next_ = to == end_ ? slots_.get() : to;
+        ++kept_;
+    }
     // Forgets every row (the counts start again at 0).
     void clear() {
         next_ = slots_.get();
@@ -82,6 +93,7 @@ private:
     uint8_t* end_;                    // just past the last slot
     uint8_t* next_;                   // the slot the next row goes to
     uint64_t kept_ = 0;
+    bool holds_80_;                   // a row of 80 cells is kept whole (there are slots, each that wide)
 };
 
 }  // namespace pc

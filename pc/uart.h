@@ -114,6 +114,14 @@ inline constexpr uint32_t baud_clock = 115200;
 // The speed a divisor gives, in bits per second; 0 for divisor 0, which gives none.
 constexpr double bits_per_second(uint16_t divisor) { return divisor ? double(baud_clock) / divisor : 0.0; }
 
+// The divisor whose speed is nearest to bps (bps > 0): baud_clock / bps
+// rounded, 1 at or above the clock's speed, 65535 at most.
+constexpr uint16_t nearest_divisor(uint32_t bps) {
+    if (bps == 0) return 1;
+    const uint64_t d = (uint64_t{baud_clock} * 2 + bps) / (2ull * bps);
+    return static_cast<uint16_t>(d < 1 ? 1 : d > 0xFFFF ? 0xFFFF : d);
+}
+
 // What the line control byte says of the data format (bits 0-5; break and
 // the divisor latch are not part of it).
 struct DataFormat {

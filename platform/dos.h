@@ -7,7 +7,7 @@
 //   DosProcess  4Ch terminate with exit code
 //
 // A program takes references to the groups it uses, so each group can come
-// from a different place. sersetup runs on real files (host/linux_dos.h). serterm
+// from a different place. sersetup runs on real files (host/base/linux_dos.h). serterm
 // takes its files from the same Linux implementation while its console output
 // and interrupt vectors belong to the modeled PC it runs on: the modeled PC
 // provides DosConsole and DosVectors, and a DosFiles of its own that routes

@@ -89,29 +89,35 @@ concept VideoServices = requires(T& v, const T& cv, uint8_t b, uint16_t w, Windo
 //
 // One glyph of teletype output on page P's cursor (c, r) is four calls: 0Fh
 // (columns C, active page P), 03h(P) giving (c, r), 09h(glyph, attr, P, 1) and
-// 02h(P, r, c + 1). A run of glyphs is as many of these as keep the cursor left
-// of the last column: k = min(n, C - 1 - c) when c < C - 1, and 0 otherwise
-// (nothing done, nothing counted), so that no glyph of a run ends a row.
-struct GlyphRun {
-    uint8_t count = 0;        // k, the glyphs done
-    uint8_t columns = 0;      // C, as 0Fh returns it
-    uint8_t page = 0;         // P, as 0Fh returns it
-    CursorPosition cursor{};  // (c + k, r), where the last 02h left P's cursor
+// 02h(P, r, c + 1). A run of glyphs is k of these that keep the cursor left of
+// the last column (0 < k <= C - 1 - c), so that no glyph of a run ends a row.
+//
+// What the run starts from: C and P as 0Fh returns them, (c, r) as 03h(P).
+struct GlyphCursor {
+    uint8_t columns = 0;
+    uint8_t page = 0;
+    CursorPosition cursor{};
 };
 
 template <class T>
-concept GlyphRuns = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t n, uint8_t attr, size_t size) {
+concept GlyphRuns = requires(T& v, const T& cv, const uint8_t* glyphs, uint8_t k, uint8_t attr, size_t size,
+                             const GlyphCursor& at) {
     // True when any of the size bytes at glyphs lies where video calls write
     // (the BIOS data area, the text buffer and the adapter memory above it).
     // The entries below read their glyphs before any of their calls is made,
     // so they are only equal to the calls one by one for glyphs that no call
     // can change.
     { cv.video_writes_reach(glyphs, size) } -> std::same_as<bool>;
-    // k glyph steps, the glyphs taken from glyphs[0] on (n of them at most).
-    { v.glyph_run(glyphs, n, attr) } -> std::same_as<GlyphRun>;
+    // What 0Fh and 03h would return now, read without making (or counting) them.
+    { cv.glyph_cursor() } -> std::same_as<GlyphCursor>;
+    // k glyph steps from `at`, the glyphs taken from glyphs[0] on. The caller
+    // knows where they start: `at` is what glyph_cursor() returns at the time,
+    // as it returned it before the calls and runs the caller has made since,
+    // moved on as they moved the cursor. P's cursor ends at (c + k, r).
+    { v.glyph_run(at, glyphs, k, attr) } -> std::same_as<void>;
     // k glyph steps without their 09h (0Fh, 03h and 02h each), for a caller
-    // that stores the cells itself.
-    { v.cursor_steps(n) } -> std::same_as<GlyphRun>;
+    // that stores the cells itself; `at` as for glyph_run.
+    { v.cursor_steps(at, k) } -> std::same_as<void>;
 };
 
 }  // namespace platform

@@ -29,7 +29,7 @@ extern "C" {
 
 #include "common/binary_commands.h"
 #include "host/base/session.h"
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace {
 

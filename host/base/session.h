@@ -9,7 +9,7 @@
 #include <memory>
 #include <span>
 
-#include "condrv/driver/instance.h"
+#include "dos/condrv/driver/instance.h"
 #include "pc/dos_kernel.h"
 #include "pc/machine.h"
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace host {
@@ -26,6 +27,12 @@ public:
     bool valid() const { return fd_ >= 0; }
     // Gives the descriptor up without closing it.
     int release() { return std::exchange(fd_, -1); }
+    // Closes the descriptor now: 0, or the error close gives (a write it
+    // reports only then, on some file systems). Holds nothing after.
+    int close() {
+        const int fd = release();
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
     // Closes the descriptor held, if any, and holds fd instead.
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);

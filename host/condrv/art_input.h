@@ -8,7 +8,7 @@
 #include <functional>
 #include <span>
 
-#include "host/sauce.h"
+#include "host/art/sauce.h"
 
 namespace host {
 

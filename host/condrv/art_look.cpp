@@ -1,6 +1,6 @@
 #include "host/condrv/art_look.h"
 
-#include "host/art_fonts.h"
+#include "host/render/art_fonts.h"
 
 namespace host {
 

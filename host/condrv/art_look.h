@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/art_fonts.h"
-#include "host/psf_font.h"
-#include "host/sauce.h"
-#include "host/screen_colours.h"
+#include "host/render/art_fonts.h"
+#include "host/render/psf_font.h"
+#include "host/art/sauce.h"
+#include "host/render/screen_colours.h"
 
 namespace host {
 

@@ -12,7 +12,8 @@
 #include <set>
 #include <thread>
 
-#include "host/printable.h"
+#include "host/base/unique_fd.h"
+#include "host/text/printable.h"
 
 namespace host {
 
@@ -43,17 +44,18 @@ std::string write_file_whole(const std::string& path, const std::string& bytes, 
         std::memcpy(pending.paths[slot].data(), temporary.c_str(), temporary.size() + 1);
         pending.set[slot] = 1;
     }
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    int error = fd < 0 ? errno : 0;
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const bool made = fd.valid();
+    int error = made ? 0 : errno;
     for (size_t done = 0; !error && done < bytes.size();) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         else done += static_cast<size_t>(n);
     }
-    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (const int closed = fd.close(); closed && !error) error = closed;
     if (!error && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-    if (error && fd >= 0) ::unlink(temporary.c_str());
+    if (error && made) ::unlink(temporary.c_str());
     pending.set[slot] = 0;
     return error ? std::strerror(error) : std::string();
 }

@@ -17,11 +17,11 @@
 #include <set>
 
 #include "host/base/unique_fd.h"
-#include "host/cell_images.h"
+#include "host/art/cell_images.h"
 #include "host/condrv/art_input.h"
-#include "host/html_render.h"
-#include "host/printable.h"
-#include "host/sauce.h"
+#include "host/render/html_render.h"
+#include "host/text/printable.h"
+#include "host/art/sauce.h"
 
 namespace host {
 
@@ -168,12 +168,13 @@ void Gallery::piece(const std::string& raw_name, int fd, time_t mtime) {
     if (p.date.empty()) p.date = day_of(mtime);
     p.safe = unique(safe_piece_name(raw_name));
     std::set<std::string> said;  // the page's notes are the picture's: each is shown once
-    for (const char* format : {"png", "html"}) {
+    for (Format id : gallery_formats) {
+        const OutputFormat& format = output_format(id);
         std::vector<std::string> lines;
         std::string picture;
         ::lseek(fd, 0, SEEK_SET);
         bool ok = draw_(fd, shown, format, picture, lines);
-        const std::string path = o_.dir + "/" + p.safe + "." + format;
+        const std::string path = o_.dir + "/" + p.safe + "." + format.extension;
         if (ok) {
             const std::string why = write_file_whole(path, picture, pending_, 0);
             if (!why.empty()) {
@@ -189,7 +190,8 @@ void Gallery::piece(const std::string& raw_name, int fd, time_t mtime) {
             ++failed_;
             p.failed = true;
             p.problem = lines.empty() ? "could not be drawn" : lines.back();
-            ::unlink((o_.dir + "/" + p.safe + ".png").c_str());  // no half of a piece
+            // No half of a piece: the picture goes when the page fails.
+            ::unlink((o_.dir + "/" + p.safe + "." + output_format(gallery_picture).extension).c_str());
             skipped_.push_back(p);
             tick();
             return;
@@ -210,8 +212,7 @@ bool Gallery::write_index() {
         return std::make_pair(mention(a), a.order) < std::make_pair(mention(b), b.order);
     });
     const std::string pack = printable(last_part(fs::path(o_.pack).lexically_normal().string()));
-    std::string html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<title>" + html_escaped(pack) +
-                       "</title>\n<meta name=\"generator\" content=\"condrv\">\n<style>\n"
+    std::string html = html_head(pack,
                        "body{margin:16px;background:#111;color:#ccc;font:14px/1.4 sans-serif}\n"
                        "h1{font-size:20px;color:#fff}\n"
                        ".pieces{display:flex;flex-wrap:wrap;gap:16px;padding:0;list-style:none}\n"
@@ -220,12 +221,14 @@ bool Gallery::write_index() {
                        "background:#000}\n"
                        ".title{color:#fff;font-weight:bold;overflow-wrap:anywhere}\n"
                        "a{color:inherit;text-decoration:none}\n"
-                       ".skipped{color:#888}\n"
-                       "</style></head>\n<body>\n<h1>" + html_escaped(pack) + "</h1>\n<ul class=pieces>\n";
+                       ".skipped{color:#888}\n") +
+                       "<body>\n<h1>" + html_escaped(pack) + "</h1>\n<ul class=pieces>\n";
+    const OutputFormat &picture = output_format(gallery_picture), &page = output_format(gallery_page);
     for (const Piece& p : pieces_) {
         const std::string by = p.author.empty() ? p.group : p.group.empty() ? p.author : p.author + " / " + p.group;
-        html += "<li class=piece><a href=\"" + p.safe + ".html\"><img src=\"" + p.safe + ".png\" alt=\"" +
-                html_escaped(p.title) + "\"><div class=title>" + html_escaped(p.title) + "</div></a>";
+        html += "<li class=piece><a href=\"" + p.safe + "." + page.extension + "\"><img src=\"" + p.safe + "." +
+                picture.extension + "\" alt=\"" + html_escaped(p.title) + "\"><div class=title>" +
+                html_escaped(p.title) + "</div></a>";
         if (!by.empty()) html += "<div class=by>" + html_escaped(by) + "</div>";
         if (!p.date.empty()) html += "<div class=date>" + html_escaped(p.date) + "</div>";
         html += "<div class=file>" + html_escaped(p.name) + "</div></li>\n";

@@ -6,12 +6,14 @@
 // folder), and a pack that unpacks to too much is stopped.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/condrv/each.h"
+#include "host/condrv/output_formats.h"
 
 namespace host {
 
@@ -20,11 +22,15 @@ inline constexpr uint64_t gallery_max_bytes = uint64_t{256} << 20;
 inline constexpr uint64_t gallery_max_entries = 100000;
 inline constexpr uint64_t gallery_max_ratio = 1000;  // bytes unpacked for each byte of the pack
 
+// What each piece is drawn as: a picture, the index's thumbnail, then the page it opens.
+inline constexpr Format gallery_picture = Format::png, gallery_page = Format::html;
+inline constexpr std::array<Format, 2> gallery_formats = {gallery_picture, gallery_page};
+
 // Draws a piece (its bytes in fd, a regular file or a memory file, read from
-// its start; name: its name in the pack, made printable) in a format, "png"
-// or "html". The picture, or false; the lines to show either way.
-using DrawPiece = std::function<bool(int fd, const std::string& name, const std::string& format, std::string& picture,
-                                     std::vector<std::string>& lines)>;
+// its start; name: its name in the pack, made printable) in a format, one of
+// gallery_formats. The picture, or false; the lines to show either way.
+using DrawPiece = std::function<bool(int fd, const std::string& name, const OutputFormat& format,
+                                     std::string& picture, std::vector<std::string>& lines)>;
 
 struct GalleryOptions {
     std::string pack;  // a file libarchive reads, or a folder

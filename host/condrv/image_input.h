@@ -1,4 +1,4 @@
-// Art files that are images of cells (host/cell_images.h), as condrv shows
+// Art files that are images of cells (host/art/cell_images.h), as condrv shows
 // them: read whole from a regular file, and put into the modeled adapter's
 // text buffer from the top-left corner of the page, as a program that
 // writes video memory would put them there.
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_images.h"
+#include "host/art/cell_images.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -28,26 +29,24 @@
 #include <vector>
 
 #include "host/base/session.h"
-#include "host/command_line.h"
+#include "host/base/unique_fd.h"
+#include "host/base/command_line.h"
 #include "host/condrv/art_input.h"
 #include "host/condrv/art_look.h"
 #include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/gallery.h"
 #include "host/condrv/image_input.h"
-#include "host/printable.h"
+#include "host/condrv/output_formats.h"
+#include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
 #include "host/condrv/script.h"
-#include "host/condrv/stream_cast.h"
-#include "host/condrv/stream_page.h"
-#include "host/condrv/stream_player.h"
-#include "host/condrv/timed_frames.h"
+#include "host/condrv/stream/stream_player.h"
+#include "host/condrv/stream/timed_frames.h"
 #include "host/condrv/written_rows.h"
-#include "host/html_render.h"
-#include "host/png_render.h"
-#include "host/psf_font.h"
-#include "host/sauce.h"
+#include "host/render/psf_font.h"
+#include "host/art/sauce.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"
@@ -81,7 +80,7 @@ struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
     size_t history = host::default_history_rows;
     std::optional<uint8_t> cols = 80;  // nothing: --cols auto
-    std::string format = "text";
+    const host::OutputFormat* format = &host::output_format(host::Format::text);
     std::string output;  // empty or "-": standard output
     std::string script;
     host::LookRequest look;  // --font, --cell-width, --aspect, --scale
@@ -96,72 +95,75 @@ struct Options {
     std::string play;   // --play FILE: the stream played in the user's terminal
 };
 
-const char* const help_footer =
-    "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
-    "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
-    "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
-    "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
-    "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
-    "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
-    "off the top (up to --history of them) and below them the screen, down to the last row that\n"
-    "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
-    "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
-    "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
-    "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
-    "compressed); a page is one self-contained file whose text is the screen's characters and\n"
-    "whose glyphs are the font's pixels, made into a web font inside it.\n"
-    "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
-    "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
-    "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
-    "(Amiga ones) gives a note: line and the default font.\n"
-    "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
-    "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
-    "corner, and pictures use the font and palette the file carries.\n"
-    "--each -o DIR draws each FILE alone into DIR/NAME.EXT (txt, ans, json, png, html), -j N\n"
-    "at once; a failed file is one line, the others go on, and the status is then 1.\n"
-    "--baud BPS plays the stream at that line speed, ten bit times a byte: at t seconds the screen\n"
-    "is that of the first t x BPS / 10 bytes, looked at 30 times a second. html is then a page that\n"
-    "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
-    "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
-    "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
-    "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
-    "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
-    "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
-    "\n"
-    "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
-    "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
-    "  key CHAR SCAN    a keystroke into the BIOS buffer  break         Ctrl-Break (INT 1Bh)\n"
-    "  read COUNT       input request, prints the bytes   peek          non-destructive input\n"
-    "  status           input status                      request CODE  any request, byte count 0\n"
-    "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
-    "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
-    "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
-    "  binary NAME V..  a binary-mode command by name, values in units\n"
-    "\n"
-    "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
-    "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
-    "CP437 byte and \\xNN for the byte NN.\n"
-    "Expect lines, each the word expect and then one of:\n"
-    "  cursor COL ROW [PAGE]                 the BIOS cursor\n"
-    "  row ROW \"TEXT\" [PAGE]                 the row, trailing blanks removed\n"
-    "  cell COL ROW \"CHAR\" ATTR [PAGE]       one cell\n"
-    "  cells COL ROW W H \"CHAR\" ATTR [PAGE]  every cell of a W x H rectangle\n"
-    "  attrs COL ROW W H ATTR [PAGE]         the attributes of a rectangle\n"
-    "  state NAME VALUE                      a field of the dump, by its name\n"
-    "  read BYTES                            an input request delivers BYTES\n"
-    "  peek XX|busy                          non-destructive input answers XX\n"
-    "  status done|busy                      input status\n"
-    "  request CODE STATUS                   the request's status word\n"
-    "\n"
-    "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
-    "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
-    "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
-    "the drawing options, and --script no FILE.\n"
-    "\n"
-    "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
-    "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
-    "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
-    "not hold (script:LINE: expected ... got ...).\n";
+// The closing notes of --help: what the FILEs are, the formats, the script
+// language, the options refused and the exit statuses.
+std::string help_footer() {
+    return "A FILE is read the way DOS TYPE reads it: up to its first end-of-file byte (1Ah), and never\n"
+        "into the SAUCE record (title, author, flags) that ANSI art carries at its end; --raw feeds\n"
+        "every byte. A record whose iCE flag asks for bright backgrounds brings them unless --blink\n"
+        "is given; --info prints the record. --cols auto takes the width the first FILE's record gives\n"
+        "(80 when none does, or the FILE is not a regular file). --rows auto boots 255 rows (fewer on\n"
+        "screens wider than 124 columns, whose pages would pass 62 KiB) and shows the rows that scrolled\n"
+        "off the top (up to --history of them) and below them the screen, down to the last row that\n"
+        "does not look cleared (a blank on black), or the cursor's row with --cursor: art of any\n"
+        "height comes out whole. Rows leave the top when the whole screen (or all of it above its\n"
+        "bottom row) scrolls up; a window that scrolls on its own and a cleared screen keep nothing.\n"
+        "PNG pictures and html pages are drawn with a console font (PSF 1 or 2, plain or gzip-\n"
+        "compressed); a page is one self-contained file whose text is the screen's characters and\n"
+        "whose glyphs are the font's pixels, made into a web font inside it.\n"
+        "The first record's font name (IBM VGA 8x16, IBM EGA 8x14, IBM VGA50 or IBM EGA43 8x8, each\n"
+        "optionally with a code page: IBM VGA 850) picks a console font, and its flags the cell width\n"
+        "and aspect ratio; --font, --cell-width and --aspect override them. A name with no font here\n"
+        "(Amiga ones) gives a note: line and the default font.\n"
+        "A FILE whose record says BinaryText or XBin, or named .bin, .xb, .adf (ArtWorx) or .idf\n"
+        "(iCEDraw), is an image of cells: they are put into the text buffer from the top-left\n"
+        "corner, and pictures use the font and palette the file carries.\n"
+        "--each -o DIR draws each FILE alone into DIR/NAME.EXT (" + host::each_extensions() + "), -j N\n"
+        "at once; a failed file is one line, the others go on, and the status is then 1.\n"
+        "--baud BPS plays the stream at that line speed, ten bit times a byte: at t seconds the screen\n"
+        "is that of the first t x BPS / 10 bytes, looked at 30 times a second. html is then a page that\n"
+        "plays it (play, pause, speed, a bar in time; PAGE.html#t=SECONDS opens it at that moment; the\n"
+        "final screen without scripts or with reduced motion), cast an asciicast v2 recording of it;\n"
+        "--play FILE draws it in this terminal: Space holds it, + and - change the speed, q or Esc ends.\n"
+        "--gallery PACK -o DIR draws every piece of a ZIP file or a folder as DIR/NAME.png and .html\n"
+        "and writes DIR/index.html of their thumbnails; entry names are made safe, and a pack of more\n"
+        "than 100000 entries or 256 MB unpacked, or 1000 times its size, is stopped as a ZIP bomb.\n"
+        "\n"
+        "Script lines (# starts a comment; BYTES are ESC, 0xNN or \"quoted\" strings):\n"
+        "  write BYTES      one console write request         int29 BYTES   each byte through INT 29h\n"
+        "  key CHAR SCAN    a keystroke into the BIOS buffer  break         Ctrl-Break (INT 1Bh)\n"
+        "  read COUNT       input request, prints the bytes   peek          non-destructive input\n"
+        "  status           input status                      request CODE  any request, byte count 0\n"
+        "  bios-cursor C R  move the BIOS cursor              video-mode N  set the video mode\n"
+        "  page N           select the active page            bda-rows N    set the byte at 0040:0084\n"
+        "  dump [PAGE]      the state as one line of JSON     !NAME         names the next case\n"
+        "  binary NAME V..  a binary-mode command by name, values in units\n"
+        "\n"
+        "Expect lines print nothing when they hold. Columns and rows count from 0; PAGE defaults to\n"
+        "the active page; ATTR is a byte such as 0x1E; in TEXT and CHAR a character stands for its\n"
+        "CP437 byte and \\xNN for the byte NN.\n"
+        "Expect lines, each the word expect and then one of:\n"
+        "  cursor COL ROW [PAGE]                 the BIOS cursor\n"
+        "  row ROW \"TEXT\" [PAGE]                 the row, trailing blanks removed\n"
+        "  cell COL ROW \"CHAR\" ATTR [PAGE]       one cell\n"
+        "  cells COL ROW W H \"CHAR\" ATTR [PAGE]  every cell of a W x H rectangle\n"
+        "  attrs COL ROW W H ATTR [PAGE]         the attributes of a rectangle\n"
+        "  state NAME VALUE                      a field of the dump, by its name\n"
+        "  read BYTES                            an input request delivers BYTES\n"
+        "  peek XX|busy                          non-destructive input answers XX\n"
+        "  status done|busy                      input status\n"
+        "  request CODE STATUS                   the request's status word\n"
+        "\n"
+        "An option that would do nothing in the run asked for is refused as a malformed command line:\n"
+        "--font, --cell-width, --aspect and --scale are for png and html, --cursor for them and --rows\n"
+        "auto, --blink for all but json (text only with --rows auto); --info and --script take none of\n"
+        "the drawing options, and --script no FILE.\n"
+        "\n"
+        "Exit status: 0 done; 1 a file, font or output could not be read or written (a full disk,\n"
+        "a closed pipe, a file-size limit), or memory ran out; 2 a malformed command line or script\n"
+        "line; 3 a script read waited for a keystroke with none queued; 4 a script expectation did\n"
+        "not hold (script:LINE: expected ... got ...).\n";
+}
 
 // --history: the ring is made at its full size, so it is bounded; a PNG of
 // more rows than this would be taller than libpng writes.
@@ -182,11 +184,12 @@ std::string check_rows(const std::string& value) {
 // recording or the terminal, and its screen cannot grow to fit a whole stream
 // that has not been read yet.
 std::optional<std::string> check_timed(const Options& o) {
-    const bool timed_format = o.format == "html" || o.format == "cast";
-    if (o.format == "cast" && !o.baud) return "--format cast needs --baud BPS (the speed the stream is played at)";
+    const bool timed_format = o.format->played != host::Played::never;
+    if (o.format->played == host::Played::only && !o.baud)
+        return "--format " + std::string(o.format->name) + " needs --baud BPS (the speed the stream is played at)";
     if (!o.play.empty() && !o.baud) return "--play needs --baud BPS (the speed the stream is played at)";
     if (o.baud && o.play.empty() && !timed_format)
-        return "--baud plays the stream: give --format html or cast, or --play FILE";
+        return "--baud plays the stream: give --format " + host::played_format_names() + ", or --play FILE";
     if (o.baud && !o.script.empty()) return "--baud plays a stream, not a script";
     if (o.baud && o.info) return "--baud plays a stream; --info shows records";
     if (o.baud && o.each) return "--baud plays one stream; --each draws files one by one";
@@ -210,7 +213,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                  "command streams) to the driver and prints the screen they produce."};
     app.name("condrv");
     app.set_version_flag("--version", "condrv " SERKIT_VERSION);
-    app.footer(help_footer);
+    app.footer(help_footer());
     std::string blink_name = "blink";
     std::string rows_text = "25";
     app.add_option("--rows", rows_text,
@@ -229,10 +232,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "listed by json (0 to 100000, default 10000)")
         ->type_name("ROWS")
         ->check(CLI::Range(size_t{0}, max_history_rows));
-    app.add_option("--format", o.format,
-                   "text, ansi, json, png, html (a self-contained web page) or, with --baud, cast (an asciicast v2 "
-                   "recording)")
-        ->check(CLI::IsMember({"text", "ansi", "json", "png", "html", "cast"}));
+    std::string format_name = o.format->name;
+    std::vector<std::string> format_names;
+    for (const host::OutputFormat& f : host::output_formats()) format_names.push_back(f.name);
+    app.add_option("--format", format_name, host::output_formats_help())->check(CLI::IsMember(format_names));
     app.add_option("-o,--output", o.output, "write the picture to FILE instead of standard output")
         ->type_name("FILE");
     CLI::Option* script = app.add_option("--script", o.script, "run a scripted driver session from FILE")
@@ -323,6 +326,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
               : blink_name == "steady" ? host::BlinkStyle::steady
                                        : host::BlinkStyle::blink;
     o.blink_given = app.count("--blink") != 0;
+    o.format = host::find_output_format(format_name);
     if (app.count("--font")) o.look.font_path = font_path;
     if (app.count("--jobs") && !o.each) {
         fail("-j is for --each: give --each -o DIR FILE... (see condrv --help)");
@@ -351,9 +355,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
     }
     if (o.info || !o.script.empty()) return std::nullopt;
     // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
-    const bool picture = o.format == "png" || o.format == "html" || !o.gallery.empty(), json = o.format == "json";
+    const bool picture = o.format->font || !o.gallery.empty(), json = o.format->whole_state;
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
-    const std::string with = " does nothing with --format " + o.format;
+    const std::string with = " does nothing with --format " + std::string(o.format->name);
     const std::string whole_state = with + ", which dumps the whole state";
     const struct {
         const char* option;
@@ -367,7 +371,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         {"--cursor", json, whole_state},
         {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
         {"--blink", json, whole_state},
-        {"--blink", o.format == "text" && !rows_auto, with + " unless --rows auto: text has no colours"},
+        {"--blink", !picture && !o.format->colours && !rows_auto,
+         with + " unless --rows auto: " + o.format->name + " has no colours"},
         {"--raw", o.sample && o.files.empty(), " does nothing with --sample alone: no FILE or standard input is read"},
     };
     for (const auto& rule : rules) {
@@ -459,18 +464,17 @@ public:
     bool open() {
         if (path_.empty() || path_ == "-") return attach(STDOUT_FILENO, "standard output");
         OutputTarget target;
-        int fd = -1;
         if (int error = resolve_output(path_, target)) return failed(target.path, error);
         if (target.own_fd >= 0) {
-            fd = ::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0);
+            own_.reset(::fcntl(target.own_fd, F_DUPFD_CLOEXEC, 0));
         } else if (!target.replace) {
-            fd = ::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+            own_.reset(::open(target.path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
         } else {
-            fd = make_temporary(target.path);
-            if (fd >= 0) replaced_ = target.path;
+            own_ = make_temporary(target.path);
+            if (own_.valid()) replaced_ = target.path;
         }
-        if (fd < 0) return failed(target.path, errno);
-        return attach(fd, target.path);
+        if (!own_.valid()) return failed(target.path, errno);
+        return attach(own_.get(), target.path);
     }
     std::ostream& stream() { return stream_; }
 
@@ -478,10 +482,7 @@ public:
     bool finish() {
         stream_.flush();
         int error = writer_ ? writer_->error() : 0;
-        if (fd_ != STDOUT_FILENO && fd_ >= 0) {
-            if (::close(fd_) != 0 && !error) error = errno;
-            fd_ = -1;
-        }
+        if (const int closed = own_.close(); closed && !error) error = closed;
         if (!error && !temporary_.empty() && std::rename(temporary_.c_str(), replaced_.c_str()) != 0) error = errno;
         if (error) {
             fail("cannot write " + name_ + ": " + std::strerror(error));
@@ -500,24 +501,25 @@ private:
     }
     // A temporary with a name no one can guess beside file, with its mode and
     // owner (a new file's: what the umask leaves of 0666), noted for the
-    // signal handler before a signal can end the run. -1 with errno set.
-    int make_temporary(const std::string& file) {
+    // signal handler before a signal can end the run. None with errno set.
+    host::UniqueFd make_temporary(const std::string& file) {
         std::string name = file + ".XXXXXX.tmp";
         sigset_t ending, before;
         sigemptyset(&ending);
         for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, sig);
         ::sigprocmask(SIG_BLOCK, &ending, &before);
-        int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+        host::UniqueFd made(::mkostemps(name.data(), 4, O_CLOEXEC));
         int error = errno;
-        if (fd >= 0) {
+        if (made.valid()) {
             temporary_ = name;
             mark_temporary(name);
         }
         ::sigprocmask(SIG_SETMASK, &before, nullptr);
-        if (fd < 0) {
+        if (!made.valid()) {
             errno = error;
-            return -1;
+            return made;
         }
+        const int fd = made.get();
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0) {
             if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -529,18 +531,16 @@ private:
             ::umask(mask);
             ::fchmod(fd, 0666 & ~mask);
         }
-        return fd;
+        return made;
     }
     bool attach(int fd, std::string name) {
-        fd_ = fd;
         name_ = std::move(name);
         writer_.emplace(fd);
         stream_.rdbuf(&*writer_);
         return true;
     }
     void discard() {
-        if (fd_ != STDOUT_FILENO && fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        own_.reset();
         if (!temporary_.empty()) ::unlink(temporary_.c_str());
         temporary_.clear();
         clear_temporary();
@@ -554,7 +554,7 @@ private:
 
     std::string path_, name_, temporary_;
     std::string replaced_;  // the file the temporary replaces
-    int fd_ = -1;
+    host::UniqueFd own_;  // the descriptor opened for the output; none for standard output
     std::optional<host::FdWriter> writer_;
     std::ostream stream_{nullptr};
 };
@@ -562,24 +562,23 @@ private:
 // ---- input ----
 
 // Opens a FILE ("-": standard input) for reading; a directory is refused here
-// rather than failing half-way through. Returns the descriptor, or -1 with the message printed.
-int open_input(const std::string& path) {
-    int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fail("cannot open " + display_name(path) + ": " + std::strerror(errno));
-        return -1;
+// rather than failing half-way through. Standard input is read through a
+// duplicate of its descriptor (the same file and offset), so every FILE is
+// closed alike. Returns the descriptor, or none with the message printed.
+host::UniqueFd open_input(const std::string& path) {
+    host::UniqueFd fd(path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                                  : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        // Standard input closed is a read that fails, as it would be read.
+        fail((path == "-" ? "cannot read " : "cannot open ") + display_name(path) + ": " + std::strerror(errno));
+        return fd;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(EISDIR));
-        if (fd != STDIN_FILENO) ::close(fd);
-        return -1;
+        return host::UniqueFd();
     }
     return fd;
-}
-
-void close_input(int fd) {
-    if (fd != STDIN_FILENO) ::close(fd);
 }
 
 void feed(host::Session& s, std::span<const uint8_t> bytes) {
@@ -619,11 +618,10 @@ bool show_image_file(host::Session& s, int fd, const std::string& path, host::Im
 // given_fd, when not -1, is the FILE already open (read from its start, and left open).
 bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& path, bool raw, ArtNotes& notes,
                int given_fd = -1) {
-    int fd = given_fd >= 0 ? given_fd : open_input(path);
+    host::UniqueFd own;
+    if (given_fd < 0) own = open_input(path);
+    const int fd = given_fd >= 0 ? given_fd : own.get();
     if (fd < 0) return false;
-    auto close_input = [&](int f) {
-        if (given_fd < 0) ::close_input(f);
-    };
     host::SauceInfo sauce;
     int error = 0;
     // A regular file may be an image of cells: its record (read from where it lies) or its name says so.
@@ -632,24 +630,15 @@ bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& pa
     if (!raw && path != "-" && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (!host::read_sauce_of(fd, sauce, error)) {
             fail("cannot read " + display_name(path) + ": " + std::strerror(error));
-            close_input(fd);
             return false;
         }
         kind = host::image_kind(path, sauce);
     }
     bool ok = true;
     if (kind != host::ImageKind::none) {
-        bool shown = show_image_file(s, fd, path, kind, sauce, notes);
-        close_input(fd);
-        if (!shown) return false;
+        if (!show_image_file(s, fd, path, kind, sauce, notes)) return false;
     } else {
-        try {
-            ok = host::read_art(fd, raw, to, sauce, error);
-        } catch (...) {
-            close_input(fd);  // a play ended half-way (PlayStopped)
-            throw;
-        }
-        close_input(fd);
+        ok = host::read_art(fd, raw, to, sauce, error);  // may throw PlayStopped: own closes the file
     }
     if (!ok) {
         fail("cannot read " + display_name(path) + ": " + std::strerror(error));
@@ -675,7 +664,9 @@ bool feed_file(host::Session& s, const host::ByteSink& to, const std::string& pa
 uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd = -1) {
     for (const std::string& f : files) {
         if (f == "-") continue;
-        int fd = given_fd >= 0 ? given_fd : ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        host::UniqueFd own;
+        if (given_fd < 0) own.reset(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+        const int fd = given_fd >= 0 ? given_fd : own.get();
         if (fd < 0) continue;  // said when the file is fed
         struct stat st {};
         host::SauceInfo sauce;
@@ -689,7 +680,6 @@ uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd
         } else if (read && sauce.status == host::SauceStatus::ok) {
             w = host::sauce_columns(sauce.record);
         }
-        if (given_fd < 0) ::close(fd);
         if (w) return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
     }
     return 80;
@@ -716,17 +706,13 @@ bool screen_size(const Options& o, host::SessionOptions& session, int given_fd =
 // Runs a script, its output written as it comes. Statuses as run_script's, or
 // exit_failure when the script cannot be read or the output cannot be written.
 int run_script_file(const Options& o, const host::SessionOptions& session) {
-    int fd = open_input(o.script);
-    if (fd < 0) return exit_failure;
-    host::FdReader reader(fd);
+    const host::UniqueFd fd = open_input(o.script);
+    if (!fd.valid()) return exit_failure;
+    host::FdReader reader(fd.get());
     std::istream in(&reader);
     Output out(o.output);
-    if (!out.open()) {
-        close_input(fd);
-        return exit_failure;
-    }
+    if (!out.open()) return exit_failure;
     int status = host::run_script(in, out.stream(), std::cerr, session);
-    close_input(fd);
     if (status != host::script_output_failed && reader.error()) {
         fail("cannot read " + display_name(o.script) + ": " + std::strerror(reader.error()));
         return exit_failure;  // the output is discarded with out
@@ -744,15 +730,14 @@ int show_info(Options o) {
     if (!out.open()) return exit_failure;
     bool all_read = true;
     for (const std::string& f : o.files) {
-        int fd = open_input(f);
-        if (fd < 0) {
+        const host::UniqueFd fd = open_input(f);
+        if (!fd.valid()) {
             all_read = false;
             continue;
         }
         host::SauceInfo sauce;
         int error = 0;
-        bool ok = host::read_sauce_of(fd, sauce, error);
-        close_input(fd);
+        bool ok = host::read_sauce_of(fd.get(), sauce, error);
         if (!ok) {
             fail("cannot read " + display_name(f) + ": " + std::strerror(error));
             all_read = false;
@@ -763,45 +748,20 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
-// The screen as the chosen format asks, its first `rows` rows (the history's
-// first, when it is shown); false with the message printed when a picture cannot be made.
-bool render_screen(const Options& o, const host::Session& session, const host::ArtLook* look, size_t rows,
-                   const std::string& title, std::string& picture) {
-    const uint8_t page = session.machine().active_page();
-    const pc::ScrollHistory* history = o.rows ? nullptr : &session.history();
-    if (o.format == "png") {
-        std::string error;
-        host::PngOptions png_options;
-        png_options.blink = o.blink;
-        png_options.cursor = o.cursor;
-        png_options.rows = static_cast<unsigned>(rows);
-        png_options.history = history;
-        png_options.dos_aspect = look->dos_aspect;
-        png_options.scale = look->scale;
-        png_options.palette = look->palette;
-        if (!host::render_png(session.machine(), page, look->font, png_options, picture, error)) {
-            fail(error);
-            return false;
-        }
-    } else if (o.format == "html") {
-        host::HtmlOptions html_options;
-        html_options.blink = o.blink;
-        html_options.cursor = o.cursor;
-        html_options.rows = static_cast<unsigned>(rows);
-        html_options.history = history;
-        html_options.title = title;
-        html_options.dos_aspect = look->dos_aspect;
-        html_options.scale = look->scale;
-        html_options.palette = look->palette;
-        picture = host::render_html(session.machine(), page, look->font, html_options);
-    } else if (o.format == "json") {
-        picture = host::render_json(session, page, &session.history()) + "\n";
-    } else if (o.format == "ansi") {
-        picture = host::first_lines(host::render_ansi(session.machine(), page, o.blink, history), rows);
-    } else {
-        picture = host::first_lines(host::render_text(session.machine(), page, history), rows);
+// How the screen is drawn: the blink bit and the cursor as the options (and
+// records) say, and for a format drawn with a font the look chosen for it.
+host::Drawing drawing_of(const Options& o, const host::ArtLook* look, std::string title) {
+    host::Drawing d;
+    d.look.blink = o.blink;
+    d.look.cursor = o.cursor;
+    if (look) {
+        d.font = &look->font;
+        d.look.dos_aspect = look->dos_aspect;
+        d.look.scale = look->scale;
+        d.look.palette = look->palette;
     }
-    return true;
+    d.title = std::move(title);
+    return d;
 }
 
 // The page's title: the first record's, else what was shown.
@@ -815,10 +775,9 @@ std::string page_title(const Options& o, const ArtNotes& notes) {
 // Feeds the sample and the FILEs (or standard input) to a fresh screen and
 // draws it; the status to end the run with when it fails (the reason printed).
 int draw_screen(Options o, const host::SessionOptions& session_options, std::string& picture, int given_fd = -1) {
-    const bool picture_format = o.format == "png" || o.format == "html";
     // A font given on the command line is read first, so a bad one fails before any input is read.
     std::string error;
-    if (picture_format && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
+    if (o.format->font && o.look.font_path && !host::load_psf(*o.look.font_path, error)) {
         fail(error);
         return exit_failure;
     }
@@ -839,7 +798,7 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     // The font, cell width and aspect: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (picture_format) {
+    if (o.format->font) {
         look = host::choose_look(o.look, notes.look, error);
         if (!look) {
             fail(error);
@@ -849,22 +808,28 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
     }
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
-    const size_t rows = o.rows ? m.display_rows()
-                               : session.history().size() + host::written_rows(m, m.active_page(), o.blink, o.cursor);
+    const host::Drawing drawing = drawing_of(o, look ? &*look : nullptr, page_title(o, notes));
+    // --rows auto cuts where the picture, as it is drawn, shows nothing more.
+    const size_t rows =
+        o.rows ? m.display_rows() : session.history().size() + host::written_rows(m, m.active_page(), drawing.look);
     // Rows the history had no room for are said, once: the picture does not start at the stream's top.
-    if ((!o.rows || o.format == "json") && session.history().dropped() != 0)
+    if ((!o.rows || o.format->whole_state) && session.history().dropped() != 0)
         fail("note: " + std::to_string(session.history().kept()) + " rows scrolled off the top; the first " +
              std::to_string(session.history().dropped()) + " are dropped (--history " +
              std::to_string(o.history) + " keeps the last " + std::to_string(o.history) + ")");
-    const std::string title = page_title(o, notes);
-    if (!render_screen(o, session, look ? &*look : nullptr, rows, title, picture)) return exit_failure;
+    const host::FinalScreen screen{session, m.active_page(), o.rows ? nullptr : &session.history(), rows};
+    if (!o.format->draw(screen, drawing, picture, error)) {
+        fail(error);
+        return exit_failure;
+    }
     return exit_ok;
 }
 
 // Draws the screen of the sample and the FILEs and writes it.
 int show_screen(const Options& o, const host::SessionOptions& session_options) {
-    if (o.format == "png" && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
-        fail("a PNG picture is not for the terminal: give -o FILE, or redirect standard output");
+    if (o.format->not_for_terminal && (o.output.empty() || o.output == "-") && ::isatty(STDOUT_FILENO)) {
+        fail(std::string(o.format->not_for_terminal) +
+             " is not for the terminal: give -o FILE, or redirect standard output");
         return exit_usage;
     }
     std::string picture;
@@ -887,18 +852,17 @@ ArtNotes notes_ahead(const std::vector<std::string>& files) {
     ArtNotes notes;
     for (const std::string& f : files) {
         if (f == "-") continue;
-        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;  // said when it is fed
+        const host::UniqueFd fd(::open(f.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd.valid()) continue;  // said when it is fed
         struct stat st {};
         host::SauceInfo sauce;
         int error = 0;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd, sauce, error) &&
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && host::read_sauce_of(fd.get(), sauce, error) &&
             sauce.status == host::SauceStatus::ok) {
             notes.bright_backgrounds |= host::sauce_bright_backgrounds(sauce.record);
             if (notes.title.empty()) notes.title = sauce.record.title;
             notes.look.take(sauce.record, f);
         }
-        ::close(fd);
     }
     return notes;
 }
@@ -931,7 +895,7 @@ int show_timed(Options o, const host::SessionOptions& session_options) {
     if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
     // The font, cell width and aspect of the page: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format == "html") {
+    if (o.format->font) {
         std::string error;
         look = host::choose_look(o.look, notes.look, error);
         if (!look) {
@@ -943,32 +907,17 @@ int show_timed(Options o, const host::SessionOptions& session_options) {
     Output out(o.output);
     if (!out.open()) return exit_failure;
     host::Session session(session_options);
-    std::optional<host::StreamPage> page;
-    std::optional<host::StreamCast> cast;
-    if (look) {
-        host::HtmlOptions html_options;
-        html_options.blink = o.blink;
-        html_options.cursor = o.cursor;
-        html_options.title = page_title(o, notes);
-        html_options.dos_aspect = look->dos_aspect;
-        html_options.scale = look->scale;
-        html_options.palette = look->palette;
-        page.emplace(out.stream(), look->font, html_options);
-    } else {
-        cast.emplace(out.stream(), static_cast<long long>(std::time(nullptr)));
-    }
-    host::TimedFrames frames(session, o.baud,
-                             [&](const host::TimedFrame& f) { return page ? page->frame(f) : cast->frame(f); });
+    const std::unique_ptr<host::PlayedStream> played = o.format->play(
+        out.stream(), drawing_of(o, look ? &*look : nullptr, page_title(o, notes)), std::time(nullptr));
+    host::TimedFrames frames(session, o.baud, [&](const host::TimedFrame& f) { return played->frame(f); });
     if (!feed_timed(o, session, frames)) return exit_failure;
-    if (page && !frames.stopped()) page->finish(session.machine());
+    if (!frames.stopped()) played->finish(session.machine());
     return out.finish() ? exit_ok : exit_failure;  // a failed write stopped the frames and is reported here
 }
 
 // --play FILE: the stream in the user's terminal.
 int play_in_terminal(Options o, const host::SessionOptions& session_options) {
-    int fd = open_input(o.play);  // refused before the terminal is taken over
-    if (fd < 0) return exit_failure;
-    close_input(fd);
+    if (!open_input(o.play).valid()) return exit_failure;  // refused before the terminal is taken over
     host::Session session(session_options);
     host::TerminalPlayer player(STDIN_FILENO, STDOUT_FILENO);
     std::string error;
@@ -991,7 +940,7 @@ int play_in_terminal(Options o, const host::SessionOptions& session_options) {
 int draw_each(const Options& o, const host::SessionOptions& session_options) {
     host::EachOptions each;
     each.dir = o.output;
-    each.extension = o.format == "text" ? "txt" : o.format == "ansi" ? "ans" : o.format;
+    each.extension = o.format->extension;
     each.jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     each.progress = ::isatty(STDERR_FILENO);
     auto draw = [&](const std::string& file, std::string& picture, std::vector<std::string>& lines) {
@@ -1023,11 +972,11 @@ int draw_gallery(const Options& o, const host::SessionOptions& session_options) 
     gallery.pack = o.gallery;
     gallery.dir = o.output;
     gallery.progress = ::isatty(STDERR_FILENO);
-    auto draw = [&](int fd, const std::string& name, const std::string& format, std::string& picture,
+    auto draw = [&](int fd, const std::string& name, const host::OutputFormat& format, std::string& picture,
                     std::vector<std::string>& lines) {
         Options one = o;
         one.files = {name};
-        one.format = format;
+        one.format = &format;
         collected_lines = &lines;
         host::SessionOptions own = session_options;  // --cols auto: each piece's own width
         int status = o.cols || screen_size(one, own, fd) ? draw_screen(one, own, picture, fd) : exit_usage;

@@ -12,7 +12,7 @@
 #include "common/binary_commands.h"
 #include "host/condrv/script.h"
 #include "host/condrv/state_fields.h"
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host {
 

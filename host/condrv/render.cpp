@@ -10,8 +10,8 @@
 #endif
 
 #include "host/condrv/state_fields.h"
-#include "host/cp437.h"
-#include "host/shown_cells.h"
+#include "host/text/cp437.h"
+#include "host/render/shown_cells.h"
 
 namespace host {
 
@@ -27,10 +27,8 @@ constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
     return t;
 }();
 
-void append_hex(std::string& out, std::span<const uint8_t> bytes) {
-    const size_t at = out.size();
-    out.resize(at + 2 * bytes.size());
-    char* to = out.data() + at;
+// The bytes' hex digits from `to` on; returns the end of what it wrote.
+char* put_hex(char* to, std::span<const uint8_t> bytes) {
     size_t i = 0;
 #if defined(__SSE2__)
     // 16 bytes at a time: each nibble n becomes '0' + n, and 39 more from 10 up
@@ -51,6 +49,13 @@ void append_hex(std::string& out, std::span<const uint8_t> bytes) {
         std::memcpy(to, hex_pairs[b].data(), 2);
         to += 2;
     }
+    return to;
+}
+
+void append_hex(std::string& out, std::span<const uint8_t> bytes) {
+    const size_t at = out.size();
+    out.resize(at + 2 * bytes.size());
+    put_hex(out.data() + at, bytes);
 }
 
 void append_hex(std::string& out, uint8_t b) { append_hex(out, std::span(&b, 1)); }
@@ -73,10 +78,6 @@ std::string render_text(const pc::Machine& m, uint8_t page, const pc::ScrollHist
         out += '\n';
     }
     return out;
-}
-
-std::string render_ansi(const pc::Machine& m, uint8_t page, bool ice) {
-    return render_ansi(m, page, ice ? BlinkStyle::bright : BlinkStyle::blink);
 }
 
 std::string render_ansi(const pc::Machine& m, uint8_t page, BlinkStyle blink, const pc::ScrollHistory* history) {
@@ -133,14 +134,28 @@ std::string render_json(const Session& s, uint8_t page, const pc::ScrollHistory*
     o += ']';
     if (history) {
         key("history");
+        // Room for every row is reserved once; the rows ("hex", each after a
+        // comma but the first) go through a buffer on the stack in blocks of
+        // up to its size, which are copied in with no zeroed room in between.
+        size_t bytes = 2;
+        for (size_t r = 0; r < history->size(); ++r) bytes += 2 * history->row(r).size() + 3;
+        o.reserve(o.size() + bytes);
         o += '[';
-        o.reserve(o.size() + history->size() * (4 * size_t{history->width()} + 3) + 2);
+        std::array<char, 2048> block;
+        static_assert(sizeof block >= 4 * 255 + 3, "a row of 255 cells fits");
+        char* to = block.data();
         for (size_t r = 0; r < history->size(); ++r) {
-            if (r) o += ',';
-            o += '"';
-            append_hex(o, history->row(r));
-            o += '"';
+            const std::span<const uint8_t> row = history->row(r);
+            if (to + 2 * row.size() + 3 > block.data() + block.size()) {
+                o.append(block.data(), to);
+                to = block.data();
+            }
+            if (r) *to++ = ',';
+            *to++ = '"';
+            to = put_hex(to, row);
+            *to++ = '"';
         }
+        o.append(block.data(), to);
         o += ']';
     }
     o += '}';

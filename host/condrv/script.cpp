@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "common/binary_commands.h"
-#include "host/printable.h"
+#include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/state_fields.h"
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host {
 

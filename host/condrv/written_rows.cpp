@@ -36,17 +36,17 @@ bool looks_cleared(platform::Cell cell, BlinkStyle blink) {
 
 }  // namespace
 
-uint8_t written_rows(const pc::Machine& m, uint8_t page, BlinkStyle blink, bool cursor_shown) {
+uint8_t written_rows(const pc::Machine& m, uint8_t page, const PictureLook& look) {
     const uint8_t rows = m.display_rows(), cols = m.columns();
     unsigned last = 0;  // rows counted so far, from the top
     for (unsigned r = rows; r > 0 && last == 0; --r)
         for (uint8_t c = 0; c < cols; ++c) {
-            if (!looks_cleared(m.cell(page, static_cast<uint8_t>(r - 1), c), blink)) {
+            if (!looks_cleared(m.cell(page, static_cast<uint8_t>(r - 1), c), look.blink)) {
                 last = r;
                 break;
             }
         }
-    if (cursor_shown) {
+    if (look.cursor) {
         platform::CursorPosition at = m.cursor(page);
         if (at.row < rows) last = std::max<unsigned>(last, at.row + 1u);
     }

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/screen_colours.h"
+#include "host/render/picture_look.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -34,10 +34,10 @@ bool parse_rows(const std::string& text, std::optional<uint8_t>& rows);
 // last row with a cell that does not look like the cleared screen, and the
 // cursor's row when the cursor is drawn. At least one row. A cell looks
 // cleared when its character draws no pixels (space, NUL or FFh) and its
-// background, as the blink style shows it, is black: whatever its foreground
+// background, as the look's blink style shows it, is black: whatever its foreground
 // it is drawn exactly like the rows below the cut, so a row of them is not
 // counted (a whole screen cleared in white on black is still empty).
-uint8_t written_rows(const pc::Machine& m, uint8_t page, BlinkStyle blink, bool cursor_shown);
+uint8_t written_rows(const pc::Machine& m, uint8_t page, const PictureLook& look);
 
 // The first rows lines of a text of one line per row (text and ansi output).
 std::string first_lines(const std::string& text, unsigned rows);

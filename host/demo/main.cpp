@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "host/command_line.h"
+#include "host/base/command_line.h"
 #include "host/demo/demo_host.h"
-#include "host/printable.h"
+#include "host/text/printable.h"
 
 #ifndef SERKIT_VERSION
 #define SERKIT_VERSION "unknown"

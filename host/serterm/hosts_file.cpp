@@ -10,7 +10,7 @@
 #include <sstream>
 #include <toml++/toml.h>
 
-#include "host/printable.h"
+#include "host/text/printable.h"
 #include "host/serterm/keys.h"
 #include "host/serterm/start_settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host::serterm {
 

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "host/command_line.h"
-#include "host/printable.h"
+#include "host/base/command_line.h"
+#include "host/text/printable.h"
 #include "host/terminal/host_screen.h"
 #include "host/serterm/hosts_file.h"
 #include "host/serterm/keys.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         "What scrolls off the top is kept (--scrollback rows of it). Ctrl+] PgUp or Ctrl+] [ shows\n"
         "it a page up (Shift+PgUp too, where the terminal passes it; a PC keyboard gives Shift+PgUp\n"
         "and PgUp the same keystroke, so only the terminal can tell them apart): PgUp, PgDn, Up, Down,\n"
-        "Home, End and the mouse wheel move, / searches (n, N: the next and the previous match, older\n"
+        "Home, End and the mouse wheel move (Left, Right across a narrow window), / searches (n, N: the next and the previous match, older\n"
         "and newer), w and W write it with the screen to a file (W with the colours as ANSI), Esc or\n"
         "q leaves. The line is read meanwhile as always; leaving shows the live screen.\n\n"
         "File transfers: a ZMODEM download starts by itself when the far end runs sz, into\n"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/screen_colours.h"
+#include "host/text/cp437.h"
+#include "host/render/screen_colours.h"
 #include "host/serterm/status_line.h"
 
 namespace host::serterm {
@@ -27,42 +27,69 @@ uint8_t reversed(uint8_t attr) {
 
 }  // namespace
 
+uint16_t ScrollbackView::page(const ScreenFrame& f) const {
+    const uint16_t area = area_rows(f);
+    uint16_t sight = window_rows_ > 0 ? std::min(window_rows_, area) : area;
+    // A screen without a status row gives the bottom row in sight to where the view is.
+    if (f.status_row < 0 && sight > 1) --sight;
+    return std::max<uint16_t>(sight, 1);
+}
+
+uint16_t ScrollbackView::width(const ScreenFrame& f) const {
+    return std::max<uint16_t>(window_cols_ > 0 ? std::min(window_cols_, f.cols) : f.cols, 1);
+}
+
 size_t ScrollbackView::top(const ScreenFrame& live) const {
     const uint64_t dropped = history_.dropped();
-    const size_t page = area_rows(live), all = rows(live);
-    const size_t last = all > page ? all - page : 0;
+    const size_t all = rows(live), last = all > page(live) ? all - page(live) : 0;
     const uint64_t at = top_ < dropped ? 0 : top_ - dropped;
     return static_cast<size_t>(std::min<uint64_t>(at, last));
 }
 
+uint16_t ScrollbackView::left(const ScreenFrame& live) const {
+    return std::min<uint16_t>(left_, static_cast<uint16_t>(live.cols - width(live)));
+}
+
 void ScrollbackView::place(const ScreenFrame& live, long top) {
-    const size_t page = area_rows(live), all = rows(live);
-    const long last = all > page ? static_cast<long>(all - page) : 0;
+    const size_t all = rows(live);
+    const long last = all > page(live) ? static_cast<long>(all - page(live)) : 0;
     top_ = history_.dropped() + static_cast<uint64_t>(std::clamp<long>(top, 0, last));
 }
 
+void ScrollbackView::place_left(const ScreenFrame& live, long left) {
+    left_ = static_cast<uint16_t>(std::clamp<long>(left, 0, live.cols - width(live)));
+}
+
 void ScrollbackView::enter(const ScreenFrame& live) {
-    const long page = area_rows(live);
-    place(live, static_cast<long>(rows(live)) - 2 * page);
+    place(live, static_cast<long>(rows(live)) - 2L * page(live));
+    left_ = 0;
     active_ = true;
 }
 
 void ScrollbackView::scroll(const ScreenFrame& live, long rows) { place(live, static_cast<long>(top(live)) + rows); }
 
 ScrollbackView::KeyFate ScrollbackView::key(Keystroke k, const ScreenFrame& live) {
-    const long page = std::max<long>(area_rows(live), 1);
+    const long rows_in_sight = page(live), half_width = std::max(width(live) / 2, 1);
     if ((k.ch == 0x1B && k.scan == scan::esc) || k.ch == 'q') {
         leave();
         return KeyFate::left;
     }
     if (k.ch != 0 && k.ch != 0xE0) return KeyFate::ignored;
     switch (k.scan) {
-    case scan::pgup: scroll(live, -page); break;
-    case scan::pgdn: scroll(live, page); break;
+    case scan::pgup: scroll(live, -rows_in_sight); break;
+    case scan::pgdn: scroll(live, rows_in_sight); break;
     case scan::up: scroll(live, -1); break;
     case scan::down: scroll(live, 1); break;
-    case scan::home: place(live, 0); break;
-    case scan::end: place(live, static_cast<long>(rows(live))); break;
+    case scan::left: place_left(live, left(live) - half_width); break;
+    case scan::right: place_left(live, left(live) + half_width); break;
+    case scan::home:
+        place(live, 0);
+        left_ = 0;
+        break;
+    case scan::end:
+        place(live, static_cast<long>(rows(live)));
+        left_ = 0;
+        break;
     default: return KeyFate::ignored;
     }
     return KeyFate::taken;
@@ -114,10 +141,9 @@ std::string ScrollbackView::search(const ScreenFrame& live, const std::string& t
     match_ = false;
     if (query_.empty()) return "search: nothing to look for";
     if (!active_) enter(live);
-    // A new search starts at the view's bottom row (towards older rows) or its top.
-    const size_t page = area_rows(live);
+    // A new search starts at the bottom row in sight (towards older rows) or the top one.
     const size_t t = top(live);
-    const size_t start = newer ? t : std::min(t + page, rows(live)) - (page ? 1 : 0);
+    const size_t start = newer ? t : std::min(t + page(live), rows(live)) - 1;
     return search_from(live, text, start, newer);
 }
 
@@ -142,9 +168,14 @@ std::string ScrollbackView::search_from(const ScreenFrame& live, const std::stri
     match_ = true;
     match_row_ = history_.dropped() + row;
     match_col_ = col;
-    // The match's row is shown a third of a page from the top, or where it is when it is in view.
-    const size_t page = area_rows(live), t = top(live);
-    if (row < t || row >= t + page) place(live, static_cast<long>(row) - static_cast<long>(page / 3));
+    // The match's row is shown a third of a page from the top, or where it is when it is in sight;
+    // across, the view moves just enough for the match to be in sight (its start, when it is wider).
+    const size_t rows_in_sight = page(live), t = top(live);
+    if (row < t || row >= t + rows_in_sight) place(live, static_cast<long>(row) - static_cast<long>(rows_in_sight / 3));
+    const long l = left(live), w = width(live), start = static_cast<long>(col);
+    const long end = std::min<long>(start + static_cast<long>(query_.size()), live.cols);
+    if (start < l || end - start > w) place_left(live, start);
+    else if (end > l + w) place_left(live, end - w);
     return shown + ": row " + std::to_string(row + 1) + " of " + std::to_string(rows(live));
 }
 
@@ -156,24 +187,27 @@ std::string ScrollbackView::where(const ScreenFrame& live) const {
 ScreenFrame ScrollbackView::frame(const ScreenFrame& live) {
     const size_t stride = size_t{live.cols} * 2;
     cells_.assign(stride * live.rows, 0);
-    const uint16_t page = area_rows(live);
-    const size_t t = top(live), all = rows(live);
-    for (uint16_t r = 0; r < page; ++r) {
+    row_.resize(stride);
+    const uint16_t area = area_rows(live);
+    const size_t t = top(live), all = rows(live), l = left(live);
+    // What is in sight goes to the frame's top left: the list's rows from the
+    // view's top, their columns from its first one in sight.
+    for (uint16_t r = 0; r < area; ++r) {
+        const bool shown = t + r < all;
+        if (shown) row_cells(live, t + r, row_.data());
+        const bool matched = shown && match_ && match_row_ == history_.dropped() + t + r;
         uint8_t* out = cells_.data() + r * stride;
-        if (t + r < all) {
-            row_cells(live, t + r, out);
-        } else {
-            for (size_t i = 0; i < stride; i += 2) {
-                out[i] = ' ';
-                out[i + 1] = 0x07;
-            }
-        }
-        if (match_ && match_row_ == history_.dropped() + t + r)
-            for (size_t c = match_col_; c < match_col_ + query_.size() && c < live.cols; ++c)
+        for (size_t c = 0; c < live.cols; ++c) {
+            const size_t from = l + c;
+            const bool cell = shown && from < live.cols;
+            out[2 * c] = cell ? row_[2 * from] : ' ';
+            out[2 * c + 1] = cell ? row_[2 * from + 1] : 0x07;
+            if (cell && matched && from >= match_col_ && from < match_col_ + query_.size())
                 out[2 * c + 1] = reversed(out[2 * c + 1]);
+        }
     }
-    // Where the view is, on the status row (or the bottom row of a screen without one).
-    const uint16_t status = live.status_row >= 0 ? static_cast<uint16_t>(live.status_row) : static_cast<uint16_t>(live.rows - 1);
+    // Where the view is, on the status row (or the bottom row in sight of a screen without one).
+    const uint16_t status = live.status_row >= 0 ? static_cast<uint16_t>(live.status_row) : page(live);
     const std::string text = cp437_cells(where(live));
     uint8_t* out = cells_.data() + size_t{status} * stride;
     for (size_t c = 0; c < live.cols; ++c) {
@@ -182,6 +216,9 @@ ScreenFrame ScrollbackView::frame(const ScreenFrame& live) {
     }
     ScreenFrame f = live;
     f.cells = {cells_.data(), cells_.size()};
+    // The hidden cursor at the top left keeps the terminal's view of the frame there.
+    f.cursor_col = 0;
+    f.cursor_row = 0;
     f.cursor_visible = false;
     return f;
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 #include "host/serterm/wait.h"
 
 namespace host::serterm {

@@ -15,7 +15,7 @@
 // unchanged. The stamped text is built in a buffer of the object's own,
 // still one write for each read of the line that fits it.
 //
-// Recorder writes an asciicast version 2 file (host/asciicast.h): a header
+// Recorder writes an asciicast version 2 file (host/text/asciicast.h): a header
 // line (the user's terminal size, the start time, TERM and SHELL), then one
 // event line per write to the user's terminal and one per resize, each
 // written when it happens. The JSON text is built in a buffer taken once
@@ -36,7 +36,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/asciicast.h"
+#include "host/text/asciicast.h"
 #include "host/base/unique_fd.h"
 
 namespace host::serterm {

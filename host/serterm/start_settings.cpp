@@ -3,19 +3,11 @@
 #include <cctype>
 #include <charconv>
 
-#include "host/linux_dos.h"
+#include "host/base/linux_dos.h"
 #include "pc/uart.h"
 #include "platform/dos.h"
 
 namespace host::serterm {
-
-uint16_t nearest_divisor(uint32_t bps) {
-    if (bps == 0) return 1;
-    uint64_t d = (static_cast<uint64_t>(common::uart_clock) * 2 + bps) / (2ull * bps);  // rounded
-    if (d < 1) d = 1;
-    if (d > 0xFFFF) d = 0xFFFF;
-    return static_cast<uint16_t>(d);
-}
 
 bool parse_data_format(std::string_view text, uint8_t& line_control, std::string& error) {
     auto refuse = [&] {
@@ -51,7 +43,7 @@ bool parse_speed(std::string_view text, uint32_t& bps, std::string& error) {
 }
 
 common::SettingsRecord StartSettings::record() const {
-    uint16_t d = nearest_divisor(bps);
+    uint16_t d = pc::uart::nearest_divisor(bps);
     return {port_index, static_cast<uint8_t>(d & 0xFF), static_cast<uint8_t>(d >> 8), line_control};
 }
 

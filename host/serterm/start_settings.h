@@ -5,9 +5,8 @@
 // deletes it as it always does.
 //
 // A speed is any number of bits per second from 1 up: the record holds the
-// 8250 divisor nearest to it (115200 / speed, rounded, 1 for anything at or
-// above 115200, 65535 at most), and a device line runs at the speed itself
-// while the UART keeps that divisor (LineFormat::bps).
+// 8250 divisor nearest to it (pc::uart::nearest_divisor), and a device line
+// runs at the speed itself while the UART keeps that divisor (LineFormat::bps).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +17,6 @@
 #include "common/settings_record.h"
 
 namespace host::serterm {
-
-// The 8250 divisor nearest to bps (bps > 0): 1 to 65535.
-uint16_t nearest_divisor(uint32_t bps);
 
 // "8N1", "7E1", "8N2", ...: 5 to 8 data bits, parity N(one), O(dd), E(ven),
 // M(ark) or S(pace), 1 or 2 stop bits (1.5 with 5 data bits, as the 8250

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host::serterm {
 

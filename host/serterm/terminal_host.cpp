@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/printable.h"
+#include "host/text/cp437.h"
+#include "host/text/printable.h"
 #include "host/terminal/machine_frame.h"
 #include "host/terminal/raw_terminal.h"
 #include "host/serterm/title_text.h"
@@ -437,7 +437,7 @@ void TerminalHost::offer_keys() {
 // ---- the history view ----
 
 void TerminalHost::history_key(Keystroke k) {
-    ScreenFrame live = live_frame();
+    ScreenFrame live = history_frame();
     if (view_.key(k, live) == ScrollbackView::KeyFate::ignored) {
         switch (k.ch) {
         case '/': search_history_prompt(menu_); break;
@@ -453,7 +453,7 @@ void TerminalHost::history_key(Keystroke k) {
 
 void TerminalHost::history_wheel(int turns) {
     if (!view_.active()) return;  // a report that was on its way when the view was left
-    view_.scroll(live_frame(), 3L * turns);
+    view_.scroll(history_frame(), 3L * turns);
     overlay_changed();
 }
 
@@ -465,13 +465,13 @@ void TerminalHost::ask_for_wheel(bool on) {
 }
 
 void TerminalHost::enter_history() {
-    view_.enter(live_frame());
+    view_.enter(history_frame());
     ask_for_wheel(true);
     overlay_changed();
 }
 
 std::string TerminalHost::search_history(const std::string& text) {
-    std::string said = view_.search(live_frame(), text, false);
+    std::string said = view_.search(history_frame(), text, false);
     ask_for_wheel(true);
     state_.screen_changed();
     state_.batch_coming();
@@ -686,9 +686,16 @@ ScreenFrame TerminalHost::live_frame() {
     return f;
 }
 
-ScreenFrame TerminalHost::frame() {
+ScreenFrame TerminalHost::history_frame() {
     ScreenFrame f = live_frame();
-    if (view_.active()) f = view_.frame(f);
+    HostScreen::Visible s;
+    if (screen_) s = screen_->visible(f);
+    view_.set_window(s.cols, s.rows);
+    return f;
+}
+
+ScreenFrame TerminalHost::frame() {
+    ScreenFrame f = view_.active() ? view_.frame(history_frame()) : live_frame();
     MenuView view = menu_view(f);
     if (status_row_shown_ != (view.status_row >= 0)) {
         status_row_shown_ = view.status_row >= 0;
@@ -714,6 +721,8 @@ MenuView TerminalHost::menu_view(const ScreenFrame& f) const {
         v.cols = s.cols;
         v.rows = s.rows;
         status_shown = s.status_shown;
+        // The history view keeps what is in sight at the frame's top left.
+        if (view_.active()) v.left = v.top = 0;
     }
     v.status_row = status_shown ? f.rows - 1 : -1;
     v.bottom_row = static_cast<uint16_t>(status_shown ? f.rows - 1 : v.top + std::max<uint16_t>(v.rows, 1) - 1);

@@ -65,7 +65,7 @@
 #include <string>
 
 #include "host/base/session.h"
-#include "host/linux_dos.h"
+#include "host/base/linux_dos.h"
 #include "host/terminal/host_screen.h"
 #include "host/serterm/frame_canvas.h"
 #include "host/serterm/keys.h"
@@ -77,7 +77,7 @@
 #include "host/serterm/session_files.h"
 #include "host/serterm/wait.h"
 #include "pc/program_dos.h"
-#include "serterm/instance.h"
+#include "dos/serterm/instance.h"
 
 namespace host::serterm {
 
@@ -260,6 +260,8 @@ private:
     // Calls the line's filters whose time has come.
     void keep_line_time();
     MenuView menu_view(const ScreenFrame& f) const;
+    // The live frame, with the history view told how much of it the user's terminal shows.
+    ScreenFrame history_frame();
     // A key while the history is shown; a wheel turn.
     void history_key(Keystroke k);
     void history_wheel(int turns);

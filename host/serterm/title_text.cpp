@@ -1,6 +1,6 @@
 #include "host/serterm/title_text.h"
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace host::serterm {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/cp437.h"
-#include "host/screen_colours.h"
+#include "host/text/cp437.h"
+#include "host/render/screen_colours.h"
 #include "host/terminal/write_fully.h"
 
 namespace host {

@@ -1,9 +1,12 @@
 // The scroll history: the ring on its own, and which scrolls of the modeled
-// video BIOS put rows into it (only those of the whole text area, upward).
+// video BIOS put rows into it (only those of the whole text area, upward),
+// by the 80-column line scroll's own path as by the general one.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "pc/scroll_history.h"
@@ -117,6 +120,65 @@ TEST_F(HistoryMachine, RowsOfAFortyColumnModeAreFortyWide) {
     m.scroll_window_up(1, 0x07, {0, 0, 24, 39});
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history.row(0).size(), 80u);
+}
+
+// The one-line scroll from the top left corner has a path of its own at 80
+// columns; with it off every scroll takes the general path. The two must leave
+// the same memory and the same history for every window of that shape, on
+// screens of each height, other pages, a rows byte of 0, other widths and
+// pages that run past the end of the memory.
+TEST(ScrollHistoryShortcut, LeavesWhatTheGeneralPathLeaves) {
+    struct Screen {
+        const char* what;
+        uint8_t rows;        // 0: the rows byte left 0 (25 rows)
+        uint8_t page;
+        uint8_t columns;     // poked into the BIOS data area after the mode set
+        uint16_t page_size;  // 0: as the mode set leaves it
+    };
+    const Screen screens[] = {
+        {"80x25", 25, 0, 80, 0},          {"80x50 on page 3", 50, 3, 80, 0},
+        {"a rows byte of 0", 0, 0, 80, 0}, {"255 rows", 255, 0, 80, 0},
+        {"40 columns", 25, 0, 40, 0},     {"132 columns", 43, 1, 132, 0},
+        {"page 7 past the end of the memory", 255, 7, 80, 0xFFFF},
+        {"page 7 with 100 rows in the memory", 255, 7, 80, 49200},
+    };
+    // Every byte of the text buffer says where it is.
+    std::vector<uint8_t> marks(pc::memory_size - pc::linear(pc::colour_text_segment, 0));
+    for (size_t a = 0; a < marks.size(); ++a) marks[a] = static_cast<uint8_t>(a * 7 + a / 251);
+    for (const Screen& sc : screens) {
+        const int rows = sc.rows == 0 ? 25 : sc.rows;
+        for (int bottom : {0, 99, 100, rows - 3, rows - 2, rows - 1, rows, 255}) {
+            for (int right : {78, 79, 255}) {
+                if (bottom < 0 || bottom > 255) continue;
+                SCOPED_TRACE(std::string(sc.what) + ", window to row " + std::to_string(bottom) + ", column " +
+                             std::to_string(right));
+                std::unique_ptr<pc::Machine> machines[2] = {std::make_unique<pc::Machine>(),
+                                                            std::make_unique<pc::Machine>()};
+                pc::ScrollHistory histories[2] = {{8, 80}, {8, 80}};
+                for (int i = 0; i < 2; ++i) {
+                    pc::Machine& m = *machines[i];
+                    m.set_scroll_shortcut(i == 0);
+                    m.set_scroll_history(&histories[i]);
+                    if (sc.rows == 0) m.set_bios_data_byte(pc::bda::rows_minus_one, 0);
+                    else m.set_text_rows(sc.rows);
+                    m.set_bios_data_byte(pc::bda::columns, sc.columns);
+                    if (sc.page_size) m.set_bios_data_word(pc::bda::page_size, sc.page_size);
+                    m.select_active_page(sc.page);
+                    std::memcpy(m.text_buffer(), marks.data(), marks.size());
+                    for (int k = 0; k < 3; ++k)
+                        m.scroll_window_up(1, 0x1E, {0, 0, static_cast<uint8_t>(bottom), static_cast<uint8_t>(right)});
+                }
+                ASSERT_EQ(std::memcmp(machines[0]->memory().data(), machines[1]->memory().data(), pc::memory_size), 0);
+                ASSERT_EQ(histories[0].kept(), histories[1].kept());
+                for (size_t r = 0; r < histories[0].size(); ++r) {
+                    ASSERT_EQ(histories[0].row(r).size(), histories[1].row(r).size());
+                    ASSERT_EQ(std::memcmp(histories[0].row(r).data(), histories[1].row(r).data(),
+                                          histories[0].row(r).size()),
+                              0);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

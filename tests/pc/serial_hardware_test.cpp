@@ -332,4 +332,16 @@ TEST(UartDataFormat, LineControlByteDecodesToDataBitsParityAndStopBits) {
     EXPECT_EQ(pc::uart::bits_per_second(0), 0.0);
 }
 
+TEST(UartDataFormat, NearestDivisorRoundsAndStaysInTheLatch) {
+    struct Speed {
+        uint32_t bps;
+        uint16_t divisor;
+    } speeds[] = {{9600, 12}, {2400, 48}, {300, 384}, {115200, 1}, {921600, 1}, {1500000, 1},
+                  {57600, 2}, {50000, 2}, {38400, 3}, {1, 65535}, {2, 57600}, {4294967295u, 1}};
+    for (Speed s : speeds) EXPECT_EQ(pc::uart::nearest_divisor(s.bps), s.divisor) << s.bps;
+    // A divisor comes back from its own speed, rounded, while divisors' speeds are over 1 bps apart.
+    for (uint16_t d = 1; d <= 300; ++d)
+        EXPECT_EQ(pc::uart::nearest_divisor(static_cast<uint32_t>(pc::uart::bits_per_second(d) + 0.5)), d) << d;
+}
+
 }  // namespace

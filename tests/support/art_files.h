@@ -1,6 +1,6 @@
 // The kit's own writer of image files of cells (BinaryText, XBin, ArtWorx,
 // iCEDraw), for fixtures: each file written the way the format lays it out
-// (host/cell_images.cpp describes the layouts), from cells, a font and a
+// (host/art/cell_images.cpp describes the layouts), from cells, a font and a
 // palette made here, so that reading it back can be checked against them.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_images.h"
+#include "host/art/cell_images.h"
 #include "tests/support/small_font.h"
 
 namespace test_support {

@@ -2,14 +2,15 @@
 // everything that can be seen from outside the driver: the whole memory (text
 // buffer, BIOS data area, the driver's image and stack, the DOS buffers), the
 // processor's registers, the driver's state (every field of
-// host/condrv/state_fields.h), and the count of video calls of
-// each function and of bells. Empty when there is none.
+// host/condrv/state_fields.h), the rows of the scroll history, and the count
+// of video calls of each function and of bells. Empty when there is none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -81,6 +82,16 @@ inline std::string machine_difference(const host::Session& x, const host::Sessio
                                   {pc::linear(console_driver_segment, 0), condrv::image::size},
                                   {pc::linear(pc::colour_text_segment, 0), 0x10000}})
             if (std::string d = compare(from, size); !d.empty()) return d;
+    }
+
+    // The rows kept as they scrolled off the top, every cell of them.
+    const pc::ScrollHistory& ha = x.history();
+    const pc::ScrollHistory& hb = y.history();
+    if (std::string d = differs("rows kept in the history", ha.kept(), hb.kept()); !d.empty()) return d;
+    for (size_t i = 0; i < ha.size(); ++i) {
+        std::span<const uint8_t> ra = ha.row(i), rb = hb.row(i);
+        if (ra.size() != rb.size() || std::memcmp(ra.data(), rb.data(), ra.size()) != 0)
+            return "history row " + std::to_string(i) + " of " + std::to_string(ha.size()) + " differs";
     }
 
     // Every field of the driver's state (the table reads every member of it).

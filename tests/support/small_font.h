@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/psf_font.h"
+#include "host/render/psf_font.h"
 
 namespace test_support {
 

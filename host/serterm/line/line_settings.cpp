@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 
-#include "host/serterm/start_settings.h"
 #include "pc/uart.h"
 
 namespace host::serterm {
@@ -54,7 +53,7 @@ bool termios_format(LineFormat f, TermiosFormat& out, std::string& error) {
     out.speed = best->code;
     out.bps = best->bps;
     out.custom = false;
-    if (f.bps != 0 && nearest_divisor(f.bps) == f.divisor) {
+    if (f.bps != 0 && pc::uart::nearest_divisor(f.bps) == f.divisor) {
         std::optional<speed_t> code = speed_code(f.bps);
         out.bps = f.bps;
         out.custom = !code;

@@ -18,7 +18,7 @@ struct LineFormat {
     uint8_t line_control = 0x03;
     // The speed the line was asked to run at (serterm --speed), in bits per
     // second, or 0. It holds while the divisor is the one nearest to it
-    // (nearest_divisor): a device then runs at exactly this speed, 921600 and
+    // (pc::uart::nearest_divisor): a device then runs at exactly this speed, 921600 and
     // 1500000 included, which no divisor gives.
     uint32_t bps = 0;
 };

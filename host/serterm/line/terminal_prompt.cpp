@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "host/printable.h"
+#include "host/text/printable.h"
 
 namespace host::serterm {
 

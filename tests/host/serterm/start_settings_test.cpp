@@ -20,14 +20,7 @@ namespace {
 
 using namespace host::serterm;
 
-TEST(StartSettings, NearestDivisorAndDataFormats) {
-    struct Speed {
-        uint32_t bps;
-        uint16_t divisor;
-    } speeds[] = {{9600, 12}, {2400, 48}, {300, 384}, {115200, 1}, {921600, 1}, {1500000, 1},
-                  {57600, 2}, {50000, 2}, {38400, 3}, {1, 65535}, {2, 57600}, {4294967295u, 1}};
-    for (Speed s : speeds) EXPECT_EQ(nearest_divisor(s.bps), s.divisor) << s.bps;
-
+TEST(StartSettings, DataFormatsAndSpeeds) {
     struct Data {
         const char* text;
         int lcr;  // -1: refused

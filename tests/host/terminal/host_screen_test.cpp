@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cp437.h"
+#include "host/text/cp437.h"
 
 namespace {
 
