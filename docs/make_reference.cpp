@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/condrv/reference.h"
+#include "host/condrv/script/reference.h"
 
 namespace fs = std::filesystem;
 

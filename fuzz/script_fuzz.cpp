@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 #include "fuzz/broken.h"
 
 namespace {

@@ -8,6 +8,7 @@ namespace pc {
 using platform::VideoFunction;
 
 Machine::Machine(MachineConfig config) : config_(config) {
+    set_wide_moves(true);
     // Power-on state: an empty keyboard buffer, and 80x25 colour text.
     set_bios_data_word(bda::keyboard_buffer_start, bda::keyboard_buffer);
     set_bios_data_word(bda::keyboard_buffer_end, bda::keyboard_buffer + 32);
@@ -133,14 +134,14 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
                     history_->keep(top, cols);
                     for (int r = 1; r < n; ++r) history_->keep(top + r * stride, cols);
                 }
-                std::memmove(top, top + n * stride, kept);
+                if (kept) std::memmove(top, top + n * stride, kept);
                 // One line of the usual 80 columns is blanked by a fill of a fixed size.
                 if (n * cols == 80)
                     common::fill_cells<80>(top + kept, ' ', attr);
                 else
                     common::fill_cells(top + kept, n * cols, ' ', attr);
             } else {
-                std::memmove(top + n * stride, top, kept);
+                if (kept) std::memmove(top + n * stride, top, kept);
                 common::fill_cells(top, n * cols, ' ', attr);
             }
             return;
@@ -151,27 +152,92 @@ void Machine::scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up) {
     scroll_rows(n, attr, {w.top, w.left, bottom, right}, up);
 }
 
-// scroll() for one line up of a window from the top left corner, when the
-// screen is 80 columns wide and the window takes its whole width: the same
+namespace {
+
+// A row of 80 cells is five blocks of 32 bytes, each moved as one where the
+// processor has registers that wide (and as two halves where it has not).
+using Block = uint8_t __attribute__((vector_size(32)));
+using CellBlock = uint16_t __attribute__((vector_size(32)));  // 16 cells, character in the low byte
+constexpr uint32_t row_blocks = 5;
+constexpr uint32_t row_bytes = row_blocks * sizeof(Block);
+
+// n rows of 80 cells from `from` to `to`, every block read before any is stored.
+template <uint32_t n>
+[[gnu::always_inline]] inline void copy_rows_80(uint8_t* to, const uint8_t* from) {
+    Block v[n * row_blocks];
+#pragma GCC unroll 10
+    for (uint32_t i = 0; i < n * row_blocks; ++i) std::memcpy(&v[i], from + i * sizeof(Block), sizeof(Block));
+#pragma GCC unroll 10
+    for (uint32_t i = 0; i < n * row_blocks; ++i) std::memcpy(to + i * sizeof(Block), &v[i], sizeof(Block));
+}
+
+// The moves of one line up of an 80-column window of rows 0 to bottom from
+// top: row 0 copied to `kept` (when not null), rows 1 to bottom one row up,
+// row bottom blanked in attr. The rows go up in ascending order, two at a
+// time, each pair read whole before it is stored one row higher, so no byte
+// is stored over before it has been read.
+[[gnu::always_inline]] inline void line_up_80_moves(uint8_t* top, uint32_t bottom, uint8_t attr, uint8_t* kept) {
+    if (kept) copy_rows_80<1>(kept, top);
+    uint8_t* to = top;
+    uint8_t* const last = top + bottom * row_bytes;
+    if (bottom & 1) {
+        copy_rows_80<1>(to, to + row_bytes);
+        to += row_bytes;
+    }
+    for (; to != last; to += 2 * row_bytes) copy_rows_80<2>(to, to + row_bytes);
+    const CellBlock blank = CellBlock{} + static_cast<uint16_t>(' ' | attr << 8);
+#pragma GCC unroll 5
+    for (uint32_t i = 0; i < row_blocks; ++i) std::memcpy(last + i * sizeof blank, &blank, sizeof blank);
+}
+
+// The same moves compiled twice: for every processor (16-byte moves where it
+// has SSE2) and, on x86-64, for those with 32-byte registers (AVX2), which the
+// machine takes where its processor has them.
+[[gnu::noinline]] void line_up_80_narrow(uint8_t* top, uint32_t bottom, uint8_t attr, uint8_t* kept) {
+    line_up_80_moves(top, bottom, attr, kept);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target("avx2"), gnu::noinline]] void line_up_80_wide(uint8_t* top, uint32_t bottom, uint8_t attr, uint8_t* kept) {
+    line_up_80_moves(top, bottom, attr, kept);
+}
+bool processor_moves_wide() { return __builtin_cpu_supports("avx2"); }
+#else
+void line_up_80_wide(uint8_t* top, uint32_t bottom, uint8_t attr, uint8_t* kept) {
+    line_up_80_narrow(top, bottom, attr, kept);
+}
+bool processor_moves_wide() { return false; }
+#endif
+
+}  // namespace
+
+// scroll() of one line up of a window from the top left corner. When the
+// screen is 80 columns wide and the window takes its whole width, the same
 // moves with the sizes known when compiling (the row that leaves into the
-// history, the rows below it one up, the bottom row blanked). Returns false,
-// having done nothing, for every other screen, which scroll() then takes.
-bool Machine::line_up_80(uint8_t attr, uint8_t bottom, uint8_t right) {
+// history, the rows below it one up, the bottom row blanked); every other
+// screen goes to scroll().
+void Machine::line_up(uint8_t attr, uint8_t bottom, uint8_t right) {
     constexpr uint32_t stride = 160;
     const uint8_t* b = bda_bytes();
-    if (b[bda::columns] != 80 || right < 79) return false;
+    if (b[bda::columns] != 80 || right < 79) return scroll(1, attr, {0, 0, bottom, right}, true);
     const uint8_t rows = b[bda::rows_minus_one] == 0 ? uint8_t{25} : static_cast<uint8_t>(b[bda::rows_minus_one] + 1);
     if (bottom >= rows) bottom = static_cast<uint8_t>(rows - 1);
     const uint32_t first = (b[bda::active_page] & 7) * uint32_t{bda_word(b, bda::page_size)};
     const uint32_t below = uint32_t{bottom} * stride;  // the rows that stay, and where the blank row goes
-    if (first + below + stride > text_room) return false;
+    if (first + below + stride > text_room) return scroll(1, attr, {0, 0, bottom, right}, true);
     uint8_t* top = text_buffer() + first;
     // The row leaves the text area when it is the whole screen or all but its bottom row.
-    if (history_ && bottom + 2 >= rows) history_->keep_80(top);
-    std::memmove(top, top + stride, below);
-    common::fill_cells<80>(top + below, ' ', attr);
-    return true;
+    uint8_t* kept = nullptr;
+    if (history_ && bottom + 2 >= rows) {
+        kept = history_->take_80();
+        if (!kept) history_->keep(top, 80);  // a ring narrower than the row cuts it
+    }
+    if (wide_moves_)
+        line_up_80_wide(top, bottom, attr, kept);
+    else
+        line_up_80_narrow(top, bottom, attr, kept);
 }
+
+void Machine::set_wide_moves(bool on) { wide_moves_ = on && processor_moves_wide(); }
 
 // The top n rows of the active page, about to leave the text area, into the history.
 void Machine::keep_leaving_rows(int n, uint8_t cols) {

@@ -150,9 +150,10 @@ public:
         // The teletype's scroll, one line of the text area from its top row, is
         // the one a stream of text makes on every line; its shape is known here
         // where the caller's constants are, and its usual 80 columns at once.
-        if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_ && line_up_80(attr, w.bottom, w.right))
-            return;
-        scroll(lines, attr, w, true);
+        if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_)
+            line_up(attr, w.bottom, w.right);
+        else
+            scroll(lines, attr, w, true);
     }
     void scroll_window_down(uint8_t lines, uint8_t attr, platform::Window w) {  // 07h
         count(platform::VideoFunction::scroll_window_down);
@@ -371,6 +372,11 @@ public:
     // (on by default); off, every scroll takes the general path, which a test
     // runs beside it to show the two leave the same machine and history.
     void set_scroll_shortcut(bool on) { scroll_shortcut_ = on; }
+    // Those moves 32 bytes at a time where the processor can (on by default;
+    // asking for them elsewhere leaves them off), 16 at a time else. Off, a
+    // test runs the moves every processor takes.
+    void set_wide_moves(bool on);
+    bool wide_moves() const { return wide_moves_; }
 
     uint64_t video_calls(platform::VideoFunction f) const {
         using platform::VideoFunction;
@@ -408,7 +414,7 @@ private:
     uint32_t cursor_cell_address(uint8_t page) const { return linear(colour_text_segment, 0) + cursor_cell_offset(page); }
     void write_run(uint8_t ch, uint8_t attr, uint8_t page, uint16_t n, bool with_attr);
     void scroll(uint8_t lines, uint8_t attr, platform::Window w, bool up);
-    bool line_up_80(uint8_t attr, uint8_t bottom, uint8_t right);
+    void line_up(uint8_t attr, uint8_t bottom, uint8_t right);
     [[gnu::noinline]] void scroll_rows(int lines, uint8_t attr, platform::Window w, bool up);
     [[gnu::noinline]] void keep_leaving_rows(int n, uint8_t cols);
 
@@ -460,6 +466,7 @@ private:
     uint64_t bells_ = 0;
     ScrollHistory* history_ = nullptr;
     bool scroll_shortcut_ = true;
+    bool wide_moves_ = false;
 };
 
 // Thrown by read_keystroke when it would wait for ever: no key-wait hook, or the

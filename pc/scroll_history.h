@@ -68,16 +68,19 @@ public:
         next_ = to == end_ ? slots_.get() : to;
         ++kept_;
     }
-    // keep(cells, 80) with the row's size known when compiling.
-    void keep_80(const uint8_t* __restrict cells) {
-        uint8_t* __restrict to = next_;
+    // Makes room for a row of 80 cells as the newest and returns where its
+    // cells go, for the caller to store them there at once (before anything
+    // reads the ring). A ring narrower than 80 cells, or with no slots, gives
+    // nullptr and takes nothing: such a row goes through keep().
+    uint8_t* take_80() {
+        uint8_t* const to = next_;
         if (!holds_80_) [[unlikely]]
-            return keep(cells, 80);
+            return nullptr;
         to[0] = 80;
-        common::copy_cells<80>(to + 1, cells);
-        to += stride_;
-        next_ = to == end_ ? slots_.get() : to;
+        uint8_t* const next = to + stride_;
+        next_ = next == end_ ? slots_.get() : next;
         ++kept_;
+        return to + 1;
     }
     // Forgets every row (the counts start again at 0).
     void clear() {

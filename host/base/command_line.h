@@ -5,6 +5,8 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,6 +17,24 @@
 namespace host {
 
 inline constexpr int exit_usage = 2;
+
+// A whole number from min to max, in decimal digits, for an option's
+// transform(): anything else is refused in the program's own words ("abc is
+// not a number of rows from 0 to 100000"), and the number is handed on without
+// leading zeros, so that CLI11 (which reads "010" as octal) takes it as written.
+inline CLI::Validator whole_number(const std::string& what, uint64_t min, uint64_t max) {
+    return CLI::Validator(
+        [=](std::string& v) {
+            const bool digits = !v.empty() && v.size() <= 19 &&
+                                std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const uint64_t n = digits ? std::stoull(v) : 0;
+            if (!digits || n < min || n > max)
+                return (v.empty() ? std::string("an empty value") : v) + " is not " + what + " from " + std::to_string(min) + " to " + std::to_string(max);
+            v = std::to_string(n);
+            return std::string();
+        },
+        "", what);
+}
 
 // Parses argv into app (whose name() is the program's); nullopt to go on,
 // or the status to end with.

@@ -18,7 +18,7 @@
 
 #include "host/base/unique_fd.h"
 #include "host/art/cell_images.h"
-#include "host/condrv/art_input.h"
+#include "host/art/art_input.h"
 #include "host/render/html_render.h"
 #include "host/text/printable.h"
 #include "host/art/sauce.h"

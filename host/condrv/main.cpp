@@ -31,17 +31,17 @@
 #include "host/base/session.h"
 #include "host/base/unique_fd.h"
 #include "host/base/command_line.h"
-#include "host/condrv/art_input.h"
-#include "host/condrv/art_look.h"
+#include "host/art/art_input.h"
+#include "host/art/art_look.h"
 #include "host/condrv/each.h"
 #include "host/condrv/fd_streams.h"
 #include "host/condrv/gallery.h"
-#include "host/condrv/image_input.h"
+#include "host/art/image_input.h"
 #include "host/condrv/output_formats.h"
 #include "host/text/printable.h"
 #include "host/condrv/render.h"
 #include "host/condrv/sample.h"
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 #include "host/condrv/stream/stream_player.h"
 #include "host/condrv/stream/timed_frames.h"
 #include "host/condrv/written_rows.h"
@@ -231,7 +231,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "rows kept as they scroll off the top, drawn above the screen with --rows auto and "
                    "listed by json (0 to 100000, default 10000)")
         ->type_name("ROWS")
-        ->check(CLI::Range(size_t{0}, max_history_rows));
+        ->transform(host::whole_number("a number of rows", 0, max_history_rows));
     std::string format_name = o.format->name;
     std::vector<std::string> format_names;
     for (const host::OutputFormat& f : host::output_formats()) format_names.push_back(f.name);
@@ -265,11 +265,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->check(CLI::IsMember({"square", "dos"}));
     app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (1 to 4)")
         ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& v) {
-                return v.size() == 1 && v[0] >= '1' && v[0] <= '4' ? std::string() : v + " is not a scale from 1 to 4";
-            },
-            "", "scale"));
+        ->transform(host::whole_number("a scale", 1, 4));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     CLI::Option* info =
         app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
@@ -277,7 +273,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "play the stream at BPS bits a second (300 to 115200, ten bits a byte): html becomes a page "
                    "that plays it, cast a recording of it; with --play, the speed it is played at")
         ->type_name("BPS")
-        ->check(CLI::Range(host::min_baud, host::max_baud));
+        ->transform(host::whole_number("a number of bits a second", host::min_baud, host::max_baud));
     app.add_option("--play", o.play,
                    "play FILE in this terminal at the --baud speed (Space pauses, + and - change the speed, "
                    "q or Esc ends)")
@@ -302,14 +298,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         ->excludes("--format");
     app.add_option("-j,--jobs", o.jobs, "files --each draws at once (1 to 64; default: one a core)")
         ->type_name("N")
-        ->check(CLI::Validator(
-            [](const std::string& v) {
-                unsigned n = 0;
-                bool digits = !v.empty() && v.size() <= 2 && std::all_of(v.begin(), v.end(), ::isdigit);
-                if (digits) n = static_cast<unsigned>(std::stoul(v));
-                return digits && n >= 1 && n <= 64 ? std::string() : v + " is not a number of jobs from 1 to 64";
-            },
-            "", "jobs"));
+        ->transform(host::whole_number("a number of jobs", 1, 64));
     app.add_option("FILE", o.files, "byte streams to feed, in order (default: standard input)")->type_name("FILE");
     // An option that would change nothing in the run asked for is refused, as
     // a malformed line is: a script draws no screen and reads no FILE, --info

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 #include "host/text/cp437.h"
 #include "host/render/shown_cells.h"
 

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     app.add_option("--data", data_text, "data bits, parity and stop bits (8N1, 7E1, 8N2, ...), written too")
         ->type_name("FORMAT");
     app.add_option("--port", port_number, "the COM port TEMPFILE.VXO chooses (default: the one --comN, or 1)")
-        ->check(CLI::Range(1u, 4u).description(""))
+        ->transform(host::whole_number("a COM port number", 1, 4))
         ->type_name("N");
     app.add_option("NAME", host_name, "open the entry NAME of the hosts file")->type_name("");
     app.add_option("--hosts", hosts_path, "the hosts file to read NAME from")->type_name("FILE");
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     app.add_option("--scrollback", scrollback,
                    "rows kept as they scroll off the top, for the history (0: none; default 10000, at most 100000)")
         ->type_name("ROWS")
-        ->check(CLI::Range(size_t{0}, max_scrollback_rows));
+        ->transform(host::whole_number("a number of rows", 0, max_scrollback_rows));
     std::optional<std::string> download_dir;
     app.add_option("--download-dir", download_dir, "the folder received files go to (default: the current folder)")
         ->type_name("DIR");
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         ->type_name("KEY");
     unsigned pulse_ms = 100;
     app.add_option("--pulse", pulse_ms, "how long the menu key p holds DTR the other way (default 100)")
-        ->check(CLI::Range(1u, 60000u).description(""))
+        ->transform(host::whole_number("a number of milliseconds", 1, 60000))
         ->type_name("MS");
     if (std::optional<int> status = host::parse_command_line(app, argc, argv)) return *status;
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,11 @@ TEST_F(HistoryMachine, RowsOfAFortyColumnModeAreFortyWide) {
 }
 
 // The one-line scroll from the top left corner has a path of its own at 80
-// columns; with it off every scroll takes the general path. The two must leave
-// the same memory and the same history for every window of that shape, on
-// screens of each height, other pages, a rows byte of 0, other widths and
-// pages that run past the end of the memory.
+// columns, in moves of 16 bytes and, where the processor has them, of 32;
+// with it off every scroll takes the general path. All must leave the same
+// memory and the same history for every window of that shape, on screens of
+// each height, other pages, a rows byte of 0, other widths and pages that run
+// past the end of the memory.
 TEST(ScrollHistoryShortcut, LeavesWhatTheGeneralPathLeaves) {
     struct Screen {
         const char* what;
@@ -142,9 +144,15 @@ TEST(ScrollHistoryShortcut, LeavesWhatTheGeneralPathLeaves) {
         {"page 7 past the end of the memory", 255, 7, 80, 0xFFFF},
         {"page 7 with 100 rows in the memory", 255, 7, 80, 49200},
     };
+    enum Path { general, narrow, wide, paths };
     // Every byte of the text buffer says where it is.
     std::vector<uint8_t> marks(pc::memory_size - pc::linear(pc::colour_text_segment, 0));
     for (size_t a = 0; a < marks.size(); ++a) marks[a] = static_cast<uint8_t>(a * 7 + a / 251);
+    std::unique_ptr<pc::Machine> machines[paths];
+    for (auto& m : machines) m = std::make_unique<pc::Machine>();
+    machines[general]->set_scroll_shortcut(false);
+    machines[narrow]->set_wide_moves(false);
+    const int tried = machines[wide]->wide_moves() ? paths : wide;  // the processor may have no 32-byte moves
     for (const Screen& sc : screens) {
         const int rows = sc.rows == 0 ? 25 : sc.rows;
         for (int bottom : {0, 99, 100, rows - 3, rows - 2, rows - 1, rows, 255}) {
@@ -152,13 +160,11 @@ TEST(ScrollHistoryShortcut, LeavesWhatTheGeneralPathLeaves) {
                 if (bottom < 0 || bottom > 255) continue;
                 SCOPED_TRACE(std::string(sc.what) + ", window to row " + std::to_string(bottom) + ", column " +
                              std::to_string(right));
-                std::unique_ptr<pc::Machine> machines[2] = {std::make_unique<pc::Machine>(),
-                                                            std::make_unique<pc::Machine>()};
-                pc::ScrollHistory histories[2] = {{8, 80}, {8, 80}};
-                for (int i = 0; i < 2; ++i) {
+                pc::ScrollHistory histories[paths] = {{8, 80}, {8, 80}, {8, 80}};
+                for (int i = 0; i < tried; ++i) {
                     pc::Machine& m = *machines[i];
-                    m.set_scroll_shortcut(i == 0);
                     m.set_scroll_history(&histories[i]);
+                    m.set_video_mode(3);
                     if (sc.rows == 0) m.set_bios_data_byte(pc::bda::rows_minus_one, 0);
                     else m.set_text_rows(sc.rows);
                     m.set_bios_data_byte(pc::bda::columns, sc.columns);
@@ -168,13 +174,17 @@ TEST(ScrollHistoryShortcut, LeavesWhatTheGeneralPathLeaves) {
                     for (int k = 0; k < 3; ++k)
                         m.scroll_window_up(1, 0x1E, {0, 0, static_cast<uint8_t>(bottom), static_cast<uint8_t>(right)});
                 }
-                ASSERT_EQ(std::memcmp(machines[0]->memory().data(), machines[1]->memory().data(), pc::memory_size), 0);
-                ASSERT_EQ(histories[0].kept(), histories[1].kept());
-                for (size_t r = 0; r < histories[0].size(); ++r) {
-                    ASSERT_EQ(histories[0].row(r).size(), histories[1].row(r).size());
-                    ASSERT_EQ(std::memcmp(histories[0].row(r).data(), histories[1].row(r).data(),
-                                          histories[0].row(r).size()),
+                for (int i = narrow; i < tried; ++i) {
+                    SCOPED_TRACE(i == narrow ? "16-byte moves" : "32-byte moves");
+                    ASSERT_EQ(std::memcmp(machines[general]->memory().data(), machines[i]->memory().data(),
+                                          pc::memory_size),
                               0);
+                    ASSERT_EQ(histories[general].kept(), histories[i].kept());
+                    for (size_t r = 0; r < histories[general].size(); ++r) {
+                        std::span<const uint8_t> a = histories[general].row(r), b = histories[i].row(r);
+                        ASSERT_EQ(a.size(), b.size());
+                        ASSERT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
+                    }
                 }
             }
         }

@@ -2,7 +2,7 @@
 // everything that can be seen from outside the driver: the whole memory (text
 // buffer, BIOS data area, the driver's image and stack, the DOS buffers), the
 // processor's registers, the driver's state (every field of
-// host/condrv/state_fields.h), the rows of the scroll history, and the count
+// host/condrv/script/state_fields.h), the rows of the scroll history, and the count
 // of video calls of each function and of bells. Empty when there is none.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "host/base/session.h"
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 
 namespace test_support {
 

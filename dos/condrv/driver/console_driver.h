@@ -120,7 +120,7 @@ private:
 };
 
 // The driver's state, as the host tools and tests may read it. Every member
-// has a field in host/condrv/state_fields.cpp (its build fails until a new one
+// has a field in host/condrv/script/state_fields.cpp (its build fails until a new one
 // does), which the dump, the scripts and the two-driver comparisons read.
 struct DriverState {
     // ---- screen model ----

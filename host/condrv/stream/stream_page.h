@@ -51,7 +51,6 @@ private:
     HtmlStyles used_{};
     bool started_ = false;
     uint16_t cols_ = 0, rows_ = 0;
-    uint64_t last_index_ = 0;
     std::vector<uint8_t> shown_;  // the cells as the page's rows have them
     std::string cursor_;          // the cursor's line as last written
 };

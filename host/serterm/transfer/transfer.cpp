@@ -97,6 +97,7 @@ void Transfer::queue_cancel() {
                                                   0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08};
     if (out_.room() < sizeof cancel_sequence) out_.clear();
     out_.put(cancel_sequence);
+    held_until_ = 0;
 }
 
 void Transfer::finish(Outcome outcome, std::string why) {

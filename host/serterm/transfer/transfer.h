@@ -160,10 +160,17 @@ public:
     // Ends at once, with no draining (when serterm itself is ending).
     void stop_draining() { draining_ = false; }
 
-    std::span<const uint8_t> output() const { return out_.pending(); }
+    // What is to be sent (nothing while output is held).
+    std::span<const uint8_t> output() const {
+        return now_ < held_until_ ? std::span<const uint8_t>() : out_.pending();
+    }
     void sent(size_t n) { out_.drop(n); }
     // When advance() is next wanted.
-    Millis deadline() const { return draining_ ? drain_deadline() : ended() ? never : deadline_; }
+    Millis deadline() const {
+        if (draining_) return drain_deadline();
+        if (ended()) return never;
+        return now_ < held_until_ && !out_.pending().empty() ? std::min(deadline_, held_until_) : deadline_;
+    }
     bool ended() const { return outcome_ != Outcome::running && !draining_; }
     Outcome outcome() const { return outcome_; }
     // One line: what was moved, or why it stopped.
@@ -185,6 +192,8 @@ protected:
     // Eight CANs and as many backspaces to rub them out on a terminal: every
     // protocol here takes two or five CANs as a cancel.
     void queue_cancel();
+    // Nothing is sent for the next ms milliseconds (a cancel goes at once).
+    void hold_output(Millis ms) { held_until_ = now_ + ms; }
 
     OutBuffer out_;
     Timing timing_;
@@ -197,6 +206,7 @@ private:
     static constexpr Millis drain_quiet = 500, drain_max = 5000;
     Millis drain_deadline() const { return std::min(last_byte_ + drain_quiet, finished_at_ + drain_max); }
     Outcome outcome_ = Outcome::running;
+    Millis held_until_ = 0;
     bool draining_ = false;
     Millis last_byte_ = 0, finished_at_ = 0;
     std::string summary_;

@@ -23,6 +23,14 @@ constexpr Millis block_gap = 1000;
 constexpr unsigned crc_pokes = 3;
 // Bytes that are no block before it counts as an error.
 constexpr size_t garbage_limit = 4096;
+// How long a sender waits after an answer before it acts on it: the
+// receiver clears its input meanwhile.
+constexpr Millis turnaround = 2;
+// How long an end (EOT, the empty block 0) waits for its answer before it
+// is sent again, or taken as done; how many XMODEM EOTs go unanswered
+// before the receiver is taken to have gone.
+constexpr Millis end_wait = 2000;
+constexpr unsigned unanswered_eot_limit = 3;
 
 }  // namespace
 
@@ -276,7 +284,12 @@ size_t BlockSender::on_receive(std::span<const uint8_t> bytes) {
             continue;
         }
         cans_ = 0;
-        if (b == ACK || b == NAK || b == POLL) on_answer(b);
+        if (b == ACK || b == NAK || b == POLL) {
+            // What the answer makes us send waits while the receiver clears its input.
+            hold_output(turnaround);
+            unanswered_eots_ = 0;
+            on_answer(b);
+        }
     }
     return bytes.size();
 }
@@ -292,6 +305,12 @@ void BlockSender::on_advance() {
         finish(Outcome::done, "sent " + done_list_);
         return;
     }
+    if (state_ == State::eot_ack && protocol_ == BlockProtocol::xmodem && ++unanswered_eots_ >= unanswered_eot_limit) {
+        // Every block was acknowledged; the receiver has gone quiet since.
+        file_sent();
+        finish(Outcome::done, "sent " + done_list_ + "; the receiver did not confirm the end of the file");
+        return;
+    }
     if (++errors_ > timing_.retries) {
         failed("failed: no answer from the receiver");
         return;
@@ -303,6 +322,12 @@ void BlockSender::on_advance() {
     case State::eot_ack: send_eot(); break;
     default: break;
     }
+}
+
+void BlockSender::file_sent() {
+    ++files_done_;
+    add_to_list(done_list_, file_.name + " (" + std::to_string(file_.size) + " bytes)");
+    file_open_ = false;
 }
 
 void BlockSender::begin_file() {
@@ -343,6 +368,7 @@ void BlockSender::send_header_block(bool empty) {
     out_.put({block_.data(), block_bytes_});
     state_ = empty ? State::end_ack : State::header_ack;
     restart_clock();
+    if (empty) deadline_ = now_ + std::min(end_wait, timing_.timeout);
 }
 
 void BlockSender::next_block() {
@@ -378,7 +404,7 @@ void BlockSender::next_block() {
 void BlockSender::send_eot() {
     out_.put(EOT);
     state_ = State::eot_ack;
-    restart_clock();
+    deadline_ = now_ + std::min(end_wait, timing_.timeout);
 }
 
 void BlockSender::on_answer(uint8_t b) {
@@ -427,9 +453,7 @@ void BlockSender::on_answer(uint8_t b) {
         return;
     case State::eot_ack:
         if (b == ACK) {
-            ++files_done_;
-            add_to_list(done_list_, file_.name + " (" + std::to_string(file_.size) + " bytes)");
-            file_open_ = false;
+            file_sent();
             errors_ = 0;
             if (protocol_ == BlockProtocol::xmodem) {
                 finish(Outcome::done, "sent " + done_list_);

@@ -7,6 +7,13 @@
 // again. A damaged block is followed by a quiet spell before the NAK, so that
 // what was still on its way is not taken for the next block; a block sent
 // twice (its ACK was lost) is answered and passed over.
+//
+// What the sender sends for an answer waits a moment: receivers clear their
+// input just after they answer (lrzsz's rx and rb do), and a block sent back
+// at once, as it is on a pseudo-terminal, would be thrown away with it. Some
+// also clear their output just before they exit, the answer to the last EOT
+// with it: an XMODEM end of file that the receiver leaves unanswered, its
+// line gone quiet, ends the transfer as sent with the end not confirmed.
 #pragma once
 
 #include <array>
@@ -74,6 +81,7 @@ private:
 
     void on_answer(uint8_t b);
     void begin_file();
+    void file_sent();  // its EOT answered: into the list of files sent
     void send_header_block(bool empty);
     void send_block();
     void next_block();
@@ -92,6 +100,7 @@ private:
     size_t block_size_ = 0;    // of the block being sent
     unsigned cans_ = 0, naks_ = 0;
     int errors_ = 0;
+    unsigned unanswered_eots_ = 0;  // sent in a row with no answer at all
     Millis started_;
     unsigned files_done_ = 0;
     std::string done_list_;

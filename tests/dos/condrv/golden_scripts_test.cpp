@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 
 namespace {
 

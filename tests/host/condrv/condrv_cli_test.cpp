@@ -111,7 +111,18 @@ TEST_F(CondrvProgram, ErrorsAreOneLineWithTheirStatus) {
          "condrv: --rows: a one-row screen cannot be shown (its rows byte, 0, reads as 25 rows); give 2 to 255 "
          "(see condrv --help)"},
         {"--rows 25x", 2, "condrv: --rows: 25x is not a number of rows from 2 to 255, nor auto (see condrv --help)"},
-        {"--history 100001", 2, "condrv: --history: Value 100001 not in range 0 to 100000 (see condrv --help)"},
+        // Numbers are read as written, in decimal, and refused in the program's own words.
+        {"--history 100001", 2, "condrv: --history: 100001 is not a number of rows from 0 to 100000 (see condrv --help)"},
+        {"--history abc", 2, "condrv: --history: abc is not a number of rows from 0 to 100000 (see condrv --help)"},
+        {"--history -1", 2, "condrv: --history: -1 is not a number of rows from 0 to 100000 (see condrv --help)"},
+        {"--history 0x10", 2, "condrv: --history: 0x10 is not a number of rows from 0 to 100000 (see condrv --help)"},
+        {"--history ''", 2, "condrv: --history: an empty value is not a number of rows from 0 to 100000 (see condrv --help)"},
+        {"--baud 9600x --format cast", 2,
+         "condrv: --baud: 9600x is not a number of bits a second from 300 to 115200 (see condrv --help)"},
+        {"--baud 115201 --format cast", 2,
+         "condrv: --baud: 115201 is not a number of bits a second from 300 to 115200 (see condrv --help)"},
+        {"--scale 5 --sample --format png", 2, "condrv: --scale: 5 is not a scale from 1 to 4 (see condrv --help)"},
+        {"--jobs 65 --each", 2, "condrv: --jobs: 65 is not a number of jobs from 1 to 64 (see condrv --help)"},
         {"--format bmp", 2, "condrv: --format: bmp not in {text,ansi,json,png,html,cast} (see condrv --help)"},
         {"--blink fast --sample", 2, "condrv: --blink: fast not in {blink,steady,bright} (see condrv --help)"},
         {"--no-such-option", 2, "condrv: The following argument was not expected: --no-such-option (see condrv --help)"},
@@ -579,6 +590,10 @@ TEST_F(CondrvProgram, HistoryKeepsTheLastRowsAndSaysWhatItDropped) {
     EXPECT_EQ(r.out.substr(r.out.size() - 10), "row 19999\n");
     EXPECT_EQ(r.err, "condrv: note: 19746 rows scrolled off the top; the first 9746 are dropped "
                      "(--history 10000 keeps the last 10000)\n");
+    // A number with leading zeros is the number written (not octal, as CLI11 would read it).
+    Outcome zeros = condrv("--rows auto --history 010 rows.txt");
+    EXPECT_EQ(first_line(zeros.out), "row 19736");
+    EXPECT_NE(zeros.err.find("(--history 10 keeps the last 10)"), std::string::npos) << zeros.err;
     // No history: the screen alone, and nothing to say.
     Outcome none = condrv("--rows auto --history 0 rows.txt");
     EXPECT_EQ(first_line(none.out), "row 19746");

@@ -30,6 +30,10 @@ using namespace test_support;
 
 using Clock = std::chrono::steady_clock;
 
+// How long any wait may take: generous, since a loaded machine (several
+// builds running their tests at once) starts and draws slowly.
+constexpr int deadline_ms = 30000;
+
 // The pane as 25 rows.
 std::vector<std::string> pane_rows(const std::string& text) {
     std::vector<std::string> rows = lines_of(text);
@@ -79,9 +83,9 @@ protected:
         for (const std::string& r : rows) s += r + "\n";
         return s;
     }
-    // Captures the pane until the condition holds (deadline 10 s); the last capture stays in `last`.
+    // Captures the pane until the condition holds (deadline 30 s); the last capture stays in `last`.
     bool wait_until(const std::function<bool(const std::vector<std::string>&)>& ok) {
-        auto deadline = Clock::now() + std::chrono::seconds(10);
+        auto deadline = Clock::now() + std::chrono::milliseconds(deadline_ms);
         do {
             last = pane();
             if (ok(last)) return true;
@@ -93,17 +97,38 @@ protected:
         return wait_until([&](const auto& rows) { return joined(rows).find(text) != std::string::npos; });
     }
     bool wait_for_file(const std::string& name) {
-        return poll_until([&] { return exists(dir + "/" + name); }, 10000);
+        return poll_until([&] { return exists(dir + "/" + name); }, deadline_ms);
+    }
+    // Asks tmux until the title holds; the last title stays in `last_title`.
+    bool wait_for_title(const std::function<bool(const std::string&)>& ok) {
+        return poll_until([&] { return ok(last_title = title()); }, deadline_ms);
+    }
+    // After the program has ended: tmux takes the terminal's last bytes in its own time, so the
+    // pane is asked until it is out of the alternate screen with the cursor and wrapping back on.
+    bool wait_for_terminal_restored() {
+        return poll_until([&] { return (flags = output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'")) == "0 1 1\n"; },
+                          deadline_ms);
     }
     void send_keys(const std::string& keys) { ASSERT_EQ(run(tmux + "send-keys -t 0 " + keys), 0); }
 
     std::vector<std::string> last;
+    std::string last_title, flags;
 };
+
+// The demo's first screen is drawn whole: its clock is the last thing the demo host draws.
+bool first_screen_drawn(const std::vector<std::string>& rows) {
+    std::string all;
+    for (const std::string& r : rows) all += r + "\n";
+    return all.find("F10 leaves the terminal.") != std::string::npos && is_time_of_day(clock_of(rows)) &&
+           rows[21].find("╚════") != std::string::npos && rows[23].find("▒▒▒▒") != std::string::npos;
+}
 
 TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
     start(80, 25);
     // The window and the help, above the status line.
-    ASSERT_TRUE(wait_for_text("move it and any other key closes it. F10 leaves the terminal.")) << joined(last);
+    ASSERT_TRUE(wait_until([](const auto& rows) { return first_screen_drawn(rows) && rows[24].rfind("[F10]", 0) == 0; }))
+        << joined(last);
+    EXPECT_NE(joined(last).find("move it and any other key closes it. F10 leaves the terminal."), std::string::npos);
     std::vector<std::string> rows = last;
     EXPECT_NE(rows[2].find("╔═ serkit console demo ═"), std::string::npos) << rows[2];
     EXPECT_NE(rows[21].find("╚════"), std::string::npos) << rows[21];
@@ -129,15 +154,18 @@ TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
 
     // The pop-up appears over the screen, and when a key closes it, what it covered is back.
     send_keys("Tab");
-    ASSERT_TRUE(wait_for_text("═ Pop-up ═")) << joined(last);
-    EXPECT_NE(joined(last).find("Cursor keys move it; others close it."), std::string::npos);
+    ASSERT_TRUE(wait_until([](const auto& now) {
+        return joined(now).find("═ Pop-up ═") != std::string::npos &&
+               joined(now).find("Cursor keys move it; others close it.") != std::string::npos;
+    })) << joined(last);
     send_keys("Down Right");
     ASSERT_TRUE(wait_until([&](const auto& now) { return now[4].find("Pop-up") == std::string::npos; }))
         << "the pop-up did not move: " << joined(last);
     send_keys("q");
     ASSERT_TRUE(wait_until([&](const auto& now) { return joined(now).find("Pop-up") == std::string::npos; }))
         << joined(last);
-    EXPECT_EQ(without_clock(last), without_clock(before)) << joined(last);
+    // What it covered may come back over more than one frame: the screen as it was, once drawn.
+    EXPECT_TRUE(wait_until([&](const auto& now) { return without_clock(now) == without_clock(before); })) << joined(last);
 
     // F10 leaves with status 0; the terminal is as it was, out of the alternate screen.
     send_keys("F10");
@@ -145,27 +173,29 @@ TEST_F(TmuxDemo, WindowKeysClockPopupAndF10) {
     EXPECT_EQ(slurp(dir + "/status"), "0\n");
     EXPECT_EQ(slurp(dir + "/stty.after"), slurp(dir + "/stty.before"));
     EXPECT_FALSE(slurp(dir + "/stty.before").empty());
-    EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
+    EXPECT_TRUE(wait_for_terminal_restored()) << flags;
     EXPECT_EQ(output_of("ls -d " + dir + "/serkit-demo.* 2>/dev/null"), "") << "the scratch directory is removed";
 }
 
 TEST_F(TmuxDemo, EightyByTwentyFourShowsTheWholeTextAreaAndTheWayOut) {
     start(80, 24);
-    ASSERT_TRUE(wait_for_text("F10 leaves the terminal.")) << joined(last);
+    ASSERT_TRUE(wait_until(first_screen_drawn)) << joined(last);
     std::vector<std::string> rows = last;
     EXPECT_TRUE(is_time_of_day(clock_of(rows))) << "the title row: " << rows[0];
     EXPECT_NE(rows[21].find("╚════"), std::string::npos) << rows[21];
     EXPECT_NE(rows[23].find("▒▒▒▒"), std::string::npos) << "the last text row: " << rows[23];
     EXPECT_EQ(rows[24], "") << "the pane has 24 rows";
     // The status line is not on the screen: the window title says how to leave.
-    std::string t = title();
-    EXPECT_EQ(t.rfind("[F10] to exit. - COM1 exec:exec '", 0), 0u) << t;
-    EXPECT_NE(t.find("serdemo'"), std::string::npos) << t;
+    ASSERT_TRUE(wait_for_title([](const std::string& t) { return t.rfind("[F10] to exit. - COM1 exec:exec '", 0) == 0; }))
+        << last_title;
+    EXPECT_NE(last_title.find("serdemo'"), std::string::npos) << last_title;
 
     // Taller: the status line is back on the bottom row, and leaves the title; at once.
     ASSERT_EQ(run(tmux + "resize-window -t 0 -x 100 -y 30"), 0);
-    ASSERT_TRUE(wait_until([&](const auto& now) { return now[24].rfind("[F10] to exit.", 0) == 0; })) << joined(last);
-    EXPECT_TRUE(poll_until([&] { return title().rfind("COM1 exec:", 0) == 0; }, 2000)) << title();
+    ASSERT_TRUE(wait_until([&](const auto& now) {
+        return now[24].rfind("[F10] to exit.", 0) == 0 && now[2].find("╔═ serkit console demo ═") != std::string::npos;
+    })) << joined(last);
+    EXPECT_TRUE(wait_for_title([](const std::string& t) { return t.rfind("COM1 exec:", 0) == 0; })) << last_title;
     EXPECT_NE(last[2].find("╔═ serkit console demo ═"), std::string::npos) << "at the top left: " << last[2];
     // Small: a part of the screen that follows the cursor (in the echo box), the status line below it.
     ASSERT_EQ(run(tmux + "resize-window -t 0 -x 40 -y 8"), 0);
@@ -178,8 +208,9 @@ TEST_F(TmuxDemo, EightyByTwentyFourShowsTheWholeTextAreaAndTheWayOut) {
     ASSERT_TRUE(wait_for_file("done")) << joined(pane());
     EXPECT_EQ(slurp(dir + "/status"), "0\n");
     EXPECT_EQ(slurp(dir + "/stty.after"), slurp(dir + "/stty.before"));
-    EXPECT_EQ(output_of(tmux + "display -p -t 0 '#{alternate_on} #{cursor_flag} #{wrap_flag}'"), "0 1 1\n");
-    EXPECT_EQ(title(), "the title before\n") << "the title is put back";
+    EXPECT_TRUE(wait_for_terminal_restored()) << flags;
+    EXPECT_TRUE(wait_for_title([](const std::string& t) { return t == "the title before\n"; }))
+        << "the title is put back: " << last_title;
 }
 
 }  // namespace

@@ -161,14 +161,31 @@ TEST_F(BrowserPage, CopiedTextIsTheScreensText) {
 
 TEST_F(BrowserPage, BlinkingCellsAndTheCursorBlink) {
     // Five blinking cells, then the cursor at column 8. The page blinks in
-    // ticks of 133 ms: after 450 ms of the browser's virtual time (the third
-    // tick) both the characters and the cursor are off, and those pixels, and
-    // only those, show the background where the picture has them lit.
+    // ticks of 133 ms: after its third tick both the characters and the cursor
+    // are off, and those pixels, and only those, show the background where the
+    // picture has them lit.
+    //
+    // Chromium's virtual time keeps the ticks in step only until its budget
+    // is spent; the screenshot is taken after that, and on a loaded machine
+    // the page's timer goes on ticking meanwhile (any phase could be shot).
+    // So a copy of the page gets a script that watches the screen's classes
+    // and, once the page's own timer has put both off, stops the page's
+    // timers: what is shot is the third tick however late the shot is.
     fs::path art = fixture("blink.ans", "\x1b[5;31mBLINK\x1b[0m ok");
-    fs::path png = dir / "screen.png", html = dir / "screen.html", shot = dir / "shot.png";
+    fs::path png = dir / "screen.png", html = dir / "screen.html", probe = dir / "probe.html", shot = dir / "shot.png";
     condrv("--cursor --format png -o " + q(png) + " " + q(art), dir / "out");
     condrv("--cursor --format html -o " + q(html) + " " + q(art), dir / "out");
-    chromium(html, "--window-size=640,400 --virtual-time-budget=450 --screenshot=" + q(shot), false);
+    std::string page = slurp(html.string());
+    size_t end = page.rfind("</body>");
+    ASSERT_NE(end, std::string::npos);
+    page.insert(end,
+                "<script>(function(){var s=document.getElementById('screen');"
+                "new MutationObserver(function(){"
+                "if(!s.classList.contains('hide')||!s.classList.contains('off'))return;"
+                "var last=setTimeout(function(){},0);for(var i=0;i<=last;++i)clearInterval(i);"
+                "}).observe(s,{attributes:true,attributeFilter:['class']})})()</script>");
+    std::ofstream(probe, std::ios::binary) << page;
+    chromium(probe, "--window-size=640,400 --virtual-time-budget=2000 --screenshot=" + q(shot), false);
     DecodedPng picture = decode_png(slurp(png.string())), seen = decode_png(slurp(shot.string()));
     ASSERT_EQ(seen.width, 640u) << slurp((dir / "browser.log").string());
     ASSERT_EQ(seen.height, 400u);

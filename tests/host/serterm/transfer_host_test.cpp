@@ -1,6 +1,6 @@
 // File transfers inside serterm, against lrzsz on real lines: a ZMODEM
-// download that starts by itself on exec: and on tcp:, uploads (ZMODEM,
-// YMODEM) and receives (YMODEM, XMODEM) from the menu, Esc and F10 during a transfer. The modeled screen after a
+// download that starts by itself on exec: and on tcp:, uploads and receives
+// from the menu, Esc and F10 during a transfer. The modeled screen after a
 // transfer is what the same session without the protocol's bytes leaves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -174,12 +174,10 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
         // come once their first ask is on the screen.
         {"u", "rz -q", "up.bin", false},
         {"y", "rb -q", "up.bin", false},
+        {"x", "rx -q -c up.bin", "up.bin", false},
         {"Y", "sb -q up.bin", "up.bin", true},
         {"X", "sx -q up.bin", "saved.bin", true},
     };
-    // (XMODEM uploads go to rx on a socket pair in the engine's own tests:
-    // rx on a pseudo-terminal answers each block a second or more late, and
-    // its end of file did not always come within a test's time.)
     for (const Case& c : cases) {
         test_support::ScratchDir far, downloads;
         const std::string& sent = up;
@@ -211,7 +209,7 @@ TEST_F(TransferHost, UploadsAndReceivesFromTheMenu) {
         EXPECT_NE(status(h).find(c.download ? "received" : "sent"), std::string::npos) << c.keys << ": " << status(h);
         std::string got = c.download ? downloads.path + "/" + c.got : far.path + "/in/" + c.got;
         std::string expected = test_support::slurp(sent);
-        if (c.keys[0] == 'X')
+        if (c.keys[0] == 'x' || c.keys[0] == 'X')
             while (expected.size() % 128) expected += '\x1a';  // XMODEM fills its last block
         EXPECT_TRUE(test_support::slurp(got) == expected) << c.keys << ": " << got;
         type(f10);

@@ -269,6 +269,7 @@ TEST(GlyphRuns, RandomStreamsLeaveTheSameMachine) {
         if (seed % 5 == 0) twin.write(wrap_off);
         if (seed % 4 == 1) twin.write(select_direct);
         if (seed % 6 == 2) twin.step("page 1", [](host::Session& s) { s.machine().select_active_page(1); });
+        if (seed % 4 == 2) twin.fast().machine().set_wide_moves(false);  // the line scroll's 16-byte moves
         for (int piece = 0; piece < 60; ++piece) {
             Bytes stream = r.make(1 + r.below(r.below(8) == 0 ? 6000 : 400));
             bool same = r.below(10) == 0 ? write_elsewhere(twin, r, stream) : twin.write_in_pieces(stream, r.rng());

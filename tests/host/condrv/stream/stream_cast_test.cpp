@@ -116,8 +116,8 @@ TEST_F(StreamCast, WithoutASpeedOrWithAWrongOneItIsRefused) {
         const char* said;
     } cases[] = {
         {"--format cast", "--format cast needs --baud BPS"},
-        {"--baud 299 --format cast", "not in range 300 to 115200"},
-        {"--baud 115201 --format cast", "not in range 300 to 115200"},
+        {"--baud 299 --format cast", "299 is not a number of bits a second from 300 to 115200"},
+        {"--baud 115201 --format cast", "115201 is not a number of bits a second from 300 to 115200"},
         {"--baud 2400", "--baud plays the stream: give --format html or cast, or --play FILE"},
         {"--baud 2400 --format png", "--baud plays the stream"},
         {"--baud 2400 --format cast --rows auto", "--rows auto needs the whole stream"},

@@ -108,7 +108,7 @@ protected:
             // the page's clock and takes its screenshot each some tens of
             // milliseconds (up to about 100) away from the budget.
             const uint64_t budget = std::max<uint64_t>(k * 1000 / 30 + 3, 200), kb = budget * 30 / 1000;
-            DecodedPng played = shot_of(page.string(), expected, static_cast<unsigned>(budget));
+            DecodedPng played = shot_of(stopped_at(page, budget).string(), expected, static_cast<unsigned>(budget));
             bool near = differing(played, kb == k ? expected : picture_of(stream, prefix(kb))) == 0;
             for (uint64_t d = 1; d <= 4 && !near; ++d)
                 near = differing(played, picture_of(stream, prefix(kb + d))) == 0 ||
@@ -122,6 +122,19 @@ protected:
         EXPECT_EQ(differing(shot_of(without_scripts(page).string(), final_screen, 100), final_screen), 0u)
             << what << ", no scripts";
         copied_text_at_end(page, input, (last + 15) * 1000 / 30, what);
+    }
+
+    // A copy of the page whose timers all stop ms after it starts, so that it
+    // shows the frame of that moment however late the screenshot is taken
+    // (the browser's virtual time runs only to the budget; after it the page
+    // plays on in real time, which on a loaded machine is far past it).
+    fs::path stopped_at(const fs::path& page, uint64_t ms) {
+        std::string html = slurp(page.string());
+        size_t end = html.rfind("</body>");
+        if (end == std::string::npos) return page;
+        html.insert(end, "<script>setTimeout(function(){var last=setTimeout(function(){},0);"
+                         "for(var i=0;i<=last;++i)clearTimeout(i);}," + std::to_string(ms) + ");</script>");
+        return fixture("stopped.html", html);
     }
 
     // A copy of the page as a browser without scripts has it: every script element left out.

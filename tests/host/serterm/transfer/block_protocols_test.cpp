@@ -103,4 +103,27 @@ TEST(XmodemUpload, AsTheReceiverAsks) {
     }
 }
 
+TEST(BlockUpload, OnAPseudoTerminalEachBlockGoesOnce) {
+    // rx and rb clear their input just after each answer, and their output
+    // just before they exit: on a pseudo-terminal a block sent back at once
+    // was thrown away (and sent again after the receiver's timeout), and the
+    // answer to rx's last EOT could be.
+    for (BlockProtocol protocol : {BlockProtocol::xmodem, BlockProtocol::ymodem}) {
+        const bool x = protocol == BlockProtocol::xmodem;
+        Folders d;
+        const std::string bytes = every_byte_value(128) + "tail";  // 32 blocks of 1024 and one of 128
+        UploadFiles files(d.put({{"got", bytes}}, 0));
+        Peer peer(x ? std::vector<std::string>{"rx", "-q", "-c", "got"} : std::vector<std::string>{"rb", "-q"},
+                  d.to.path, RLIM_INFINITY, true);
+        BlockSender engine(files, protocol, {}, now_ms());
+        PumpResult r = pump(engine, peer, 20000);
+        EXPECT_EQ(engine.outcome(), Outcome::done) << engine.summary();
+        EXPECT_EQ(engine.summary().rfind("sent got (32772 bytes)", 0), 0u) << engine.summary();
+        EXPECT_EQ(r.peer_status, 0);
+        EXPECT_TRUE(slurp(d.to.path + "/got") == (x ? padded(bytes) : bytes));
+        // Each block once, and at most three EOTs; YMODEM adds block 0 before and after.
+        EXPECT_LE(r.to_peer, 32 * 1029 + 133 + 3 + (x ? 0 : 2 * 133)) << "blocks were sent again";
+    }
+}
+
 }  // namespace

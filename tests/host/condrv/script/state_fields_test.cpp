@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "host/condrv/render.h"
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 #include "tests/support/machine_diff.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/condrv/art_input.h"
+#include "host/art/art_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

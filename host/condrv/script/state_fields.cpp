@@ -1,4 +1,4 @@
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 
 #include <algorithm>
 #include <array>

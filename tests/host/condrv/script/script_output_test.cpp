@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 
 namespace {
 

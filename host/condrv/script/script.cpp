@@ -1,4 +1,4 @@
-#include "host/condrv/script.h"
+#include "host/condrv/script/script.h"
 
 #include <charconv>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "common/binary_commands.h"
 #include "host/text/printable.h"
 #include "host/condrv/render.h"
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/state_fields.h"
 #include "host/text/cp437.h"
 
 namespace host {

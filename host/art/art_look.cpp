@@ -1,4 +1,4 @@
-#include "host/condrv/art_look.h"
+#include "host/art/art_look.h"
 
 #include "host/render/art_fonts.h"
 

@@ -1,4 +1,4 @@
-#include "host/condrv/reference.h"
+#include "host/condrv/script/reference.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/binary_commands.h"
-#include "host/condrv/script.h"
-#include "host/condrv/state_fields.h"
+#include "host/condrv/script/script.h"
+#include "host/condrv/script/state_fields.h"
 #include "host/text/cp437.h"
 
 namespace host {

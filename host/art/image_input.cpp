@@ -1,4 +1,4 @@
-#include "host/condrv/image_input.h"
+#include "host/art/image_input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

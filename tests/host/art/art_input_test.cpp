@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/condrv/art_input.h"
+#include "host/art/art_input.h"
 
 namespace {
 
