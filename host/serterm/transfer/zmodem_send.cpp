@@ -193,6 +193,9 @@ void ZmodemSender::on_header() {
 void ZmodemSender::produce() {
     while (phase_ == Phase::sending && out_.size() < queued) {
         if (offset_ - acked_ >= window) return;  // a ZACK is awaited
+        // The encoder writes at the tail, which a line that took only part of
+        // what waited has moved on.
+        if (!out_.make_room(Encoder::subpacket_room(block) + Encoder::header_room)) return;
         std::optional<size_t> n = source_.read(offset_, data_);
         if (!n) return fail_source();
         offset_ += *n;
