@@ -192,9 +192,28 @@ const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t
             }
             teletype_step<backend>(pc, *p++, t);
             stepped = 1;
-            if (glyph_runs) room = t.cols - 1 - t.col;
+            room = glyph_runs ? t.cols - 1 - t.col : 0;
         }
         if (p == end || s_.param_mode != text_param_mode) break;
+        // The commonest sequence of all, ESC [ digit digit m, in one step:
+        // what the general path below leaves for it, stored at once. The key
+        // table ends at most max_key_table_bytes in, so the record's first
+        // parameter is never the last byte of the area.
+        static_assert(max_key_table_bytes + 1 < key_param_area_size - 1);
+        if (end - p >= 5 && p[1] == '[' && p[4] == text_final::set_attributes && static_cast<uint8_t>(p[2] - '0') <= 9 &&
+            static_cast<uint8_t>(p[3] - '0') <= 9) {
+            const auto value = static_cast<uint8_t>((p[2] - '0') * 10 + (p[3] - '0'));
+            auto& area = s_.key_param_area;
+            const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
+            area[first] = value;
+            area[static_cast<uint8_t>(first + 1)] = 0;
+            s_.param_ptr = first;
+            s_.binary_param_count = 0;
+            area[s_.param_base] = 2;  // as close_record: the length byte and one parameter
+            t.attr = s_.text_attr = attribute_after(t.attr, value);
+            p += 5;
+            continue;
+        }
         // An ESC. As state_escape takes a '[': a record whose p1 and p2 read as 0 unless sent.
         if (end - p < 2 || p[1] != '[') {
             leave();
@@ -204,25 +223,6 @@ const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t
         auto& area = s_.key_param_area;
         const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
         area[static_cast<uint8_t>(first + 1)] = 0;
-        if (end - p >= 5) {
-            // The commonest sequence of all, ESC [ digit digit m, in one step:
-            // what the general path below leaves for it, stored at once.
-            const auto tens = static_cast<uint8_t>(p[2] - '0');
-            const auto ones = static_cast<uint8_t>(p[3] - '0');
-            // The key table ends at most max_key_table_bytes in, so the record's
-            // first parameter is never the last byte of the area.
-            static_assert(max_key_table_bytes + 1 < key_param_area_size - 1);
-            if (p[4] == text_final::set_attributes && tens <= 9 && ones <= 9) {
-                const auto value = static_cast<uint8_t>(tens * 10 + ones);
-                area[first] = value;
-                s_.param_ptr = first;
-                s_.binary_param_count = 0;
-                area[s_.param_base] = 2;  // as close_record: the length byte and one parameter
-                t.attr = s_.text_attr = attribute_after(t.attr, value);
-                p += 5;
-                continue;
-            }
-        }
         area[first] = 0;
         ParamDigits d = param_digits(area.data(), p + 2, end, first, 0, t.attr);
         area[d.ptr] = d.value;
