@@ -67,6 +67,9 @@ long peak_kib_until(const std::string& line, const std::string& downloads, const
 }
 
 TEST(TransferMemory, PeakResidentMemoryDoesNotGrowWithTheDownload) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "under AddressSanitizer the peak is its own (it keeps freed memory aside)";
+#endif
     if (test_support::run("command -v sz >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed (scripts/setup.sh)";
     test_support::ScratchDir dir{"serterm-memory"};
     long peak[2] = {};
