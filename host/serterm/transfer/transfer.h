@@ -33,9 +33,11 @@ public:
     std::span<const uint8_t> pending() const { return {bytes_.data() + begin_, end_ - begin_}; }
     bool empty() const { return begin_ == end_; }
     size_t size() const { return end_ - begin_; }
-    // Room left at the end, after moving what is pending to the front.
+    // Room left at the end, after moving what is pending to the front when
+    // the end is more than half way along (so that a writer checking for a
+    // few kilobytes at a time does not move what waits each time).
     size_t room() {
-        compact();
+        if (capacity - end_ < capacity / 2) compact();
         return capacity - end_;
     }
     void drop(size_t n);

@@ -4,6 +4,7 @@
 // transfer is what the same session without the protocol's bytes leaves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,51 @@ TEST_F(TransferHost, DownloadStartsByItselfAndLeavesTheScreenAsItWas) {
     TerminalHost plain(options);
     std::vector<uint8_t> without = session(plain);
     EXPECT_TRUE(without == with_transfer) << "the protocol's bytes reached the screen";
+}
+
+// Processor seconds this process has used (user and system).
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(TransferHost, ASenderThatStopsMidFileCostsNoProcessorTime) {
+    test_support::write_file(from.path + "/big.bin", test_support::random_bytes(2 << 20, 24));
+    // sz's data stops after 300 reads of at most 1 KiB (dd ends, sz dies on
+    // the broken pipe); the line stays open.
+    options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) +
+                                               " && sz -q big.bin | { dd bs=1k count=300 status=none; exec sleep 30; }"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
+    // Until nothing more has come for half a second.
+    uint64_t seen = 0;
+    auto quiet_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(step_until(h, [&] {
+        if (h.line()->received() != seen) seen = h.line()->received(), quiet_since = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500);
+    }));
+    ASSERT_NE(h.line()->claimant(), nullptr) << "the download waits for the rest";
+    // The receiver's timeout is a deadline the host's wait ends at, not a
+    // reason to wake before it.
+    std::optional<LineClock::time_point> deadline = h.line()->deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_GT(*deadline, LineClock::now());
+    EXPECT_LE(*deadline, LineClock::now() + std::chrono::seconds(10));
+    // Two seconds of waiting: the host sleeps in its wait.
+    double before = cpu_seconds();
+    int steps = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(h.step(1000), StepResult::running);
+        ++steps;
+    }
+    EXPECT_LT(cpu_seconds() - before, 0.2) << "processor seconds in 2 s of waiting for the sender";
+    EXPECT_LT(steps, 100) << "turns in 2 s of waiting for the sender";
+    EXPECT_NE(h.line()->claimant(), nullptr);
+    press_f10(h);
 }
 
 TEST_F(TransferHost, DownloadOverTcp) {

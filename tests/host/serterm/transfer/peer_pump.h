@@ -139,7 +139,7 @@ public:
     // The exit status once it has ended, waiting up to ms; -1 when killed or still running.
     int wait(int ms) {
         if (pid_ <= 0) return status_;
-        for (int waited = 0;; waited += 10) {
+        for (int waited = 0;; ++waited) {
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -147,7 +147,7 @@ public:
                 return status_;
             }
             if (waited >= ms) return -1;
-            poll(nullptr, 0, 10);
+            poll(nullptr, 0, 1);
         }
     }
 
