@@ -2,7 +2,7 @@
 // (VmHWM) of the serterm process itself, run on a pseudo-terminal of the
 // test's: a ZMODEM download of 16 MiB peaks where one of 1 MiB does, and so
 // does a hostile sender (ZRQINIT for ever, megabytes of garbage, then a
-// file of 2^40 bytes declared).
+// file of 2^40 bytes declared and megabytes of it sent).
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -92,7 +92,8 @@ TEST(TransferMemory, PeakResidentMemoryDoesNotGrowWithTheDownload) {
 
     // A hostile sender, then the same quiet session for comparison.
     const std::string hostile = dir.path + "/hostile.py";
-    std::ofstream(hostile) << R"(import binascii, os, sys, time
+    std::ofstream(hostile) << R"(import binascii, os, select, sys, time, tty
+tty.setraw(0)  # the frames go out as they are
 out = sys.stdout.buffer
 def hexh(t, p=b"\0\0\0\0"):
     raw = bytes([t]) + p
@@ -105,14 +106,26 @@ def binh(t, p=b"\0\0\0\0"):
     return b"*\x18C" + esc(raw + binascii.crc32(raw).to_bytes(4, "little"))
 def sub(data, end):
     return esc(data) + b"\x18" + bytes([end]) + esc(binascii.crc32(data + bytes([end])).to_bytes(4, "little"))
+def answer(what, seconds=5):  # waits for the receiver's header of that kind
+    got, end = b"", time.time() + seconds
+    while what not in got and time.time() < end:
+        if select.select([0], [], [], 0.1)[0]:
+            got += os.read(0, 4096)
 end = time.time() + 1.5
 while time.time() < end:
     out.write(hexh(0) * 64)    # ZRQINIT for ever
 out.write(os.urandom(4 << 20))  # garbage
+out.flush()
+time.sleep(1)
 out.write(hexh(0))
 out.flush()
-time.sleep(0.2)
+answer(b"B01")                 # ZRINIT
 out.write(binh(4) + sub(b"huge\0" + str(1 << 40).encode() + b" 0 100644\0", 0x6b))  # ZFILE, ZCRCW
+out.flush()
+answer(b"B09")                 # ZRPOS
+out.write(binh(10))            # ZDATA at 0
+for i in range(4096):
+    out.write(sub(os.urandom(1024), 0x69))  # ZCRCG
 out.flush()
 time.sleep(0.5)
 open("hostile.done", "w").close()
@@ -121,7 +134,8 @@ open("hostile.done", "w").close()
     long hostile_peak = peak_kib_until("exec:python3 hostile.py; sleep 30", dir.path + "/h", dir.path,
                                        [&] { return fs::exists(dir.path + "/hostile.done"); });
     ASSERT_GT(hostile_peak, 0) << "the hostile sender did not end";
-    EXPECT_TRUE(fs::exists(dir.path + "/h/huge.part")) << "the file of 2^40 bytes was not taken";
+    std::error_code ec;
+    EXPECT_GE(fs::file_size(dir.path + "/h/huge.part", ec), 1u << 20) << "the file of 2^40 bytes was not taken";
     EXPECT_LT(hostile_peak, peak[0] + 1024) << "KiB at the peak: hostile " << hostile_peak << ", 1 MiB " << peak[0];
     std::printf("peak resident memory with a hostile sender: %ld KiB\n", hostile_peak);
 }
