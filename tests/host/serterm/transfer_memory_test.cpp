@@ -38,7 +38,10 @@ long peak_kib_until(const std::string& line, const std::string& downloads, const
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(126);
         setenv("TERM", "xterm", 1);
-        execl(BIN_DIR "/serterm", "serterm", "--com1", line.c_str(), "--download-dir", downloads.c_str(), nullptr);
+        // No history: garbage that reaches the screen would fill its ring
+        // (made once, resident as it is written), which is not the transfer's.
+        execl(BIN_DIR "/serterm", "serterm", "--com1", line.c_str(), "--download-dir", downloads.c_str(), "--scrollback",
+              "0", nullptr);
         _exit(127);
     }
     long peak = -1;
