@@ -46,7 +46,13 @@ public:
     // a lost control message is sent again after the protocol's timeout.
     bool put(std::span<const uint8_t> bytes);
     bool put(uint8_t b) { return put(std::span<const uint8_t>(&b, 1)); }
-    // Direct writing for encoders that check room() first.
+    // Room for n more at the end, what is pending moved to the front only
+    // when it is needed there; false when n would not fit even so.
+    bool make_room(size_t n) {
+        if (capacity - end_ < n) compact();
+        return capacity - end_ >= n;
+    }
+    // Direct writing for encoders that check room() or make_room() first.
     uint8_t* tail() { return bytes_.data() + end_; }
     void grow(size_t n) { end_ += n; }
 

@@ -208,9 +208,9 @@ std::span<const uint8_t> ZmodemSender::data_at(uint64_t offset) {
 void ZmodemSender::produce() {
     while (phase_ == Phase::sending && out_.size() < queued) {
         if (offset_ - acked_ >= window) return;  // a ZACK is awaited
-        // What waits may have been partly written: room for a subpacket
-        // and the ZEOF after it, at the end of the buffer.
-        if (out_.room() < Encoder::subpacket_room(block) + Encoder::header_room) return;
+        // The encoder writes at the tail, which a line that took only part of
+        // what waited has moved on.
+        if (!out_.make_room(Encoder::subpacket_room(block) + Encoder::header_room)) return;
         std::span<const uint8_t> data = data_at(offset_);
         if (read_failed_) return fail_source();
         offset_ += data.size();

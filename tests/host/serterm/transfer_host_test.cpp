@@ -270,4 +270,44 @@ TEST_F(TransferHost, AMissingDownloadFolderIsOneLine) {
     EXPECT_EQ(error, "serterm: --download-dir " + to.path + "/nowhere: No such file or directory");
 }
 
+TEST_F(TransferHost, AFullDiskEndsTheDownloadWithOneLineAndTheSessionGoesOn) {
+    // A real file system that fills up: a tmpfs of 256 KiB as the download
+    // folder (mounting needs root, as CI runs).
+    const std::string disk = to.path + "/small";
+    std::filesystem::create_directory(disk);
+    if (test_support::run("mount -t tmpfs -o size=256k tmpfs " + shell_quoted(disk) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { test_support::run("umount -l " + shell_quoted(at)); }
+    } unmount{disk};
+    test_support::write_file(from.path + "/big.bin", test_support::random_bytes(1 << 20, 24));
+    options.download_dir = disk;
+    options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) + " && { sz -q big.bin; s=$?; echo; echo \"status $s\"; }; sleep 30"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() == nullptr; }));
+    std::string summary = h.menu().status_text();
+    EXPECT_EQ(summary.rfind("ZMODEM download: failed: cannot write big.bin.part: the disk is full", 0), 0u) << summary;
+    EXPECT_EQ(summary.find('\n'), std::string::npos) << summary;
+    EXPECT_EQ(status(h).rfind("ZMODEM download: failed", 0), 0u) << status(h);
+    // sz was told: it ends with an error, which its shell says on a row of
+    // its own (sz's bytes still in flight went to the screen before it).
+    std::string said;
+    ASSERT_TRUE(step_until(h, [&] {
+        for (uint8_t r = 0; r < 24 && said.empty(); ++r)
+            if (size_t at = row(h.machine(), r).find("status "); at != std::string::npos) said = row(h.machine(), r).substr(at);
+        return !said.empty();
+    }, std::chrono::seconds(20))) << screen(h.machine());
+    EXPECT_NE(said, "status 0");
+    EXPECT_TRUE(std::filesystem::exists(disk + "/big.bin.part"));
+    EXPECT_FALSE(std::filesystem::exists(disk + "/big.bin"));
+    // The session goes on: the line is open and the program still runs.
+    EXPECT_TRUE(h.line_open());
+    type(f10);
+    EXPECT_EQ(step_until_stopped(h), StepResult::program_ended);
+}
+
 }  // namespace
