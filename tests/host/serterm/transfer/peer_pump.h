@@ -167,13 +167,18 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
     auto start = now_ms();
     std::vector<uint8_t> buf(65536), passed, sending;
     bool line_open = true;
+    bool read_last = false;  // the last read gave bytes: read again before waiting
     while (now_ms() - start < limit_ms) {
         if (t.ended() && ((t.output().empty() && sending.empty()) || !line_open)) break;
         pollfd p{peer.fd(), 0, 0};
         if (line_open) p.events = POLLIN | (t.output().empty() && sending.empty() ? 0 : POLLOUT);
         auto now = now_ms();
         auto wait = std::min<int64_t>(std::max<int64_t>(t.deadline() - now, 0), 50);
-        poll(&p, line_open ? 1 : 0, static_cast<int>(wait));
+        if (read_last && line_open && !(p.events & POLLOUT))
+            p.revents = POLLIN;
+        else
+            poll(&p, line_open ? 1 : 0, static_cast<int>(wait));
+        read_last = false;
         now = now_ms();
         if (p.revents & POLLOUT) {
             if (sending.empty()) {
@@ -195,6 +200,7 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
             if (n <= 0) {
                 if (n == 0 || errno != EAGAIN) line_open = false;
             } else {
+                read_last = true;
                 r.from_peer += static_cast<size_t>(n);
                 std::span<const uint8_t> in(buf.data(), static_cast<size_t>(n));
                 if (relay) {
