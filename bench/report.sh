@@ -7,7 +7,9 @@
 # picocom on the three 8 MB workloads (bench/serterm_throughput.sh), and the
 # key echo of serterm, picocom and tio (bench/serterm_latency.sh, LATENCY_KEYS
 # keys each, default 100); and the whole program's marginal cost of a byte
-# (bench/whole_program.sh: condrv --format json on the first 1 MB and 2 MB).
+# (bench/whole_program.sh: condrv --format json on the first 1 MB and 2 MB);
+# and 16 MiB ZMODEM through serterm both ways against lrzsz's sz and rz
+# (bench/serterm_transfer.sh).
 #
 #   bench/report.sh [--write] [BUILD_DIR]
 #
@@ -15,7 +17,7 @@
 # bench/README.md, between their <!-- report.sh NAME --> and
 # <!-- end report.sh --> lines. Needs valgrind, tmux, picocom, tio and the peer
 # libraries (scripts/setup-bench.sh), and the shared workload generator
-# (SHARED_DIR, default ../shared beside the checkout). About four minutes.
+# (SHARED_DIR, default ../shared beside the checkout), lrzsz and socat. About six minutes.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 write=false
@@ -92,6 +94,8 @@ done
 echo "report: key echo of serterm, picocom and tio" >&2
 KEYS=${LATENCY_KEYS:-100} "$here/serterm_latency.sh" "$build" > "$out/latency"
 echo_ms() { awk -F' \\| ' '/^\| '$1' /{print $2}' "$out/latency"; }
+echo "report: ZMODEM through serterm against sz and rz" >&2
+"$here/serterm_transfer.sh" "$build" > "$out/transfer"
 serterm_s=${secs[serterm.plain.txt]}
 picocom_s=${secs[picocom.plain.txt]}
 {
@@ -144,7 +148,7 @@ print(textwrap.fill(f"With the BIOS back end the driver is {times([b / l for b, 
 EOF_PY
 } > "$out/readme"
 
-for block in engines serterm readme whole; do
+for block in engines serterm readme whole transfer; do
   echo "<!-- report.sh $block -->"
   cat "$out/$block"
   echo "<!-- end report.sh -->"
@@ -154,7 +158,8 @@ done
 if $write; then
   python3 - "$here/../README.md" readme "$out/readme" "$here/../README.md" whole "$out/whole" \
     "$here/README.md" engines "$out/engines" \
-    "$here/README.md" serterm "$out/serterm" <<'EOF_PY'
+    "$here/README.md" serterm "$out/serterm" "$here/../README.md" transfer "$out/transfer" \
+    "$here/README.md" transfer "$out/transfer" <<'EOF_PY'
 import re, sys
 args = sys.argv[1:]
 for i in range(0, len(args), 3):

@@ -58,6 +58,7 @@ void lrzsz_pair(const std::vector<std::string>& sender, const std::vector<std::s
 }
 
 void ZmodemDownload_serterm(benchmark::State& state) {
+    scratch();  // the file to send is made before the clock starts
     for (auto _ : state) {
         scratch().empty_to();
         Peer peer({"sz", "-q", "big.bin"}, scratch().from.path);
@@ -72,6 +73,7 @@ void ZmodemDownload_serterm(benchmark::State& state) {
 }
 
 void ZmodemDownload_rz(benchmark::State& state) {
+    scratch();  // the file to send is made before the clock starts
     for (auto _ : state) {
         scratch().empty_to();
         lrzsz_pair({"sz", "-q", "big.bin"}, {"rz", "-q"});
@@ -80,6 +82,7 @@ void ZmodemDownload_rz(benchmark::State& state) {
 }
 
 void ZmodemUpload_serterm(benchmark::State& state) {
+    scratch();  // the file to send is made before the clock starts
     for (auto _ : state) {
         scratch().empty_to();
         Peer peer({"rz", "-q"}, scratch().to.path);
@@ -92,6 +95,7 @@ void ZmodemUpload_serterm(benchmark::State& state) {
 }
 
 void ZmodemUpload_sz(benchmark::State& state) {
+    scratch();  // the file to send is made before the clock starts
     for (auto _ : state) {
         scratch().empty_to();
         lrzsz_pair({"sz", "-q", "big.bin"}, {"rz", "-q"});

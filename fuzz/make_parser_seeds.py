@@ -117,7 +117,25 @@ elif target == "transfer_fuzz":
     zfile = binh(4, b"\0\0\0\x01") + sub(b"a/../f\0" + str(len(body)).encode() + b" 0 100644\0", ord("k"))
     session = hexh(0) + zfile + binh(10) + sub(body[:1024], ord("i")) + sub(body[1024:], ord("h")) + \
         binh(11, pos(len(body))) + hexh(8) + b"OO"
-    seeds += [b"\x00" + session, b"\x40" + session, b"\x00" + hexh(0) * 40,
+    # Every control byte escaped, 7Fh and FFh as ZRUB0 and ZRUB1, flow
+    # control put in by the line between the bytes.
+    def esc_all(data):
+        out = bytearray()
+        for i, b in enumerate(data):
+            if b in (0x7F, 0xFF):
+                out += bytes([ZDLE, ord("l") if b == 0x7F else ord("m")])
+            elif b & 0x60 == 0:
+                out += bytes([ZDLE, b ^ 0x40])
+            else:
+                out.append(b)
+            if i % 97 == 0:
+                out.append(0x11 if i % 2 else 0x93)
+        return bytes(out)
+    def sub_all(data, end):
+        return esc_all(data) + bytes([ZDLE, end]) + esc_all(zlib.crc32(data + bytes([end])).to_bytes(4, "little"))
+    escaped = hexh(0) + zfile + binh(10) + sub_all(body[:1024], ord("i")) + sub_all(body[1024:], ord("h")) + \
+        binh(11, pos(len(body))) + hexh(8) + b"OO"
+    seeds += [b"\x00" + session, b"\x40" + session, b"\x00" + hexh(0) * 40, b"\x00" + escaped, b"\x3c" + escaped,
               b"\x04" + hexh(0) + binh(4, b"\0\0\0\x03") + sub(b"r\0" + b"1099511627776 0\0", ord("k")) +
               binh(10, pos(7)) + sub(body, ord("j")) + b"\x18" * 5,
               b"\x00" + hexh(2) + sub(b"attn\0", ord("k")) + hexh(18) + hexh(99)]

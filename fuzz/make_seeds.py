@@ -61,4 +61,14 @@ for f in sorted(os.listdir(art)) if os.path.isdir(art) else []:
         data = open(os.path.join(art, f), "rb").read()[:3000]
         open(os.path.join(out, "ansi-" + f), "wb").write(records(data))
         n += 1
+# Runs of glyphs of every length from 1 to 40 (the blocks a run's cells are
+# stored in), each after a colour change, up to and over the last column, in
+# write requests of odd sizes so that runs and sequences are split between them.
+runs = bytearray()
+for k in range(1, 41):
+    runs += b"\x1b[%d;%dm" % (30 + k % 8, 40 + (k * 3) % 8) + bytes(0xB0 + (i % 48) for i in range(k))
+runs += b"\x1b[0;1;5;33;44m" + b"\xdb" * 85 + b"\r\n\x1b[79C\xb1\xb2\xb0"
+for size in (7, 33, 200):
+    open(os.path.join(out, f"glyph-runs-{size}"), "wb").write(records(bytes(runs), size))
+    n += 1
 print(f"{n} seeds in {out}")

@@ -4,7 +4,10 @@
 // Files go to a sink in memory. Whatever is sent, bytes reach the sink only
 // while a file is open, the progress shown is what the sink holds, the
 // output stays within its buffer, and once the stream stops the receiver
-// gives up within its retry limit.
+// gives up within its retry limit. For ZMODEM, the frame decoder's fast
+// path (take_plain, runs at a time) must do exactly what push() alone does,
+// byte by byte: the same events and the same subpackets.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +16,7 @@
 
 #include "fuzz/broken.h"
 #include "host/serterm/transfer/xymodem.h"
+#include "host/serterm/transfer/zmodem_frames.h"
 #include "host/serterm/transfer/zmodem_receive.h"
 
 using fuzz::broken;
@@ -48,6 +52,53 @@ public:
     std::string name;
 };
 
+// One decoder fed byte by byte, one through take_plain() first, in pieces
+// of `chunk`; a header that a subpacket follows is followed by one in both.
+void compare_decoders(std::span<const uint8_t> stream, size_t chunk) {
+    using zmodem::Decoder;
+    Decoder slow, fast;
+    auto followed = [](const Decoder& d) {
+        uint8_t type = d.header().type;
+        return type == zmodem::ZDATA || type == zmodem::ZFILE || type == zmodem::ZSINIT;
+    };
+    auto after = [&](Decoder& d, Decoder::Event e) {
+        if (e == Decoder::Event::header && followed(d)) d.expect_data();
+    };
+    size_t at_slow = 0;
+    auto slow_until = [&](size_t end, Decoder::Event want) {
+        // Runs the slow decoder to the next event; it must be want, where the fast one had it.
+        while (at_slow < end) {
+            Decoder::Event e = slow.push(stream[at_slow++]);
+            if (e == Decoder::Event::none) continue;
+            if (e != want) broken("take_plain and push disagree on an event");
+            if (e == Decoder::Event::data &&
+                (slow.data().size() != fast.data().size() ||
+                 !std::equal(slow.data().begin(), slow.data().end(), fast.data().begin()) ||
+                 slow.data_end() != fast.data_end()))
+                broken("take_plain and push disagree on a subpacket");
+            if (e == Decoder::Event::header && slow.header().p != fast.header().p) broken("headers differ");
+            after(slow, e);
+            return;
+        }
+        broken("take_plain found an event push did not");
+    };
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+        std::span<const uint8_t> piece = stream.subspan(at, std::min(chunk, stream.size() - at));
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (size_t n = fast.take_plain(piece.subspan(i))) {
+                i += n - 1;
+                continue;
+            }
+            Decoder::Event e = fast.push(piece[i]);
+            if (e == Decoder::Event::none) continue;
+            slow_until(at + i + 1, e);
+            after(fast, e);
+        }
+    }
+    while (at_slow < stream.size())
+        if (slow.push(stream[at_slow++]) != Decoder::Event::none) broken("push found an event take_plain did not");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timing.timeout = 1000;
     timing.start_wait = 5000;
     Millis now = 0;
+    if (kind == 0) compare_decoders(stream, chunk);
     std::unique_ptr<Transfer> t;
     if (kind == 0)
         t = std::make_unique<ZmodemReceiver>(sink, timing, now);

@@ -147,9 +147,9 @@ public:
     }
     void scroll_window_up(uint8_t lines, uint8_t attr, platform::Window w) {    // 06h
         count(platform::VideoFunction::scroll_window_up);
-        // The teletype's scroll, one line of the text area from its top row, is
-        // the one a stream of text makes on every line; its shape is known here
-        // where the caller's constants are, and its usual 80 columns at once.
+        // One line up from the top row is the scroll a stream of text makes on
+        // every line: the caller's constants pick it here, and line_up takes
+        // the usual 80 columns by moves of fixed sizes.
         if (lines == 1 && w.top == 0 && w.left == 0 && scroll_shortcut_)
             line_up(attr, w.bottom, w.right);
         else

@@ -45,6 +45,7 @@
 #include "host/condrv/stream/stream_player.h"
 #include "host/condrv/stream/timed_frames.h"
 #include "host/condrv/written_rows.h"
+#include "host/render/picture_look.h"
 #include "host/render/psf_font.h"
 #include "host/art/sauce.h"
 
@@ -57,7 +58,10 @@ namespace {
 // Exit statuses (listed in --help and the manual page).
 constexpr int exit_ok = 0;
 constexpr int exit_failure = 1;  // a file, font or output that cannot be read or written, or no memory
-constexpr int exit_usage = 2;    // a malformed command line or script line
+using host::exit_usage;          // a malformed command line or script line
+// A script's statuses are the program's.
+static_assert(host::script_ok == exit_ok && host::script_output_failed == exit_failure &&
+              host::script_malformed == exit_usage);
 
 // Bytes per console write request.
 constexpr size_t write_chunk = 4096;
@@ -263,9 +267,10 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "pixel shape of png and html: square, or dos (rows stretched 1.2 times, as a 4:3 screen showed "
                    "400 lines); default: the SAUCE record's aspect ratio, else square")
         ->check(CLI::IsMember({"square", "dos"}));
-    app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (1 to 4)")
+    const std::string scales = "1 to " + std::to_string(host::max_picture_scale);
+    app.add_option("--scale", o.look.scale, "draw each pixel of png and html N x N (" + scales + ")")
         ->type_name("N")
-        ->transform(host::whole_number("a scale", 1, 4));
+        ->transform(host::whole_number("a scale", 1, host::max_picture_scale));
     app.add_flag("--cursor", o.cursor, "draw the cursor in png pictures and html pages, as an underline");
     CLI::Option* info =
         app.add_flag("--info", o.info, "print the SAUCE record (title, author, ...) of each FILE instead of a screen");
@@ -343,22 +348,23 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
         return exit_usage;
     }
     if (o.info || !o.script.empty()) return std::nullopt;
-    // A gallery draws png pictures and html pages whatever --format says (it refuses --format).
+    // A gallery draws pictures and pages whatever --format says (it refuses --format).
     const bool picture = o.format->font || !o.gallery.empty(), json = o.format->whole_state;
     const bool rows_auto = !o.rows;  // the cursor's row and the blink bit's look decide where it cuts
     const std::string with = " does nothing with --format " + std::string(o.format->name);
     const std::string whole_state = with + ", which dumps the whole state";
+    const std::string drawn = host::font_format_outputs();  // "png pictures and html pages"
     const struct {
         const char* option;
         bool does_nothing;
         std::string message;
     } rules[] = {
-        {"--font", !picture, with + ": the font draws png pictures and html pages only"},
-        {"--cell-width", !picture, with + ": it shapes png pictures and html pages only"},
-        {"--aspect", !picture, with + ": it shapes png pictures and html pages only"},
-        {"--scale", !picture, with + ": it shapes png pictures and html pages only"},
+        {"--font", !picture, with + ": the font draws " + drawn + " only"},
+        {"--cell-width", !picture, with + ": it shapes " + drawn + " only"},
+        {"--aspect", !picture, with + ": it shapes " + drawn + " only"},
+        {"--scale", !picture, with + ": it shapes " + drawn + " only"},
         {"--cursor", json, whole_state},
-        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in png pictures and html pages"},
+        {"--cursor", !picture && !rows_auto, with + " unless --rows auto: it draws the cursor in " + drawn},
         {"--blink", json, whole_state},
         {"--blink", !picture && !o.format->colours && !rows_auto,
          with + " unless --rows auto: " + o.format->name + " has no colours"},
@@ -737,6 +743,23 @@ int show_info(Options o) {
     return out.finish() && all_read ? exit_ok : exit_failure;
 }
 
+// What the records say of the drawing, where the command line does not:
+// bright backgrounds for art whose record asks for them unless --blink is
+// given, and for a format drawn with a font its font, cell width and aspect.
+// False with the reason printed when the font cannot be read.
+bool take_records(Options& o, const ArtNotes& notes, std::optional<host::ArtLook>& look) {
+    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
+    if (!o.format->font) return true;
+    std::string error;
+    look = host::choose_look(o.look, notes.look, error);
+    if (!look) {
+        fail(error);
+        return false;
+    }
+    for (const std::string& n : look->notes) fail("note: " + n);
+    return true;
+}
+
 // How the screen is drawn: the blink bit and the cursor as the options (and
 // records) say, and for a format drawn with a font the look chosen for it.
 host::Drawing drawing_of(const Options& o, const host::ArtLook* look, std::string title) {
@@ -783,18 +806,8 @@ int draw_screen(Options o, const host::SessionOptions& session_options, std::str
                        given_fd))
             return exit_failure;
 
-    // Art whose record asks for bright backgrounds gets them unless --blink says otherwise.
-    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
-    // The font, cell width and aspect: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format->font) {
-        look = host::choose_look(o.look, notes.look, error);
-        if (!look) {
-            fail(error);
-            return exit_failure;
-        }
-        for (const std::string& n : look->notes) fail("note: " + n);
-    }
+    if (!take_records(o, notes, look)) return exit_failure;
     for (const std::string& n : notes.notes) fail("note: " + n);
     const pc::Machine& m = session.machine();
     const host::Drawing drawing = drawing_of(o, look ? &*look : nullptr, page_title(o, notes));
@@ -881,18 +894,8 @@ bool feed_timed(const Options& o, host::Session& session, host::TimedFrames& fra
 int show_timed(Options o, const host::SessionOptions& session_options) {
     if (o.files.empty() && !o.sample) o.files.push_back("-");
     const ArtNotes notes = notes_ahead(o.files);
-    if (notes.bright_backgrounds && !o.blink_given) o.blink = host::BlinkStyle::bright;
-    // The font, cell width and aspect of the page: the command line's, else the records'.
     std::optional<host::ArtLook> look;
-    if (o.format->font) {
-        std::string error;
-        look = host::choose_look(o.look, notes.look, error);
-        if (!look) {
-            fail(error);
-            return exit_failure;
-        }
-        for (const std::string& n : look->notes) fail("note: " + n);
-    }
+    if (!take_records(o, notes, look)) return exit_failure;
     Output out(o.output);
     if (!out.open()) return exit_failure;
     host::Session session(session_options);

@@ -72,15 +72,16 @@ std::unique_ptr<PlayedStream> play_cast(std::ostream& out, const Drawing&, long 
     return std::make_unique<PlayedCast>(out, start);
 }
 
-// name, extension, about, font, whole_state, colours, not_for_terminal, played, draw, play
+// name, extension, about, what, font, whole_state, colours, not_for_terminal, played, draw, play
 constexpr std::array<OutputFormat, 6> formats = {{
-    {Format::text, "text", "txt", nullptr, false, false, false, nullptr, Played::never, draw_text, nullptr},
-    {Format::ansi, "ansi", "ans", nullptr, false, false, true, nullptr, Played::never, draw_ansi, nullptr},
-    {Format::json, "json", "json", nullptr, false, true, true, nullptr, Played::never, draw_json, nullptr},
-    {Format::png, "png", "png", nullptr, true, false, true, "a PNG picture", Played::never, draw_png, nullptr},
-    {Format::html, "html", "html", "a self-contained web page", true, false, true, nullptr, Played::also, draw_html,
-     play_page},
-    {Format::cast, "cast", "cast", "an asciicast v2 recording", false, false, true, nullptr, Played::only,
+    {Format::text, "text", "txt", nullptr, nullptr, false, false, false, nullptr, Played::never, draw_text, nullptr},
+    {Format::ansi, "ansi", "ans", nullptr, nullptr, false, false, true, nullptr, Played::never, draw_ansi, nullptr},
+    {Format::json, "json", "json", nullptr, nullptr, false, true, true, nullptr, Played::never, draw_json, nullptr},
+    {Format::png, "png", "png", nullptr, "png pictures", true, false, true, "a PNG picture", Played::never, draw_png,
+     nullptr},
+    {Format::html, "html", "html", "a self-contained web page", "html pages", true, false, true, nullptr,
+     Played::also, draw_html, play_page},
+    {Format::cast, "cast", "cast", "an asciicast v2 recording", nullptr, false, false, true, nullptr, Played::only,
      draw_nothing, play_cast},
 }};
 
@@ -128,6 +129,13 @@ std::string played_format_names() {
     for (const OutputFormat& f : formats)
         if (f.played != Played::never) names.push_back(f.name);
     return joined(names, " or ");
+}
+
+std::string font_format_outputs() {
+    std::vector<std::string> outputs;
+    for (const OutputFormat& f : formats)
+        if (f.font) outputs.push_back(f.what);
+    return joined(outputs, " and ");
 }
 
 std::string each_extensions() {

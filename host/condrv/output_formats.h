@@ -34,7 +34,7 @@ struct Drawing {
     std::string title;              // of a page
 };
 
-// What a still picture shows: the session's page, under the history's rows
+// What the final screen's picture shows: the session's page, under the history's rows
 // when there is one, cut after its first `rows` rows (json: the whole state).
 struct FinalScreen {
     const Session& session;
@@ -58,6 +58,7 @@ struct OutputFormat {
     const char* name;       // --format NAME
     const char* extension;  // of the files --each writes
     const char* about;      // said of it in --help after its name, or nothing
+    const char* what;       // drawn with a font: what it makes, as messages say ("png pictures"); else nothing
     // Drawn in the pixels of a console font: it takes --font, --cell-width,
     // --aspect and --scale, and draws the cursor.
     bool font;
@@ -86,5 +87,7 @@ std::string output_formats_help();
 std::string played_format_names();
 // The extensions of the files --each writes, joined with ", ".
 std::string each_extensions();
+// What the formats drawn with a font make, joined as a sentence says them ("png pictures and html pages").
+std::string font_format_outputs();
 
 }  // namespace host

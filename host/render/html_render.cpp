@@ -114,7 +114,7 @@ std::string screen_css(const PsfFont& font, size_t cols, size_t rows, const Pict
     css += "#screen{position:relative;width:" + w + "px;height:" + h + "px;overflow:hidden" + screen + "}\n";
     if (look.dos_aspect) {
         // The browser stretches the rows (it may blend them where the PNG picture repeats whole rows).
-        css += "body{height:" + std::to_string(dos_stretched_height(static_cast<unsigned>(rows * cell.height))) + "px}\n";
+        css += "body{height:" + std::to_string(dos_stretched_height(rows * cell.height)) + "px}\n";
         css += "#screen{transform:scaleY(1.2);transform-origin:0 0}\n";
     }
     css += "pre{margin:0;font:" + size + "/" + size +
@@ -174,7 +174,7 @@ std::string html_row(const ShownCells& shown, size_t r, BlinkStyle blink, HtmlSt
 
 HtmlCell html_cell(const PsfFont& font, const PictureLook& look) {
     // A larger scale is a larger font size: glyph pixels stay whole CSS pixels.
-    const unsigned scale = std::clamp(look.scale, 1u, 4u);
+    const unsigned scale = std::clamp(look.scale, 1u, max_picture_scale);
     return {font.width * scale, font.height * scale, scale};
 }
 

@@ -96,7 +96,7 @@ bool encode(const std::vector<uint8_t>& pixels, unsigned width, unsigned height,
 // the picture keeps its sixteen colours.
 void enlarge(std::vector<uint8_t>& pixels, unsigned& width, unsigned& height, size_t& stride, bool dos,
              unsigned scale) {
-    const unsigned stretched = dos ? dos_stretched_height(height) : height;
+    const unsigned stretched = dos ? static_cast<unsigned>(dos_stretched_height(height)) : height;
     const unsigned out_width = width * scale, out_height = stretched * scale;
     const size_t out_stride = (size_t{out_width} + 1) / 2;
     std::vector<uint8_t> out(out_stride * out_height);
@@ -132,7 +132,7 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
     const unsigned cols = shown.cols();
     // libpng writes no taller picture; refused before the pixels are made.
     const size_t drawn = rows * font.height;
-    const size_t tall = (look.dos_aspect ? (drawn * 6 + 4) / 5 : drawn) * std::max(look.scale, 1u);
+    const size_t tall = (look.dos_aspect ? dos_stretched_height(drawn) : drawn) * std::max(look.scale, 1u);
     if (tall > PNG_USER_HEIGHT_MAX) {
         error = "the picture would be " + std::to_string(tall) + " pixels tall, past the " +
                 std::to_string(PNG_USER_HEIGHT_MAX) + " a PNG is written with";
@@ -143,8 +143,9 @@ bool render_png(const pc::Machine& m, uint8_t page, const PsfFont& font, const P
         error = "the screen has no cells to draw";
         return false;
     }
-    if (look.scale < 1 || look.scale > 4) {
-        error = "a picture is scaled 1 to 4 times, not " + std::to_string(look.scale);
+    if (look.scale < 1 || look.scale > max_picture_scale) {
+        error = "a picture is scaled 1 to " + std::to_string(max_picture_scale) + " times, not " +
+                std::to_string(look.scale);
         return false;
     }
     size_t stride = (size_t{width} + 1) / 2;

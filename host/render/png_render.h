@@ -21,10 +21,6 @@ struct PngOptions {
     const pc::ScrollHistory* history = nullptr;  // rows drawn above the page's, oldest first
 };
 
-// The height of a picture of `height` pixel rows stretched as a 4:3 screen
-// showed 400 lines: 6 rows for every 5, counting a part of five as five.
-constexpr unsigned dos_stretched_height(unsigned height) { return (height * 6 + 4) / 5; }
-
 // Packed rows of 4-bit palette indexes (two pixels a byte, the first in the
 // high nibble; stride bytes a row) as PNG bytes with the sixteen colours.
 // On failure returns false and sets error.

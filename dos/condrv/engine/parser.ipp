@@ -160,7 +160,7 @@ template <OutputBackend backend>
 const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t* end, bool glyph_runs) {
     Pc& pc = pc_;  // read once: the steps store bytes that could, as far as the compiler knows, be pc_
     Teletype t = teletype_begin();
-    bool stepped = false;  // t holds the geometry and cursor the last step or run left
+    unsigned stepped = 0;  // non-zero: t holds the geometry and cursor the last step or run left
     auto leave = [&] {
         if (stepped) teletype_end(t);
     };
@@ -185,16 +185,35 @@ const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t
                 if (room > 0 && is_glyph(*p)) {
                     const auto k = static_cast<uint8_t>(leading_glyphs(p, std::min<size_t>(end - p, room)));
                     glyph_run<backend>(pc, p, k, t);
-                    stepped = true;
+                    stepped = 1;
                     room -= k;
                     continue;
                 }
             }
             teletype_step<backend>(pc, *p++, t);
-            stepped = true;
-            if (glyph_runs) room = t.cols - 1 - t.col;
+            stepped = 1;
+            room = glyph_runs ? t.cols - 1 - t.col : 0;
         }
         if (p == end || s_.param_mode != text_param_mode) break;
+        // The commonest sequence of all, ESC [ digit digit m, in one step:
+        // what the general path below leaves for it, stored at once. The key
+        // table ends at most max_key_table_bytes in, so the record's first
+        // parameter is never the last byte of the area.
+        static_assert(max_key_table_bytes + 1 < key_param_area_size - 1);
+        if (end - p >= 5 && p[1] == '[' && p[4] == text_final::set_attributes && static_cast<uint8_t>(p[2] - '0') <= 9 &&
+            static_cast<uint8_t>(p[3] - '0') <= 9) {
+            const auto value = static_cast<uint8_t>((p[2] - '0') * 10 + (p[3] - '0'));
+            auto& area = s_.key_param_area;
+            const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
+            area[first] = value;
+            area[static_cast<uint8_t>(first + 1)] = 0;
+            s_.param_ptr = first;
+            s_.binary_param_count = 0;
+            area[s_.param_base] = 2;  // as close_record: the length byte and one parameter
+            t.attr = s_.text_attr = attribute_after(t.attr, value);
+            p += 5;
+            continue;
+        }
         // An ESC. As state_escape takes a '[': a record whose p1 and p2 read as 0 unless sent.
         if (end - p < 2 || p[1] != '[') {
             leave();
@@ -203,8 +222,8 @@ const uint8_t* ConsoleDriver<Pc>::request_run_on(const uint8_t* p, const uint8_t
         }
         auto& area = s_.key_param_area;
         const uint8_t first = static_cast<uint8_t>(s_.param_base + 1);
-        area[first] = 0;
         area[static_cast<uint8_t>(first + 1)] = 0;
+        area[first] = 0;
         ParamDigits d = param_digits(area.data(), p + 2, end, first, 0, t.attr);
         area[d.ptr] = d.value;
         s_.param_ptr = d.ptr;

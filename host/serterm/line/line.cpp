@@ -91,20 +91,30 @@ ReadResult Line::read_some(std::span<uint8_t> buf) {
     if (buf.empty()) return {ReadStatus::Empty, 0};
     pass_down();
     Buffer& bottom = stages_.front()->from_below;
-    if (bottom.empty() && !transport_->closed()) {
-        // No more from the transport than the caller has room for: the rest
-        // stays with the kernel, which holds the sender up.
-        DataRoom room = bottom.room();
-        std::span<uint8_t> into(bottom.bytes.data(), std::min(buf.size(), room.left()));
-        ReadResult r = transport_->read_some(into);
-        if (r.status == ReadStatus::Data) {
-            bottom.len = std::min(r.count, into.size());
-            received_ += bottom.len;
+    size_t n = 0;
+    for (int reads = 1;; ++reads) {
+        bool more = false;
+        if (bottom.empty() && !transport_->closed()) {
+            // No more from the transport than the caller has room for: the rest
+            // stays with the kernel, which holds the sender up.
+            DataRoom room = bottom.room();
+            std::span<uint8_t> into(bottom.bytes.data(), std::min(buf.size(), room.left()));
+            ReadResult r = transport_->read_some(into);
+            if (r.status == ReadStatus::Data) {
+                bottom.len = std::min(r.count, into.size());
+                received_ += bottom.len;
+                more = true;
+            }
         }
+        n = pass_up(buf);
+        pass_down();  // the answers receiving made
+        if (failed()) return tell_end();
+        // Under a claim what is received goes to the claimant and nothing
+        // comes up: while the transport gives bytes it is read again here,
+        // so that a transfer costs the host one wait per claimed_reads reads
+        // and not one per read.
+        if (n > 0 || !more || reads == claimed_reads || !claimant()) break;
     }
-    size_t n = pass_up(buf);
-    pass_down();  // the answers receiving made
-    if (failed()) return tell_end();
     if (n > 0) return {ReadStatus::Data, n};
     if (transport_->closed() && drained()) return tell_end();
     return {ReadStatus::Empty, 0};

@@ -70,8 +70,10 @@ public:
     int fd() const { return transport_->fd(); }
     // At most buf.size() bytes of what the filters hand up. Closed once the
     // transport has ended and all it gave has been handed up, or a filter
-    // has failed.
+    // has failed. Under a claim, up to claimed_reads reads of the transport
+    // while it gives bytes and the claimant hands nothing up.
     ReadResult read_some(std::span<uint8_t> buf);
+    static constexpr int claimed_reads = 16;
     // As many bytes as the line takes now, without waiting; 0 when it takes
     // none (wait for line_writable) or has ended.
     size_t write_some(std::span<const uint8_t> bytes);

@@ -232,8 +232,12 @@ int TcpConnector::take_socket() {
     // Keystrokes go out as typed, not gathered; a peer that vanishes without
     // a word is found out in the end; what a peer does not read holds the
     // sender up after send_buffer_bytes, as a serial line's flow control
-    // would, rather than after the megabytes the kernel would queue.
+    // would, rather than after the megabytes the kernel would queue. Urgent
+    // data stays in the stream: a telnet server marks a flush of its
+    // program's output with IAC DM sent urgent, and out of line the kernel
+    // would take one of its two bytes away, leaving the other drawn as data.
     int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     int sndbuf = send_buffer_bytes;

@@ -33,9 +33,11 @@ public:
     std::span<const uint8_t> pending() const { return {bytes_.data() + begin_, end_ - begin_}; }
     bool empty() const { return begin_ == end_; }
     size_t size() const { return end_ - begin_; }
-    // Room left at the end, after moving what is pending to the front.
+    // Room left at the end, after moving what is pending to the front when
+    // the end is more than half way along (so that a writer checking for a
+    // few kilobytes at a time does not move what waits each time).
     size_t room() {
-        compact();
+        if (capacity - end_ < capacity / 2) compact();
         return capacity - end_;
     }
     void drop(size_t n);
@@ -44,7 +46,13 @@ public:
     // a lost control message is sent again after the protocol's timeout.
     bool put(std::span<const uint8_t> bytes);
     bool put(uint8_t b) { return put(std::span<const uint8_t>(&b, 1)); }
-    // Direct writing for encoders that check room() first.
+    // Room for n more at the end, what is pending moved to the front only
+    // when it is needed there; false when n would not fit even so.
+    bool make_room(size_t n) {
+        if (capacity - end_ < n) compact();
+        return capacity - end_ >= n;
+    }
+    // Direct writing for encoders that check room() or make_room() first.
     uint8_t* tail() { return bytes_.data() + end_; }
     void grow(size_t n) { end_ += n; }
 

@@ -26,11 +26,9 @@ constexpr size_t garbage_limit = 4096;
 // How long a sender waits after an answer before it acts on it: the
 // receiver clears its input meanwhile.
 constexpr Millis turnaround = 2;
-// How long an end (EOT, the empty block 0) waits for its answer before it
-// is sent again, or taken as done; how many XMODEM EOTs go unanswered
-// before the receiver is taken to have gone.
+// How long YMODEM's empty block 0 at the end waits for its answer before
+// the batch is taken as done.
 constexpr Millis end_wait = 2000;
-constexpr unsigned unanswered_eot_limit = 3;
 
 }  // namespace
 
@@ -287,7 +285,6 @@ size_t BlockSender::on_receive(std::span<const uint8_t> bytes) {
         if (b == ACK || b == NAK || b == POLL) {
             // What the answer makes us send waits while the receiver clears its input.
             hold_output(turnaround);
-            unanswered_eots_ = 0;
             on_answer(b);
         }
     }
@@ -305,8 +302,11 @@ void BlockSender::on_advance() {
         finish(Outcome::done, "sent " + done_list_);
         return;
     }
-    if (state_ == State::eot_ack && protocol_ == BlockProtocol::xmodem && ++unanswered_eots_ >= unanswered_eot_limit) {
-        // Every block was acknowledged; the receiver has gone quiet since.
+    if (state_ == State::eot_ack && protocol_ == BlockProtocol::xmodem) {
+        // Every block was acknowledged, and the receiver has been quiet
+        // since the EOT: it is not sent again, as it would reach whatever
+        // reads the line after the receiver (a shell takes it for the end of
+        // its input). A receiver that missed it asks with NAK.
         file_sent();
         finish(Outcome::done, "sent " + done_list_ + "; the receiver did not confirm the end of the file");
         return;
@@ -404,7 +404,7 @@ void BlockSender::next_block() {
 void BlockSender::send_eot() {
     out_.put(EOT);
     state_ = State::eot_ack;
-    deadline_ = now_ + std::min(end_wait, timing_.timeout);
+    restart_clock();
 }
 
 void BlockSender::on_answer(uint8_t b) {

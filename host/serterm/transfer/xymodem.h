@@ -12,8 +12,9 @@
 // input just after they answer (lrzsz's rx and rb do), and a block sent back
 // at once, as it is on a pseudo-terminal, would be thrown away with it. Some
 // also clear their output just before they exit, the answer to the last EOT
-// with it: an XMODEM end of file that the receiver leaves unanswered, its
-// line gone quiet, ends the transfer as sent with the end not confirmed.
+// with it: an XMODEM EOT that the receiver leaves unanswered for the timeout
+// ends the transfer as sent with the end not confirmed (it is sent again
+// only when the receiver asks with NAK).
 #pragma once
 
 #include <array>
@@ -100,7 +101,6 @@ private:
     size_t block_size_ = 0;    // of the block being sent
     unsigned cans_ = 0, naks_ = 0;
     int errors_ = 0;
-    unsigned unanswered_eots_ = 0;  // sent in a row with no answer at all
     Millis started_;
     unsigned files_done_ = 0;
     std::string done_list_;

@@ -26,6 +26,7 @@ void Encoder::escape_controls(bool all) {
     for (unsigned c = 0; c < 256; ++c) {
         unsigned low = c & 0x7f;
         escaped_[c] = low == 0x10 || low == 0x11 || low == 0x13 || low == ZDLE || (all && (c & 0x60) == 0);
+        noted_[c] = escaped_[c] || (!all && low == '\r');
     }
     escape_cr_after_at_ = !all;
 }
@@ -81,7 +82,20 @@ bool Encoder::binary_header(OutBuffer& out, const Header& h, bool crc32_check) {
 void Encoder::subpacket(OutBuffer& out, std::span<const uint8_t> data, End end, bool crc32_check) {
     uint8_t* at = out.tail();
     uint8_t* start = at;
-    for (uint8_t b : data) at = put(at, b);
+    // Bytes that need no thought are copied as they are; put() decides the
+    // rest (those escaped, and CR, escaped after '@' on some lines).
+    const uint8_t* in = data.data();
+    const uint8_t* const in_end = in + data.size();
+    while (in < in_end) {
+        const uint8_t* run = in;
+        while (in < in_end && !noted_[*in]) ++in;
+        if (in != run) {
+            std::memcpy(at, run, static_cast<size_t>(in - run));
+            at += in - run;
+            last_ = in[-1];
+        }
+        if (in < in_end) at = put(at, *in++);
+    }
     *at++ = ZDLE, *at++ = end;
     last_ = end;
     uint8_t end_byte = end;
@@ -120,20 +134,72 @@ Decoder::Got Decoder::unescape(uint8_t b, uint8_t& out) {
     return Got::byte;
 }
 
+namespace {
+
+// Bytes of a subpacket that are not plain data: ZDLE, and the flow control
+// the line may put in (XON, XOFF, with or without the eighth bit).
+constexpr bool is_special(uint8_t b) { return b == ZDLE || (b & 0x7f) == 0x11 || (b & 0x7f) == 0x13; }
+
+// How many of the 16 bytes at p are plain before the first special one (16: none).
+size_t plain_run16(const uint8_t* p) {
+    using V = uint8_t __attribute__((vector_size(16)));
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    V low = v & 0x7f;
+    V hit = (v == ZDLE) | (low == 0x11) | (low == 0x13);
+    uint64_t words[2];
+    std::memcpy(words, &hit, sizeof words);
+    if (words[0]) return static_cast<size_t>(__builtin_ctzll(words[0])) / 8;
+    if (words[1]) return 8 + static_cast<size_t>(__builtin_ctzll(words[1])) / 8;
+    return 16;
+}
+
+}  // namespace
+
 size_t Decoder::take_plain(std::span<const uint8_t> bytes) {
     if (state_ != State::data || escape_) return 0;
     if (restart_) data_size_ = 0, restart_ = false;
-    size_t room = data_.size() - data_size_;
-    size_t n = 0, limit = std::min(room, bytes.size());
-    while (n < limit) {
-        uint8_t b = bytes[n];
-        if (b == ZDLE || (b & 0x7f) == 0x11 || (b & 0x7f) == 0x13) break;
-        ++n;
+    const uint8_t* in = bytes.data();
+    const uint8_t* const end = in + bytes.size();
+    uint8_t* out = data_.data() + data_size_;
+    uint8_t* const out_end = data_.data() + data_.size();
+    // Runs of plain bytes are copied 16 at a time; an escaped data byte
+    // (ZDLE and its partner, both here) and flow control are taken in
+    // passing. What is left for push(): a subpacket's end, a run of CANs,
+    // a bad escape, a ZDLE whose partner is yet to come, a full subpacket.
+    while (in < end) {
+        while (end - in >= 16 && out_end - out >= 16) {
+            size_t n = plain_run16(in);
+            std::memcpy(out, in, 16);  // what follows a special byte is written again after it
+            in += n, out += n;
+            if (n < 16) break;
+        }
+        if (in == end || out == out_end) break;
+        uint8_t b = *in;
+        if (!is_special(b)) {
+            *out++ = b, ++in;
+            continue;
+        }
+        if (b != ZDLE) {
+            ++in;  // flow control from the line
+            continue;
+        }
+        if (end - in < 2) break;
+        uint8_t e = in[1];
+        if ((e & 0x60) == 0x40)
+            *out++ = e ^ 0x40;
+        else if (e == ZRUB0)
+            *out++ = 0x7f;
+        else if (e == ZRUB1)
+            *out++ = 0xff;
+        else
+            break;
+        in += 2;
     }
-    std::memcpy(data_.data() + data_size_, bytes.data(), n);
-    data_size_ += n;
-    if (n) cans_ = 0;
-    return n;
+    size_t taken = static_cast<size_t>(in - bytes.data());
+    data_size_ = static_cast<size_t>(out - data_.data());
+    if (taken) cans_ = 0;
+    return taken;
 }
 
 Decoder::Event Decoder::push(uint8_t b) {

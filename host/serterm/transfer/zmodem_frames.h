@@ -80,6 +80,7 @@ public:
 private:
     uint8_t* put(uint8_t* at, uint8_t b);
     std::array<bool, 256> escaped_{};
+    std::array<bool, 256> noted_{};  // escaped, or a CR that may be
     bool escape_cr_after_at_ = true;
     uint8_t last_ = 0;
 };
@@ -92,9 +93,9 @@ public:
     enum class Event { none, header, bad_header, data, bad_data, cancel };
 
     Event push(uint8_t b);
-    // The bytes at the start of bytes that are a subpacket's plain data
-    // (no ZDLE, no flow control), taken at once; their count. push() takes
-    // the rest; together they do what push() alone would.
+    // The bytes at the start of bytes that are a subpacket's data (plain,
+    // escaped data bytes, flow control), taken at once; their count. push()
+    // takes the rest; together they do what push() alone would.
     size_t take_plain(std::span<const uint8_t> bytes);
     // The header just decoded, and whether it came with a 32-bit CRC.
     const Header& header() const { return header_; }

@@ -92,6 +92,7 @@ void ZmodemSender::next_file() {
     }
     file_open_ = true;
     eof_sent_ = false;
+    ahead_at_ = ahead_len_ = 0;
     offset_ = acked_ = last_position_asked_ = 0;
     offer_file();
 }
@@ -190,13 +191,30 @@ void ZmodemSender::on_header() {
     }
 }
 
+std::span<const uint8_t> ZmodemSender::data_at(uint64_t offset) {
+    // A whole subpacket from what was read ahead, or a new read from offset
+    // (a short one only at the file's end).
+    if (offset < ahead_at_ || offset - ahead_at_ + block > ahead_len_) {
+        ahead_at_ = offset, ahead_len_ = 0;
+        std::optional<size_t> n = source_.read(offset, ahead_);
+        read_failed_ = !n;
+        if (!n) return {};
+        ahead_len_ = *n;
+    }
+    size_t from = static_cast<size_t>(offset - ahead_at_);
+    return std::span<const uint8_t>(ahead_).subspan(from, std::min(block, ahead_len_ - from));
+}
+
 void ZmodemSender::produce() {
     while (phase_ == Phase::sending && out_.size() < queued) {
         if (offset_ - acked_ >= window) return;  // a ZACK is awaited
-        std::optional<size_t> n = source_.read(offset_, data_);
-        if (!n) return fail_source();
-        offset_ += *n;
-        bool last = *n < block || offset_ >= file_.size;
+        // The encoder writes at the tail, which a line that took only part of
+        // what waited has moved on.
+        if (!out_.make_room(Encoder::subpacket_room(block) + Encoder::header_room)) return;
+        std::span<const uint8_t> data = data_at(offset_);
+        if (read_failed_) return fail_source();
+        offset_ += data.size();
+        bool last = data.size() < block || offset_ >= file_.size;
         End end = ZCRCG;
         if (last)
             end = ZCRCE;
@@ -204,7 +222,7 @@ void ZmodemSender::produce() {
             end = ZCRCW;
         else if (offset_ - last_ack_asked_ >= ack_every)
             end = ZCRCQ, last_ack_asked_ = offset_;
-        encoder_.subpacket(out_, {data_.data(), *n}, end, crc32_);
+        encoder_.subpacket(out_, data, end, crc32_);
         restart_clock();
         if (last) {
             header(Header::at(ZEOF, offset_));

@@ -61,7 +61,13 @@ private:
     unsigned files_done_ = 0;
     uint64_t bytes_done_ = 0;
     std::string done_list_;
-    std::array<uint8_t, block> data_{};
+    // The file is read ahead, many subpackets at a time; ahead_at_ is the
+    // offset of its first byte.
+    std::span<const uint8_t> data_at(uint64_t offset);
+    std::array<uint8_t, 16 * block> ahead_{};
+    uint64_t ahead_at_ = 0;
+    size_t ahead_len_ = 0;
+    bool read_failed_ = false;
 };
 
 }  // namespace host::serterm::transfer

@@ -29,6 +29,7 @@ TEST(OutputFormats, EveryNameFindsItsRowAndNoOtherDoes) {
         EXPECT_EQ(&host::output_format(f.id), &f);
         EXPECT_EQ(f.play != nullptr, f.played != host::Played::never) << f.name;
         EXPECT_TRUE(f.draw) << f.name;
+        EXPECT_EQ(f.what != nullptr, f.font) << f.name << ": what a format drawn with a font makes is named";
     }
     EXPECT_EQ(host::find_output_format("PNG"), nullptr);
     EXPECT_EQ(host::find_output_format(""), nullptr);

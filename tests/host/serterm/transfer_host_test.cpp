@@ -4,6 +4,7 @@
 // transfer is what the same session without the protocol's bytes leaves.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,6 +79,51 @@ TEST_F(TransferHost, DownloadStartsByItselfAndLeavesTheScreenAsItWas) {
     TerminalHost plain(options);
     std::vector<uint8_t> without = session(plain);
     EXPECT_TRUE(without == with_transfer) << "the protocol's bytes reached the screen";
+}
+
+// Processor seconds this process has used (user and system).
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(TransferHost, ASenderThatStopsMidFileCostsNoProcessorTime) {
+    test_support::write_file(from.path + "/big.bin", test_support::random_bytes(2 << 20, 24));
+    // sz's data stops after 300 reads of at most 1 KiB (dd ends, sz dies on
+    // the broken pipe); the line stays open.
+    options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) +
+                                               " && sz -q big.bin | { dd bs=1k count=300 status=none; exec sleep 30; }"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
+    // Until nothing more has come for half a second.
+    uint64_t seen = 0;
+    auto quiet_since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(step_until(h, [&] {
+        if (h.line()->received() != seen) seen = h.line()->received(), quiet_since = std::chrono::steady_clock::now();
+        return std::chrono::steady_clock::now() - quiet_since > std::chrono::milliseconds(500);
+    }));
+    ASSERT_NE(h.line()->claimant(), nullptr) << "the download waits for the rest";
+    // The receiver's timeout is a deadline the host's wait ends at, not a
+    // reason to wake before it.
+    std::optional<LineClock::time_point> deadline = h.line()->deadline();
+    ASSERT_TRUE(deadline.has_value());
+    EXPECT_GT(*deadline, LineClock::now());
+    EXPECT_LE(*deadline, LineClock::now() + std::chrono::seconds(10));
+    // Two seconds of waiting: the host sleeps in its wait.
+    double before = cpu_seconds();
+    int steps = 0;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2); std::chrono::steady_clock::now() < end;) {
+        ASSERT_EQ(h.step(1000), StepResult::running);
+        ++steps;
+    }
+    EXPECT_LT(cpu_seconds() - before, 0.2) << "processor seconds in 2 s of waiting for the sender";
+    EXPECT_LT(steps, 100) << "turns in 2 s of waiting for the sender";
+    EXPECT_NE(h.line()->claimant(), nullptr);
+    press_f10(h);
 }
 
 TEST_F(TransferHost, DownloadOverTcp) {
@@ -226,6 +272,46 @@ TEST_F(TransferHost, AMissingDownloadFolderIsOneLine) {
     std::string error;
     EXPECT_FALSE(h.start(error));
     EXPECT_EQ(error, "serterm: --download-dir " + to.path + "/nowhere: No such file or directory");
+}
+
+TEST_F(TransferHost, AFullDiskEndsTheDownloadWithOneLineAndTheSessionGoesOn) {
+    // A real file system that fills up: a tmpfs of 256 KiB as the download
+    // folder (mounting needs root, as CI runs).
+    const std::string disk = to.path + "/small";
+    std::filesystem::create_directory(disk);
+    if (test_support::run("mount -t tmpfs -o size=256k tmpfs " + shell_quoted(disk) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { test_support::run("umount -l " + shell_quoted(at)); }
+    } unmount{disk};
+    test_support::write_file(from.path + "/big.bin", test_support::random_bytes(1 << 20, 24));
+    options.download_dir = disk;
+    options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) + " && { sz -q big.bin; s=$?; echo; echo \"status $s\"; }; sleep 30"};
+    TerminalHost h(options);
+    std::string error;
+    ASSERT_TRUE(h.start(error)) << error;
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() != nullptr; }));
+    ASSERT_TRUE(step_until(h, [&] { return h.line()->claimant() == nullptr; }));
+    std::string summary = h.menu().status_text();
+    EXPECT_EQ(summary.rfind("ZMODEM download: failed: cannot write big.bin.part: the disk is full", 0), 0u) << summary;
+    EXPECT_EQ(summary.find('\n'), std::string::npos) << summary;
+    EXPECT_EQ(status(h).rfind("ZMODEM download: failed", 0), 0u) << status(h);
+    // sz was told: it ends with an error, which its shell says on a row of
+    // its own (sz's bytes still in flight went to the screen before it).
+    std::string said;
+    ASSERT_TRUE(step_until(h, [&] {
+        for (uint8_t r = 0; r < 24 && said.empty(); ++r)
+            if (size_t at = row(h.machine(), r).find("status "); at != std::string::npos) said = row(h.machine(), r).substr(at);
+        return !said.empty();
+    }, std::chrono::seconds(20))) << screen(h.machine());
+    EXPECT_NE(said, "status 0");
+    EXPECT_TRUE(std::filesystem::exists(disk + "/big.bin.part"));
+    EXPECT_FALSE(std::filesystem::exists(disk + "/big.bin"));
+    // The session goes on: the line is open and the program still runs.
+    EXPECT_TRUE(h.line_open());
+    type(f10);
+    EXPECT_EQ(step_until_stopped(h), StepResult::program_ended);
 }
 
 }  // namespace

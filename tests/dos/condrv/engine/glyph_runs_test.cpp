@@ -329,6 +329,30 @@ TEST(GlyphRuns, EdgesLeaveTheSameMachine) {
     }
 }
 
+// "m" sequences whole in a request, and each cut in two at every byte: the
+// shapes the run takes in one step (two digits and "m") and their neighbours,
+// each after text in an attribute the sequence partly keeps.
+TEST(GlyphRuns, AttributeSequencesLeaveTheSameMachine) {
+    const char* sequences[] = {
+        "\x1b[37m",  "\x1b[07m",   "\x1b[00m",   "\x1b[99m",   "\x1b[45m",  "\x1b[5m",    "\x1b[m",
+        "\x1b[;m",   "\x1b[377m",  "\x1b[37;m",  "\x1b[3;7m",  "\x1b[37 m", "\x1b[3 7m",  "\x1b[?5m",
+        "\x1b[?37m", "\x1b[=37m",  "\x1b[1;5;7;34;43m", "\x1b[300m", "\x1b[0037m", "\x1b[37n", "\x1b[37\"a\"m",
+        "\x1b" "37m", "\x1b[3\x1b[7m",
+    };
+    for (const char* sequence : sequences) {
+        SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
+        const Bytes bytes = bytes_of(std::string("\x1b[1;44mab") + sequence + "cd");
+        Twin twin;
+        for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+            if (!twin.write(std::span(bytes).first(cut)) || !twin.write(std::span(bytes).subspan(cut))) return;
+        }
+        // And at the end of the area: a record of every parameter it holds, then the short one.
+        std::string many = "\x1b[";
+        for (int i = 0; i < 260; ++i) many += "31;";
+        if (!twin.write(bytes_of(many + "m" + sequence))) return;
+    }
+}
+
 // ---- the kit's workloads and the corpus ----
 
 struct Config {

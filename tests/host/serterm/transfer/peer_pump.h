@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/serterm/transfer/transfer.h"
+#include "tests/host/serterm/transfer/sample_files.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/shell.h"
 
@@ -138,7 +139,7 @@ public:
     // The exit status once it has ended, waiting up to ms; -1 when killed or still running.
     int wait(int ms) {
         if (pid_ <= 0) return status_;
-        for (int waited = 0;; waited += 10) {
+        for (int waited = 0;; ++waited) {
             int st = 0;
             if (waitpid(pid_, &st, WNOHANG) == pid_) {
                 pid_ = -1;
@@ -146,7 +147,7 @@ public:
                 return status_;
             }
             if (waited >= ms) return -1;
-            poll(nullptr, 0, 10);
+            poll(nullptr, 0, 1);
         }
     }
 
@@ -166,13 +167,18 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
     auto start = now_ms();
     std::vector<uint8_t> buf(65536), passed, sending;
     bool line_open = true;
+    bool read_last = false;  // the last read gave bytes: read again before waiting
     while (now_ms() - start < limit_ms) {
         if (t.ended() && ((t.output().empty() && sending.empty()) || !line_open)) break;
         pollfd p{peer.fd(), 0, 0};
         if (line_open) p.events = POLLIN | (t.output().empty() && sending.empty() ? 0 : POLLOUT);
         auto now = now_ms();
         auto wait = std::min<int64_t>(std::max<int64_t>(t.deadline() - now, 0), 50);
-        poll(&p, line_open ? 1 : 0, static_cast<int>(wait));
+        if (read_last && line_open && !(p.events & POLLOUT))
+            p.revents = POLLIN;
+        else
+            poll(&p, line_open ? 1 : 0, static_cast<int>(wait));
+        read_last = false;
         now = now_ms();
         if (p.revents & POLLOUT) {
             if (sending.empty()) {
@@ -194,6 +200,7 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
             if (n <= 0) {
                 if (n == 0 || errno != EAGAIN) line_open = false;
             } else {
+                read_last = true;
                 r.from_peer += static_cast<size_t>(n);
                 std::span<const uint8_t> in(buf.data(), static_cast<size_t>(n));
                 if (relay) {
@@ -233,50 +240,5 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
 
 // A scratch folder removed afterwards.
 using test_support::ScratchDir;
-
-inline std::string random_bytes(size_t n, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(random());
-    return s;
-}
-
-// Every byte value, each repeated, the protocols' own bytes among them.
-inline std::string every_byte_value(size_t repeat) {
-    std::string s;
-    for (size_t r = 0; r < repeat; ++r)
-        for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
-    return s;
-}
-
-// Files of the kinds every protocol is tried with: empty, one byte, a
-// megabyte of random bytes, every byte value, a name with spaces and
-// non-ASCII letters.
-struct SampleFile {
-    std::string name, bytes;
-};
-inline std::vector<SampleFile> sample_files() {
-    return {
-        {"empty", ""},
-        {"one", "x"},
-        {"random.bin", random_bytes(1 << 20, 1)},
-        {"every byte value", every_byte_value(64)},
-        {"\xc3\xa9t\xc3\xa9 caf\xc3\xa9.txt", "non-ASCII letters in the name\r\n"},
-    };
-}
-
-inline void write_file(const std::string& path, const std::string& bytes, time_t mtime = 0) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    if (mtime) {
-        struct timespec times[2] = {{mtime, 0}, {mtime, 0}};
-        utimensat(AT_FDCWD, path.c_str(), times, 0);
-    }
-}
-
-inline time_t mtime_of(const std::string& path) {
-    struct stat st{};
-    stat(path.c_str(), &st);
-    return st.st_mtim.tv_sec;
-}
 
 }  // namespace test_support
