@@ -230,8 +230,12 @@ TEST_F(TransferHost, EscCancelsAndTheSessionGoesOnF10Ends) {
     for (bool with_f10 : {false, true}) {
         test_support::ScratchDir downloads;
         options.download_dir = downloads.path;
-        options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) + " && { sz -q big.bin; echo status $? >&2; }" +
-                                                   slowly + "; sleep 30"};
+        // sz's status is said once the filter has passed on all that sz wrote
+        // (said beside it, the file's bytes still in the pipe could scroll it
+        // off), on a row of its own (the cursor is wherever those bytes left
+        // it, and a row's end would split the words).
+        options.lines[0] = LineAddress{"exec", "cd " + shell_quoted(from.path) + " && { sz -q big.bin; echo $? > status; }" +
+                                                   slowly + "; printf '\\r\\nstatus %s\\r\\n' \"$(cat status)\"; sleep 30"};
         TerminalHost h(options);
         std::string error;
         ASSERT_TRUE(h.start(error)) << error;
