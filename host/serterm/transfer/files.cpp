@@ -169,7 +169,7 @@ bool DownloadFolder::end(bool complete) {
         struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*mtime_), 0}};
         futimens(file_.get(), times);
     }
-    if (::close(file_.release()) != 0 && ok) ok = fail("cannot write", errno), complete = false;
+    if (const int e = file_.close(); e != 0 && ok) ok = fail("cannot write", e), complete = false;
     if (!complete) {
         note_ = "partial file kept as " + part_name_;
         final_name_ = part_name_;
@@ -201,14 +201,13 @@ bool UploadFiles::next(File& file) {
     error_.clear();
     if (next_ >= paths_.size()) return false;
     const std::string& path = paths_[next_++];
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    file_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (!file_.valid() || fstat(file_.get(), &st) != 0) {
         error_ = "cannot open " + path + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
+        file_.reset();
         return false;
     }
-    file_.reset(fd);
     if (!S_ISREG(st.st_mode)) {
         error_ = "not a file: " + path;
         file_.reset();
