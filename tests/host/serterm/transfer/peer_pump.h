@@ -185,13 +185,7 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
                 for (uint8_t b : t.output()) back_relay ? back_relay->pass(b, sending) : sending.push_back(b);
                 t.sent(t.output().size());
             }
-            if (getenv("PUMP_TRACE")) { fprintf(stderr, ">%lld: %zu:", (long long)now, sending.size()); for (size_t i = 0; i < std::min<size_t>(sending.size(), 8); ++i) fprintf(stderr, " %02x", sending[i]); fprintf(stderr, "\n"); }
             ssize_t n = write(peer.fd(), sending.data(), sending.size());
-            if (n > 0 && getenv("PUMP_RECORD")) {
-                FILE* f = fopen(getenv("PUMP_RECORD"), "ab");
-                fwrite(sending.data(), 1, static_cast<size_t>(n), f);
-                fclose(f);
-            }
             if (n > 0) sending.erase(sending.begin(), sending.begin() + n), r.to_peer += static_cast<size_t>(n);
             if (n < 0 && errno != EAGAIN) line_open = false;
         }
@@ -208,12 +202,6 @@ inline PumpResult pump(host::serterm::transfer::Transfer& t, Peer& peer, int lim
                     for (uint8_t b : in) relay->pass(b, passed);
                     in = passed;
                 }
-                if (getenv("PUMP_RECORD")) {
-                    FILE* f = fopen((std::string(getenv("PUMP_RECORD")) + ".in").c_str(), "ab");
-                    fwrite(in.data(), 1, in.size(), f);
-                    fclose(f);
-                }
-                if (getenv("PUMP_TRACE")) { fprintf(stderr, "<%lld:", (long long)now); for (uint8_t b : in.first(std::min<size_t>(in.size(), 16))) fprintf(stderr, " %02x", b); fprintf(stderr, "\n"); }
                 t.receive(in, now);
                 if (stop_after && stop_after(r.from_peer)) return r;
             }
