@@ -80,10 +80,13 @@ std::string display_name(const std::string& path) { return path == "-" ? "standa
 
 // ---- the command line ----
 
+// The modeled screen's width when neither --cols nor a SAUCE record gives one.
+constexpr uint8_t default_columns = 80;
+
 struct Options {
     std::optional<uint8_t> rows = 25;  // nothing: --rows auto
     size_t history = host::default_history_rows;
-    std::optional<uint8_t> cols = 80;  // nothing: --cols auto
+    std::optional<uint8_t> cols = default_columns;  // nothing: --cols auto
     const host::OutputFormat* format = &host::output_format(host::Format::text);
     std::string output;  // empty or "-": standard output
     std::string script;
@@ -225,7 +228,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& o) {
                    "the rows that scrolled off, shown down to the last row written (json shows them all)")
         ->type_name("N|auto")
         ->check(CLI::Validator(check_rows, "", "rows"));
-    std::string cols_text = "80";
+    std::string cols_text = std::to_string(default_columns);
     app.add_option("--cols", cols_text,
                    "columns of the modeled screen (40 to 255, default 80), or auto: the width the first FILE's "
                    "SAUCE record gives")
@@ -677,7 +680,7 @@ uint8_t columns_from_records(const std::vector<std::string>& files, int given_fd
         }
         if (w) return static_cast<uint8_t>(std::clamp<unsigned>(w, pc::min_text_columns, pc::max_text_columns));
     }
-    return 80;
+    return default_columns;
 }
 
 // The adapter's rows and columns from --rows and --cols; false with the
